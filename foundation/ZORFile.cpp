@@ -1,0 +1,174 @@
+#include "foundation/ZORFile.h"
+
+#include "foundation/ZORException.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace Hux::Tools {
+
+namespace {
+
+ZORFile::QuestionHandler& questionHandler() {
+    static ZORFile::QuestionHandler handler;
+    return handler;
+}
+
+bool ask(QWidget* parent, const std::string& text) {
+    const auto& handler = questionHandler();
+    return handler ? handler(parent, text) : false;
+}
+
+QString q(const std::string& path) {
+    return QString::fromStdString(path);
+}
+
+std::string absolutePathOf(const std::string& path) {
+    return QFileInfo(q(path)).absoluteFilePath().toStdString();
+}
+
+// Copies into a temporary file beside the target and renames it over the target, so the old
+// target survives any failure on the way.
+bool copyReplacing(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[65536];
+    while (true) {
+        const qint64 n = in.read(buffer, sizeof(buffer));
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    out.setPermissions(in.permissions());
+    return out.commit();
+}
+
+} // namespace
+
+void ZORFile::setQuestionHandler(QuestionHandler handler) {
+    questionHandler() = std::move(handler);
+}
+
+void ZORFile::makePath(const std::string& folder, std::string* absolutePath) {
+    QDir().mkpath(q(folder));
+    if (absolutePath)
+        *absolutePath = QDir(q(folder)).absolutePath().toStdString();
+}
+
+void ZORFile::makeParentPath(const std::string& filePath, std::string* absolutePath) {
+    const QFileInfo info(q(filePath));
+    QDir().mkpath(info.absolutePath());
+    if (absolutePath)
+        *absolutePath = info.absoluteFilePath().toStdString();
+}
+
+bool ZORFile::fileExists(const std::string& path, std::string* absolutePath) {
+    const QFileInfo info(q(path));
+    if (absolutePath)
+        *absolutePath = info.absoluteFilePath().toStdString();
+    return info.exists();
+}
+
+bool ZORFile::replaceFile(const std::string& source, const std::string& target, bool overwrite) {
+    if (!QFileInfo::exists(q(source)))
+        return false;
+    if (QFileInfo::exists(q(target)) && !overwrite)
+        return false;
+    // rename(2) replaces the target in one step, so it is never lost before the source is in place.
+    std::error_code error;
+    std::filesystem::rename(source, target, error);
+    return !error;
+}
+
+bool ZORFile::deleteFileWithConfirmation(const std::string& path, bool noQuestion, QWidget* parent) {
+    std::string absolute;
+    if (!fileExists(path, &absolute))
+        return true;
+    if (!noQuestion && !ask(parent, "\"" + absolute + "\" will be permanently deleted. Are you sure?"))
+        return false;
+    return QFile::remove(q(path));
+}
+
+ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source, bool overwrite,
+                            bool noQuestion, QWidget* parent) {
+    QString targetFile = q(target);
+    const QFileInfo targetInfo(targetFile);
+    if (targetInfo.isDir())
+        targetFile = QDir(targetFile).filePath(QFileInfo(q(source)).fileName());
+    const std::string absolute = QFileInfo(targetFile).absoluteFilePath().toStdString();
+
+    if (QFileInfo::exists(targetFile)) {
+        if (!overwrite)
+            return ZORRetVal(-1, "File \"" + absolute + "\" already exists.");
+        if (!noQuestion && !ask(parent, "File \"" + absolute + "\" already exists. Overwrite?"))
+            return ZORRetVal(3, "Canceled.");
+    } else {
+        makeParentPath(target);
+    }
+    if (!copyReplacing(q(source), targetFile))
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
+    return ZORRetVal(0, "True.");
+}
+
+std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigned char>& buffer) {
+    buffer.clear();
+    if (fileName.empty())
+        throwError("Invalid argument: File name is empty.");
+    std::string absolute;
+    if (!fileExists(fileName, &absolute))
+        throwError("File \"" + absolute + "\" does not exist.");
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throwError("File \"" + absolute + "\" cannot be opened for reading.");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<unsigned long long>(size) > std::numeric_limits<std::uint32_t>::max())
+        throwError("File \"" + absolute + "\" cannot be opened for reading.");
+    buffer.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(buffer.data()), size)) {
+        buffer.clear();
+        throwError("Could not read all data from file \"" + absolute + "\".");
+    }
+    return static_cast<std::uint32_t>(size);
+}
+
+ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly) {
+    makeParentPath(target);
+    const std::string absolute = absolutePathOf(target);
+    QSaveFile out(q(target));
+    // Owner-only files are created that way, never briefly readable by others.
+    if (ownerOnly) {
+        if (!out.open(QIODevice::WriteOnly))
+            return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else if (!out.open(QIODevice::WriteOnly)) {
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
+    }
+    if (out.write(content.data(), static_cast<qint64>(content.size())) !=
+        static_cast<qint64>(content.size())) {
+        out.cancelWriting();
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
+    }
+    if (!out.commit())
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
+    return ZORRetVal(0, "True.");
+}
+
+} // namespace Hux::Tools

@@ -1,0 +1,140 @@
+#include "foundation/ZORString.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Hux {
+
+std::string ZORString::toLower(const std::string& text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+int ZORString::compareNoCase(const std::string& a, const std::string& b) {
+    const std::string la = toLower(a);
+    const std::string lb = toLower(b);
+    // Like strcmp: bytes after an embedded zero byte are not compared.
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(la.c_str());
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(lb.c_str());
+    while (*pa && *pa == *pb) {
+        ++pa;
+        ++pb;
+    }
+    if (*pa < *pb)
+        return -1;
+    if (*pa > *pb)
+        return 1;
+    return 0;
+}
+
+int ZORString::compareNoCase(const char* a, const char* b) {
+    return compareNoCase(std::string(a ? a : ""), std::string(b ? b : ""));
+}
+
+bool ZORString::startsWith(const std::string& text, const std::string& prefix, bool caseSensitive) {
+    const std::string head = text.substr(0, std::min(text.size(), prefix.size()));
+    return caseSensitive ? head == prefix : compareNoCase(head, prefix) == 0;
+}
+
+bool ZORString::endsWith(const std::string& text, const std::string& suffix, bool caseSensitive) {
+    if (suffix.size() > text.size())
+        return false;
+    const std::string tail = text.substr(text.size() - suffix.size());
+    return caseSensitive ? tail == suffix : compareNoCase(tail, suffix) == 0;
+}
+
+static std::string trimOnce(const std::string& text, char c) {
+    const std::size_t first = text.find_first_not_of(c);
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(c);
+    return text.substr(first, last - first + 1);
+}
+
+std::string ZORString::trim(const std::string& text, char c) {
+    std::string result = trimOnce(text, c);
+    if (result == text)
+        return text;
+    // Once the character came off an end, blanks that it uncovered go too.
+    std::string previous;
+    do {
+        previous = result;
+        result = trimOnce(result, ' ');
+    } while (result != previous);
+    return result;
+}
+
+std::vector<std::string> ZORString::split(const std::string& text, const std::string& separators, bool sort) {
+    std::vector<std::string> pieces;
+    if (text.empty())
+        return pieces;
+    const std::size_t cut = std::max<std::size_t>(separators.size(), 1);
+    std::string rest = text;
+    bool endedWithSeparator = false;
+    while (!rest.empty()) {
+        endedWithSeparator = false;
+        if (separators.find(rest.front()) != std::string::npos) {
+            pieces.emplace_back();
+            rest.erase(0, std::min(cut, rest.size()));
+            endedWithSeparator = true;
+            continue;
+        }
+        const std::size_t pos = rest.find_first_of(separators);
+        if (pos == std::string::npos) {
+            pieces.push_back(rest);
+            rest.clear();
+            break;
+        }
+        pieces.push_back(rest.substr(0, pos));
+        rest.erase(0, std::min(pos + cut, rest.size()));
+        endedWithSeparator = true;
+    }
+    if (endedWithSeparator)
+        pieces.emplace_back();
+    if (sort)
+        std::sort(pieces.begin(), pieces.end());
+    return pieces;
+}
+
+QRegularExpression ZORString::wildcardToRegularExpression(const QString& pattern, bool caseSensitive) {
+    QString rx;
+    rx.reserve(pattern.size() * 2 + 8);
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('*')) {
+            rx += QLatin1String(".*");
+        } else if (c == QLatin1Char('?')) {
+            rx += QLatin1Char('.');
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = pattern.indexOf(QLatin1Char(']'), i + 2);
+            if (close < 0) {
+                rx += QLatin1String("\\[");
+                continue;
+            }
+            QString set = pattern.mid(i + 1, close - i - 1);
+            if (set.startsWith(QLatin1Char('!')))
+                set[0] = QLatin1Char('^');
+            set.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+            rx += QLatin1Char('[') + set + QLatin1Char(']');
+            i = close;
+        } else {
+            rx += QRegularExpression::escape(QString(c));
+        }
+    }
+    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+    if (!caseSensitive)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    return QRegularExpression(QRegularExpression::anchoredPattern(rx), options);
+}
+
+bool ZORString::wildcardMatch(const QString& text, const QString& pattern, bool caseSensitive) {
+    return wildcardToRegularExpression(pattern, caseSensitive).match(text).hasMatch();
+}
+
+bool ZORString::wildcardMatch(const std::string& text, const std::string& pattern, bool caseSensitive) {
+    return wildcardMatch(QString::fromStdString(text), QString::fromStdString(pattern), caseSensitive);
+}
+
+} // namespace Hux

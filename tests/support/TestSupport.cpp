@@ -1,0 +1,69 @@
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace TestSupport {
+
+std::string sharedDir() {
+    return KDM_SHARED_DIR;
+}
+
+std::string sharedPath(const std::string& relative) {
+    const std::string path = sharedDir() + "/" + relative;
+    return QFileInfo::exists(QString::fromStdString(path)) ? path : std::string();
+}
+
+TempDir::TempDir() {
+    EXPECT_TRUE(m_dir.isValid());
+}
+
+std::string TempDir::path() const {
+    return m_dir.path().toStdString();
+}
+
+std::string TempDir::file(const std::string& name) const {
+    return path() + "/" + name;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+    f.write(content.data(), static_cast<qint64>(content.size()));
+}
+
+std::string readFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input,
+                         int timeoutMs) {
+    CommandResult result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!input.empty())
+        process.write(input.data(), static_cast<qint64>(input.size()));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+bool haveProgram(const QString& program) {
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+} // namespace TestSupport

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace TestSupport {
+
+// The shared samples and schemas folder beside the project.
+std::string sharedDir();
+
+// Path of a file under the shared folder, or empty when that folder is absent.
+std::string sharedPath(const std::string& relative);
+
+// A temporary folder removed at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    std::string path() const;
+    std::string file(const std::string& name) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program without a shell; exit code -1 when it could not start or timed out.
+CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input = {},
+                         int timeoutMs = 60000);
+
+bool haveProgram(const QString& program);
+
+} // namespace TestSupport
+
+// Skips the test with a message when a shared file is not there.
+#define REQUIRE_SHARED(var, relative)                                                                        \
+    const std::string var = TestSupport::sharedPath(relative);                                               \
+    if (var.empty())                                                                                         \
+    GTEST_SKIP() << "shared folder absent: " << (relative)
