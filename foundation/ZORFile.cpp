@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Hux::Tools {
 
@@ -32,31 +35,50 @@ std::string absolutePathOf(const std::string& path) {
     return QFileInfo(q(path)).absoluteFilePath().toStdString();
 }
 
-// Copies into a temporary file beside the target and renames it over the target, so the old
-// target survives any failure on the way.
-bool copyReplacing(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+// Writes into a temporary file beside the target and renames it over the target only once every
+// byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
+// lose a short write, so this checks each write itself.
+bool writeReplacing(const std::string& target, const std::string& content, mode_t mode) {
+    std::string pattern = target + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
         return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    char buffer[65536];
-    while (true) {
-        const qint64 n = in.read(buffer, sizeof(buffer));
-        if (n < 0) {
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n) {
-            out.cancelWriting();
-            return false;
-        }
+    bool ok = ::fchmod(fd, mode) == 0;
+    std::size_t done = 0;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
-    out.setPermissions(in.permissions());
-    return out.commit();
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(pattern.c_str());
+    return ok;
+}
+
+bool readWhole(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+mode_t modeOf(const std::string& path, mode_t fallback) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : fallback;
+}
+
+mode_t defaultMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 } // namespace
@@ -121,7 +143,10 @@ ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source
     } else {
         makeParentPath(target);
     }
-    if (!copyReplacing(q(source), targetFile))
+    std::string content;
+    const std::string targetPath = targetFile.toStdString();
+    if (QFileInfo(q(source)).isDir() || !readWhole(source, content) ||
+        !writeReplacing(targetPath, content, modeOf(source, defaultMode())))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
     return ZORRetVal(0, "True.");
 }
@@ -152,21 +177,9 @@ std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigne
 ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly) {
     makeParentPath(target);
     const std::string absolute = absolutePathOf(target);
-    QSaveFile out(q(target));
-    // Owner-only files are created that way, never briefly readable by others.
-    if (ownerOnly) {
-        if (!out.open(QIODevice::WriteOnly))
-            return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    } else if (!out.open(QIODevice::WriteOnly)) {
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
-    }
-    if (out.write(content.data(), static_cast<qint64>(content.size())) !=
-        static_cast<qint64>(content.size())) {
-        out.cancelWriting();
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
-    }
-    if (!out.commit())
+    // Owner-only files are created that way and never readable by others in between.
+    const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
+    if (!writeReplacing(absolute, content, mode))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
     return ZORRetVal(0, "True.");
 }

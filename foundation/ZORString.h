@@ -17,6 +17,9 @@ public:
     static std::vector<std::string> split(const std::string& text, const std::string& separators, bool sort);
     static bool wildcardMatch(const std::string& text, const std::string& pattern, bool caseSensitive);
     static bool wildcardMatch(const QString& text, const QString& pattern, bool caseSensitive);
+    static bool wildcardMatch(const char* text, const char* pattern, bool caseSensitive) {
+        return wildcardMatch(std::string(text), std::string(pattern), caseSensitive);
+    }
     static std::string toLower(const std::string& text);
 
     // Wildcards where "*" also spans "/", so patterns such as "*.pem" match absolute paths.

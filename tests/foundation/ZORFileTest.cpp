@@ -1,0 +1,195 @@
+#include "foundation/ZORFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using Hux::Tools::ZORFile;
+using TestSupport::readFile;
+using TestSupport::TempDir;
+using TestSupport::writeFile;
+
+namespace {
+
+// Answers every Yes/No question with a fixed reply and counts the questions.
+class Answer {
+public:
+    explicit Answer(bool yes) {
+        ZORFile::setQuestionHandler([this, yes](QWidget*, const std::string& text) {
+            questions.push_back(text);
+            return yes;
+        });
+    }
+    ~Answer() { ZORFile::setQuestionHandler({}); }
+    std::vector<std::string> questions;
+};
+
+// Makes every write past a few bytes fail, even for root, for the life of the object.
+class WriteLimit {
+public:
+    explicit WriteLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+QStringList entries(const std::string& folder) {
+    return QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(ZORFile, CopyFileCases) {
+    TempDir dir;
+    writeFile(dir.file("src.pem"), "new");
+    QDir().mkpath(QString::fromStdString(dir.file("folder")));
+
+    // Into an existing folder: keeps the source's file name.
+    EXPECT_EQ(ZORFile::copyFile(dir.file("folder"), dir.file("src.pem"), false, true, nullptr).getCode(), 0);
+    EXPECT_EQ(readFile(dir.file("folder/src.pem")), "new");
+
+    // Missing parent folders are created.
+    EXPECT_EQ(ZORFile::copyFile(dir.file("a/b/c.pem"), dir.file("src.pem"), false, true, nullptr).getCode(),
+              0);
+    EXPECT_EQ(readFile(dir.file("a/b/c.pem")), "new");
+
+    writeFile(dir.file("old.pem"), "old");
+    const std::string absolute = dir.file("old.pem");
+    {
+        Answer no(false);
+        const Hux::ZORRetVal refused =
+            ZORFile::copyFile(absolute, dir.file("src.pem"), false, false, nullptr);
+        EXPECT_EQ(refused.getCode(), -1);
+        EXPECT_EQ(refused.getMessage(), "File \"" + absolute + "\" already exists.");
+        EXPECT_TRUE(no.questions.empty()) << "no question without the overwrite flag";
+
+        const Hux::ZORRetVal cancelled =
+            ZORFile::copyFile(absolute, dir.file("src.pem"), true, false, nullptr);
+        EXPECT_EQ(cancelled.getCode(), 3);
+        EXPECT_EQ(cancelled.getMessage(), "Canceled.");
+        ASSERT_EQ(no.questions.size(), 1u);
+        EXPECT_EQ(no.questions[0], "File \"" + absolute + "\" already exists. Overwrite?");
+        EXPECT_EQ(readFile(absolute), "old");
+    }
+    EXPECT_EQ(ZORFile::copyFile(absolute, dir.file("src.pem"), true, true, nullptr).getCode(), 0);
+    EXPECT_EQ(readFile(absolute), "new");
+}
+
+TEST(ZORFile, FailedCopyOrWriteKeepsTheOldFile) {
+    TempDir dir;
+    writeFile(dir.file("target.pem"), "old");
+    writeFile(dir.file("big.pem"), std::string(4096, 'x'));
+    {
+        WriteLimit limit(1024);
+        const Hux::ZORRetVal copied =
+            ZORFile::copyFile(dir.file("target.pem"), dir.file("big.pem"), true, true, nullptr);
+        EXPECT_EQ(copied.getCode(), -1);
+        EXPECT_EQ(copied.getMessage(), "File \"" + dir.file("target.pem") + "\" could not be created.");
+        EXPECT_TRUE(ZORFile::writeFileAtomic(dir.file("target.pem"), std::string(4096, 'y')).isError());
+    }
+    EXPECT_EQ(readFile(dir.file("target.pem")), "old");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"big.pem", "target.pem"})) << "no temporary file left";
+
+    // A source that cannot be read leaves the target as it was.
+    EXPECT_TRUE(ZORFile::copyFile(dir.file("target.pem"), dir.path(), true, true, nullptr).isError());
+    EXPECT_EQ(readFile(dir.file("target.pem")), "old");
+}
+
+TEST(ZORFile, ReadOnlyFolderKeepsTheOldFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the write-limit test covers this case";
+    TempDir dir;
+    writeFile(dir.file("ro/target.pem"), "old");
+    writeFile(dir.file("src.pem"), "new");
+    const QString ro = QString::fromStdString(dir.file("ro"));
+    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(
+        ZORFile::copyFile(dir.file("ro/target.pem"), dir.file("src.pem"), true, true, nullptr).isError());
+    EXPECT_TRUE(ZORFile::writeFileAtomic(dir.file("ro/target.pem"), "new").isError());
+    EXPECT_FALSE(ZORFile::replaceFile(dir.file("src.pem"), dir.file("ro/target.pem"), true));
+    EXPECT_EQ(readFile(dir.file("ro/target.pem")), "old");
+    EXPECT_EQ(readFile(dir.file("src.pem")), "new");
+    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(ZORFile, ReplaceFile) {
+    TempDir dir;
+    writeFile(dir.file("a"), "a");
+    writeFile(dir.file("b"), "b");
+    EXPECT_FALSE(ZORFile::replaceFile(dir.file("a"), dir.file("b"), false));
+    EXPECT_EQ(readFile(dir.file("a")), "a");
+    EXPECT_EQ(readFile(dir.file("b")), "b");
+    EXPECT_FALSE(ZORFile::replaceFile(dir.file("missing"), dir.file("b"), true));
+    EXPECT_EQ(readFile(dir.file("b")), "b");
+    EXPECT_TRUE(ZORFile::replaceFile(dir.file("a"), dir.file("b"), true));
+    EXPECT_EQ(readFile(dir.file("b")), "a");
+    EXPECT_FALSE(ZORFile::fileExists(dir.file("a")));
+}
+
+TEST(ZORFile, DeleteAsksUnlessToldNotTo) {
+    TempDir dir;
+    EXPECT_TRUE(ZORFile::deleteFileWithConfirmation(dir.file("missing"), false, nullptr));
+    writeFile(dir.file("f"), "x");
+    {
+        Answer no(false);
+        EXPECT_FALSE(ZORFile::deleteFileWithConfirmation(dir.file("f"), false, nullptr));
+        ASSERT_EQ(no.questions.size(), 1u);
+        EXPECT_EQ(no.questions[0], "\"" + dir.file("f") + "\" will be permanently deleted. Are you sure?");
+    }
+    EXPECT_TRUE(ZORFile::fileExists(dir.file("f")));
+    EXPECT_TRUE(ZORFile::deleteFileWithConfirmation(dir.file("f"), true, nullptr));
+    EXPECT_FALSE(ZORFile::fileExists(dir.file("f")));
+}
+
+TEST(ZORFile, PathsAndReading) {
+    TempDir dir;
+    std::string absolute;
+    ZORFile::makeParentPath(dir.file("out/a/b.xml"), &absolute);
+    EXPECT_EQ(absolute, dir.file("out/a/b.xml"));
+    EXPECT_TRUE(QDir(QString::fromStdString(dir.file("out/a"))).exists());
+    EXPECT_FALSE(ZORFile::fileExists(dir.file("out/a/b.xml")));
+
+    writeFile(dir.file("empty"), "");
+    std::vector<unsigned char> buffer{1, 2};
+    EXPECT_EQ(ZORFile::readFile(dir.file("empty"), buffer), 0u);
+    EXPECT_TRUE(buffer.empty());
+    writeFile(dir.file("data"), std::string("a\0b", 3));
+    EXPECT_EQ(ZORFile::readFile(dir.file("data"), buffer), 3u);
+    EXPECT_EQ(buffer, (std::vector<unsigned char>{'a', 0, 'b'}));
+
+    struct Case {
+        std::string name;
+        std::string message;
+    } cases[] = {{"", "Invalid argument: File name is empty."},
+                 {dir.file("none"), "File \"" + dir.file("none") + "\" does not exist."}};
+    for (const Case& c : cases) {
+        try {
+            ZORFile::readFile(c.name, buffer);
+            ADD_FAILURE() << c.name;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(ZORFile, AtomicWriteCanMakeOwnerOnlyFiles) {
+    TempDir dir;
+    ASSERT_TRUE(ZORFile::writeFileAtomic(dir.file("keys/secret.pem"), "secret", true).isOk());
+    EXPECT_EQ(readFile(dir.file("keys/secret.pem")), "secret");
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(dir.file("keys/secret.pem"))) & 0x0077, 0);
+}

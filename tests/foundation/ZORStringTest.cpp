@@ -1,0 +1,109 @@
+#include "foundation/ZORString.h"
+#include "foundation/ZORException.h"
+#include "foundation/ZORHex.h"
+#include "foundation/ZORUuid.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+using Hux::ZORHex;
+using Hux::ZORString;
+using Hux::ZORUuid;
+using Strings = std::vector<std::string>;
+
+TEST(ZORString, CompareNoCase) {
+    EXPECT_EQ(ZORString::compareNoCase("DCinemaSecurityMessage", "dcinemasecuritymessage"), 0);
+    EXPECT_EQ(ZORString::compareNoCase("a", "B"), -1);
+    EXPECT_EQ(ZORString::compareNoCase("b", "A"), 1);
+    EXPECT_EQ(ZORString::compareNoCase("", ""), 0);
+    EXPECT_EQ(ZORString::compareNoCase(std::string("ab\0x", 4), std::string("AB\0y", 4)), 0);
+    // Bytes above 0x7f compare as unsigned.
+    EXPECT_EQ(ZORString::compareNoCase("\xe4", "a"), 1);
+}
+
+TEST(ZORString, Affixes) {
+    EXPECT_FALSE(ZORString::startsWith("ab", "abc", true));
+    EXPECT_FALSE(ZORString::endsWith("ab", "abc", true));
+    EXPECT_TRUE(ZORString::endsWith("file.PEM", ".pem", false));
+    EXPECT_FALSE(ZORString::endsWith("file.PEM", ".pem", true));
+    EXPECT_TRUE(ZORString::startsWith("Certificate", "CERT", false));
+}
+
+TEST(ZORString, Trim) {
+    struct Case {
+        std::string in;
+        char c;
+        std::string out;
+    } cases[] = {
+        {"  x  ", ' ', "x"},          {"\nx\n", '\n', "x"}, {"\n x \n", '\n', "x"},
+        {" \nx\n ", '\n', " \nx\n "}, {"xxx", 'x', ""},     {"", ' ', ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZORString::trim(c.in, c.c), c.out) << c.in;
+}
+
+TEST(ZORString, Split) {
+    EXPECT_EQ(ZORString::split("", ",", false), Strings{});
+    EXPECT_EQ(ZORString::split("a,b", ",", false), (Strings{"a", "b"}));
+    EXPECT_EQ(ZORString::split("a,,b,", ",", false), (Strings{"a", "", "b", ""}));
+    EXPECT_EQ(ZORString::split(",a", ",", false), (Strings{"", "a"}));
+    EXPECT_EQ(ZORString::split("b,a", ",", true), (Strings{"a", "b"}));
+}
+
+TEST(ZORString, WildcardMatchSpansFolders) {
+    EXPECT_TRUE(ZORString::wildcardMatch("/abs/dir/leaf.PEM", "*.pem", false));
+    EXPECT_FALSE(ZORString::wildcardMatch("/abs/dir/leaf.PEM", "*.pem", true));
+    EXPECT_FALSE(ZORString::wildcardMatch("/abs/dir/leaf.der", "*.pem", false));
+    EXPECT_TRUE(ZORString::wildcardMatch("a1.crt", "a?.[cd]rt", true));
+    EXPECT_FALSE(ZORString::wildcardMatch("a12.crt", "a?.crt", true));
+    EXPECT_TRUE(ZORString::wildcardMatch("x(1)+.pem", "x(1)+.*", true));
+}
+
+TEST(ZORHex, Conversions) {
+    EXPECT_EQ(ZORHex::hexToBytes("0a1B"), (std::vector<unsigned char>{0x0a, 0x1b}));
+    EXPECT_EQ(ZORHex::hexToBytes("0a:1b"), (std::vector<unsigned char>{0x0a, 0x1b}));
+    EXPECT_EQ(ZORHex::hexToBytes("abc"), (std::vector<unsigned char>{0x0a, 0xbc}));
+    EXPECT_TRUE(ZORHex::hexToBytes("").empty());
+    const unsigned char bytes[] = {0xab, 0x01};
+    EXPECT_EQ(ZORHex::bytesToHex(bytes, 2), "ab01");
+    EXPECT_THROW(ZORHex::bytesToHex(nullptr, 2), Hux::ZORException);
+}
+
+TEST(ZORHex, StrictFormRefusesOddLengthAndNonHex) {
+    EXPECT_EQ(ZORHex::hexToBytesStrict("00ff", "Key"), (std::vector<unsigned char>{0x00, 0xff}));
+    for (const char* bad : {"abc", "0a:1b", "zz"}) {
+        try {
+            ZORHex::hexToBytesStrict(bad, "Key");
+            ADD_FAILURE() << bad;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("Key \"") + bad + "\""), std::string::npos);
+        }
+    }
+}
+
+TEST(ZORUuid, Formats) {
+    try {
+        ZORUuid::formatUuidString(std::string(31, 'a'), false);
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Input UUID string must have length of 32.");
+    }
+    EXPECT_EQ(ZORUuid::formatUuidString("0123456789ABCDEF0123456789abcdef", true),
+              "{01234567-89AB-CDEF-0123-456789abcdef}");
+    const unsigned char bytes[16] = {0xde, 0xad, 0xbe, 0xef, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    EXPECT_EQ(ZORUuid::uuidToString(bytes, false), "deadbeef-0001-0203-0405-060708090a0b");
+}
+
+TEST(ZORUuid, RandomUuidsAreVersion4WithRfcVariantAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string dashed = ZORUuid::newUuidString(true);
+        ASSERT_EQ(dashed.size(), 36u);
+        EXPECT_EQ(dashed[14], '4');
+        EXPECT_NE(std::string("89ab").find(dashed[19]), std::string::npos) << dashed;
+        EXPECT_TRUE(seen.insert(dashed).second);
+        const std::string plain = ZORUuid::newUuidString(false);
+        ASSERT_EQ(plain.size(), 32u);
+        EXPECT_EQ(plain.find_first_not_of("0123456789abcdef"), std::string::npos);
+    }
+}

@@ -1,0 +1,129 @@
+#include "foundation/ZORThread.h"
+#include "foundation/ZORLineEdit.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using Hux::Tools::ZORLineEdit;
+using Hux::Tools::ZORThread;
+using TestSupport::TempDir;
+
+namespace {
+
+class Worker : public QObject {
+public:
+    QThread* ranOn = nullptr;
+    void work() { ranOn = QThread::currentThread(); }
+    void fail() { throw std::runtime_error("worker failed"); }
+};
+
+// Calls the handlers as the drag-and-drop machinery of a real desktop would.
+class TestEdit : public ZORLineEdit {
+public:
+    using ZORLineEdit::dragEnterEvent;
+    using ZORLineEdit::dropEvent;
+};
+
+QMimeData* urls(const std::vector<std::string>& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> list;
+    for (const std::string& p : paths)
+        list << QUrl::fromLocalFile(QString::fromStdString(p));
+    data->setUrls(list);
+    return data;
+}
+
+bool dragAccepted(TestEdit& edit, QMimeData* data) {
+    QDragEnterEvent event(QPoint(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    event.setAccepted(false);
+    edit.dragEnterEvent(&event);
+    const bool accepted = event.isAccepted();
+    delete data;
+    return accepted;
+}
+
+void drop(TestEdit& edit, QMimeData* data) {
+    QDropEvent event(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    edit.dropEvent(&event);
+    delete data;
+}
+
+} // namespace
+
+TEST(ZORThread, RunsAnEventLoopThatDeliversQueuedCalls) {
+    ZORThread thread;
+    Worker worker;
+    worker.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(
+        &worker, [&] { worker.work(); }, Qt::QueuedConnection);
+    for (int i = 0; i < 200 && !worker.ranOn; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(worker.ranOn, &thread);
+    thread.quit();
+    EXPECT_TRUE(thread.wait(5000));
+}
+
+TEST(ZORThread, AnEscapingExceptionIsReportedAndEndsTheThread) {
+    ZORThread thread;
+    Worker worker;
+    worker.moveToThread(&thread);
+    QSignalSpy aborted(&thread, &ZORThread::threadAbortedAfterError);
+    testing::internal::CaptureStderr();
+    thread.start();
+    QMetaObject::invokeMethod(
+        &worker, [&] { worker.fail(); }, Qt::QueuedConnection);
+    EXPECT_TRUE(thread.wait(5000)) << "the thread ends on its own";
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("worker failed"), std::string::npos);
+    ASSERT_TRUE(aborted.count() == 1 || aborted.wait(1000));
+    EXPECT_EQ(aborted.first().first().toString(), "worker failed");
+}
+
+TEST(ZORLineEdit, AcceptsDraggedFilesMatchingPatternsAnywhereInThePath) {
+    TempDir dir;
+    TestEdit edit;
+    edit.fileNamePatterns = QStringList{"*.pem", "*.crt"};
+    EXPECT_TRUE(dragAccepted(edit, urls({dir.file("sub/leaf.PEM")})));
+    EXPECT_FALSE(dragAccepted(edit, urls({dir.file("leaf.der")})));
+    EXPECT_TRUE(dragAccepted(edit, urls({dir.file("leaf.crt"), dir.file("other.der")})))
+        << "first file decides";
+    auto* text = new QMimeData;
+    text->setText("out");
+    EXPECT_TRUE(dragAccepted(edit, text));
+
+    edit.acceptSeveralFiles = true;
+    EXPECT_FALSE(dragAccepted(edit, urls({dir.file("a.pem"), dir.file("b.der")})));
+    EXPECT_TRUE(dragAccepted(edit, urls({dir.file("a.pem"), dir.file("b.pem")})));
+
+    TestEdit any;
+    EXPECT_TRUE(dragAccepted(any, urls({dir.file("whatever.bin")})));
+}
+
+TEST(ZORLineEdit, DropShowsAbsolutePathsAndFollowsLinks) {
+    TempDir dir;
+    TestSupport::writeFile(dir.file("target.pem"), "x");
+    QFile::link(QString::fromStdString(dir.file("target.pem")), QString::fromStdString(dir.file("link.pem")));
+
+    TestEdit edit;
+    drop(edit, urls({dir.file("a.pem"), dir.file("b.pem"), dir.file("c.pem")}));
+    EXPECT_EQ(edit.text().toStdString(), dir.file("a.pem")) << "only the first file in one-file mode";
+    drop(edit, urls({dir.file("link.pem")}));
+    EXPECT_EQ(edit.text().toStdString(), dir.file("target.pem"));
+    auto* text = new QMimeData;
+    text->setText("out");
+    drop(edit, text);
+    EXPECT_EQ(edit.text(), QDir::current().absoluteFilePath("out"));
+
+    edit.acceptSeveralFiles = true;
+    drop(edit, urls({dir.file("a.pem"), dir.file("b.pem")}));
+    EXPECT_EQ(edit.text().toStdString(), dir.file("a.pem") + "|" + dir.file("b.pem"));
+}
