@@ -102,6 +102,9 @@ TEST(DCSDCPDigestRobustness, TruncatedOversizedAndForeignFilesGetAMessage) {
     TestSupport::writeFile(binary, bytes);
     EXPECT_EQ(loadFailure(binary).rfind("DCP Digest from \"" + binary + kCannotBeParsed, 0), 0u);
 
+    EXPECT_EQ(loadFailure(dir.path()).rfind("DCP Digest from \"" + dir.path() + kCannotBeParsed, 0), 0u)
+        << loadFailure(dir.path());
+
     const std::string kdm = dir.file("other.xml");
     TestSupport::writeFile(kdm, "<?xml version=\"1.0\"?><DCinemaSecurityMessage/>");
     EXPECT_EQ(loadFailure(kdm), "Root element of DCP Digest not \"HUX_DCP_DIGEST\" (case insensitive).");

@@ -43,21 +43,23 @@ TEST(DCSDCPDigest, ReadsCompositionsReelsAndKeysAsAKeySource) {
     builder.interopMode = "TRUE";
     const std::string file = builder.write(dir.file("feature.dcpdig"));
 
-    const DCSDCPDigest digest(file);
-    EXPECT_EQ(digest.getFileName(), file);
+    // The run holds a key source only through the interface.
+    const std::unique_ptr<const ZAzuvUdi::DCSIKeySource> source = std::make_unique<DCSDCPDigest>(file);
+    const auto& digest = dynamic_cast<const DCSDCPDigest&>(*source);
+    EXPECT_EQ(source->getFileName(), file);
     EXPECT_EQ(digest.getTitle(), "");
     EXPECT_TRUE(digest.isInterOpMode());
     EXPECT_EQ(digest.getFileSuffix(), "dcpdig");
     EXPECT_EQ(DCSDCPDigest::fileSuffix(), "dcpdig");
     EXPECT_EQ(digest.isValid().getCode(), 0);
     EXPECT_EQ(digest.isValid().getMessage(), "True.");
-    EXPECT_EQ(digest.getCompositionUUIDList(),
+    EXPECT_EQ(source->getCompositionUUIDList(),
               (std::vector<std::string>{DigestBuilder::cplUuid(0), DigestBuilder::cplUuid(1)}));
 
     for (int c = 0; c < 2; ++c) {
         const std::string cpl = DigestBuilder::cplUuid(c);
-        EXPECT_EQ(digest.getContentTitle(cpl), *builder.compositions[c].contentTitle);
-        const DCSContentKeyMap& keys = digest.getKeyMap(cpl);
+        EXPECT_EQ(source->getContentTitle(cpl), *builder.compositions[c].contentTitle);
+        const DCSContentKeyMap& keys = source->getKeyMap(cpl);
         EXPECT_EQ(keyIdsOf(keys), builder.keyUuids(c));
         std::vector<std::string> types;
         for (const ZORContentKey* key : keys) {
