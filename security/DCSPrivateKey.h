@@ -1,0 +1,53 @@
+#pragma once
+
+#include "security/DCSLibManager.h"
+#include "security/DCSOpenSSLHandles.h"
+
+#include <string>
+
+namespace ZAzuvUdi {
+
+// An RSA key pair, stored as a pass-phrase-protected "RSA PRIVATE KEY" PEM file (AES-256-CBC).
+class DCSPrivateKey {
+public:
+    // Generates a new 2048-bit key.
+    DCSPrivateKey();
+    // Keeps the file name; no key is loaded yet.
+    explicit DCSPrivateKey(const std::string& fileName);
+    DCSPrivateKey(const std::string& fileName, const std::string& password);
+    ~DCSPrivateKey();
+    DCSPrivateKey(const DCSPrivateKey&) = delete;
+    DCSPrivateKey& operator=(const DCSPrivateKey&) = delete;
+
+    void fromString(const std::string& pem, const std::string& password);
+    void load(const std::string& fileName, const std::string& password);
+    void load(const std::string& password);
+
+    // The key as PEM text, enciphered under the password; an empty password is refused.
+    std::string toString(const std::string& password) const;
+    // Writes the key owner-only and returns the size of the file.
+    long save(const std::string& path, const std::string& password) const;
+    long save(const std::string& password) const;
+
+    // True when the kept file opens with this pass phrase; this object is not changed.
+    bool verifyPassword(const std::string& password) const;
+
+    // The held key, lent (null when none is loaded).
+    EVP_PKEY* getKey() const { return m_key.get(); }
+    // A new reference to the held key for the caller to own (for xmlsec, which adopts it).
+    DCSEvpPkeyPtr getEVPKey() const;
+    bool isEmpty() const { return !m_key; }
+
+    const std::string& getFileName() const { return m_fileName; }
+    void setFileName(const std::string& fileName) { m_fileName = fileName; }
+
+    // True when xmlsec can load the file as a PEM key without a pass phrase.
+    static bool checkPEM(const std::string& fileName);
+
+private:
+    DCSLibManager::Scope m_libraries;
+    DCSEvpPkeyPtr m_key;
+    std::string m_fileName;
+};
+
+} // namespace ZAzuvUdi

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ZAzuvUdi {
+
+// File access for key and certificate files: outside files are read only up to a size limit, and
+// stored files are replaced whole, with private keys owner-only.
+class DCSSecureFile {
+public:
+    // Certificates and keys are a few kilobytes; anything this large is not one.
+    static constexpr std::size_t s_maxInputSize = 1024 * 1024;
+
+    // Reads the whole file; throws openFailedMessage when it cannot be opened or read, and a
+    // message naming the limit when it is larger than maxSize.
+    static std::vector<unsigned char> read(const std::string& fileName, const std::string& openFailedMessage,
+                                           std::size_t maxSize = s_maxInputSize);
+
+    // Creates the missing folders of the path, owner-only when they will hold a secret; returns the
+    // absolute path of the file.
+    static std::string makeParentFolder(const std::string& path, bool secret);
+
+    // Writes the content beside the target and renames it into place, so a failure never leaves a
+    // half-written file. Secret files are owner-only. A failure throws failedMessage (when given)
+    // followed by the reason.
+    static void replaceFile(const std::string& absolutePath, const std::string& content, bool secret,
+                            const std::string& failedMessage = {});
+
+    // Both of the above; returns the absolute path written.
+    static std::string write(const std::string& path, const std::string& content, bool secret);
+};
+
+} // namespace ZAzuvUdi
