@@ -84,9 +84,9 @@ TEST(DCSPrivateKey, WrongEmptyOrMissingPassPhraseFailsWithoutPrompting) {
     EXPECT_TRUE(kept.verifyPassword("right"));
     EXPECT_EQ(EVP_PKEY_eq(kept.getKey(), key.getKey()), 1);
 
-    EXPECT_TRUE(
-        startsWith(messageOf([&] { key.toString(""); }), "Writing private key file to BIO failed.\n"));
-    EXPECT_EQ(messageOf([&] { key.save(dir.file("empty.pem"), ""); }), "Writing private key file to BIO failed.");
+    EXPECT_EQ(messageOf([&] { key.toString(""); }), "Writing private key file to BIO failed.");
+    EXPECT_EQ(messageOf([&] { key.save(dir.file("empty.pem"), ""); }),
+              "Writing private key file to BIO failed.");
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.pem")));
 
     // An enciphered key never counts as loadable without a pass phrase, and xmlsec must not ask.
