@@ -15,6 +15,9 @@ xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPt
     return nullptr;
 }
 
+// The error text is kept on the object for the caller to report; nothing is printed.
+void keepQuiet(void*, xmlErrorPtr) {}
+
 void installEntityGuard() {
     static const bool installed = [] {
         xmlSetExternalEntityLoader(refuseExternalEntity);
@@ -95,6 +98,8 @@ void ZORXmlParser::parseBytes(const char* data, int length, const char* baseUrl)
         m_error = "Failed to create XML parser context.";
         return;
     }
+    if (m_context->sax)
+        m_context->sax->serror = keepQuiet;
     m_document = xmlCtxtReadMemory(m_context, data, length, baseUrl, nullptr, parserOptions());
     const xmlError* last = xmlCtxtGetLastError(m_context);
     if (last && last->message && *last->message)
