@@ -35,7 +35,10 @@ std::string dnQualifierOf(EVP_PKEY* key) {
     return DCSCertificate::calculateDnQualifier(probe.get());
 }
 
+// An empty value leaves the entry out.
 void addEntry(X509_NAME* name, int nid, const std::string& value, bool utf8) {
+    if (value.empty())
+        return;
     if (X509_NAME_add_entry_by_NID(name, nid, utf8 ? V_ASN1_UTF8STRING : V_ASN1_PRINTABLESTRING,
                                    reinterpret_cast<const unsigned char*>(value.data()),
                                    static_cast<int>(value.size()), -1, 0) != 1)
@@ -45,8 +48,7 @@ void addEntry(X509_NAME* name, int nid, const std::string& value, bool utf8) {
 DCSX509NamePtr makeName(const std::string& dnQualifier, const std::string& commonName,
                         const std::string& unit, const std::string& organization, bool utf8) {
     DCSX509NamePtr name(X509_NAME_new());
-    if (!dnQualifier.empty())
-        addEntry(name.get(), NID_dnQualifier, dnQualifier, false);
+    addEntry(name.get(), NID_dnQualifier, dnQualifier, false);
     addEntry(name.get(), NID_commonName, commonName, utf8);
     addEntry(name.get(), NID_organizationalUnitName, unit, utf8);
     addEntry(name.get(), NID_organizationName, organization, utf8);

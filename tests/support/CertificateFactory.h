@@ -39,8 +39,9 @@ struct ChainFiles {
     std::string leafKey;      // leaf.key.pem, enciphered under the given password
 };
 
-// Everything a hand-made certificate may get wrong. The defaults give a conforming leaf issued by a
-// fixed test authority (role Leaf) or a conforming self-signed root (role Root).
+// Everything a hand-made certificate may get wrong (an empty name field is left out). The defaults
+// give a conforming leaf issued by a fixed test authority (role Leaf), a conforming intermediate
+// (role Intermediate) or a conforming self-signed root (role Root).
 struct CertSpec {
     ZAzuvUdi::DCSCertType role = ZAzuvUdi::DCSCertType::Leaf;
     std::string commonName = "SM.device.kdm-test.example";

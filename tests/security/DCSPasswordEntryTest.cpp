@@ -1,0 +1,208 @@
+#include "security/DCSDialogPasswordPrompt.h"
+#include "security/DCSEnterPasswordDialog.h"
+#include "security/DCSEnterPasswordWidget.h"
+#include "security/DCSPrivateKey.h"
+#include "security/DCSPrivateKeyPasswordVerifier.h"
+#include "security/DCSUserPassword.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace ZAzuvUdi;
+
+namespace {
+
+const QString s_rule = "The password must consist of 6-12 alphanumeric letters";
+
+template <typename T> T* child(const QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+bool isRed(const QLineEdit* field) {
+    return field->palette().color(QPalette::Active, QPalette::Highlight) == QColor(Qt::red) &&
+           field->palette().color(QPalette::Inactive, QPalette::Highlight) == QColor(Qt::red);
+}
+
+// Types as a user does, one key at a time, so every keystroke runs the check.
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// A key file whose pass phrase is the crypted form of a known password, as a key-pair set stores it.
+class KeyFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TestSupport::TempDir;
+        s_keyFile = s_dir->file("own.privkey.pem");
+        DCSUserPassword password;
+        password.setUserPassword("right123");
+        DCSPrivateKey key;
+        key.save(s_keyFile, password.getCryptedPassword());
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    static TestSupport::TempDir* s_dir;
+    static std::string s_keyFile;
+};
+
+TestSupport::TempDir* KeyFile::s_dir = nullptr;
+std::string KeyFile::s_keyFile;
+
+} // namespace
+
+TEST(DCSEnterPasswordWidget, InputMaskDecidesWithoutVerifier) {
+    DCSEnterPasswordWidget widget;
+    auto* field = child<QLineEdit>(&widget, "password");
+    EXPECT_TRUE(child<QLineEdit>(&widget, "passwordRepeat")->isHidden());
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(widget.hasAcceptableInput());
+
+    struct Case {
+        QString typed;
+        bool acceptable;
+    } cases[] = {{"", false},
+                 {"abc12", false},
+                 {"abc123", true},
+                 {"abcdef123456", true},
+                 {"abc!12", false} /* "!" cannot be typed */,
+                 {"abcdef1234567", true} /* cut at 12 */};
+    for (const auto& c : cases) {
+        QSignalSpy verified(&widget, &DCSEnterPasswordWidget::passwordVerified);
+        typeInto(field, c.typed);
+        ASSERT_FALSE(verified.isEmpty());
+        EXPECT_EQ(verified.last().at(0).toBool(), c.acceptable) << c.typed.toStdString();
+        EXPECT_EQ(widget.hasAcceptableInput(), c.acceptable);
+        EXPECT_EQ(isRed(field), !c.acceptable) << c.typed.toStdString();
+        EXPECT_EQ(field->toolTip(), s_rule);
+        EXPECT_EQ(child<QLabel>(&widget, "passwordLabel")->toolTip(), s_rule);
+    }
+    EXPECT_EQ(widget.getPassword(), "abcdef123456");
+}
+
+TEST_F(KeyFile, VerifierChecksEveryKeystrokeAgainstTheKey) {
+    DCSUserPassword tried;
+    DCSPrivateKeyPasswordVerifier verifier(s_keyFile, &tried);
+    EXPECT_EQ(verifier.getOriginalPath(), s_keyFile);
+
+    DCSEnterPasswordDialog dialog;
+    dialog.getEnterPasswordWidget()->setPasswordVerifier(&verifier);
+    dialog.show();
+    auto* field = child<QLineEdit>(&dialog, "password");
+    auto* ok = child<QPushButton>(&dialog, "ok");
+
+    typeInto(field, "wrong123");
+    EXPECT_EQ(field->toolTip(), "Password incorrect");
+    EXPECT_TRUE(isRed(field));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_EQ(tried.getUserPassword(), "wrong123");
+
+    // Too short for the mask: the key is not even tried, and it still reads as incorrect.
+    typeInto(field, "right");
+    EXPECT_EQ(field->toolTip(), "Password incorrect");
+    EXPECT_FALSE(ok->isEnabled());
+
+    typeInto(field, "right123");
+    EXPECT_EQ(field->toolTip(), "Password correct");
+    EXPECT_FALSE(isRed(field));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(tried.getUserPassword(), "right123");
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.getPassword(), "right123");
+}
+
+TEST_F(KeyFile, MissingKeyFileMakesEveryPasswordIncorrect) {
+    DCSUserPassword tried;
+    DCSPrivateKeyPasswordVerifier verifier(s_dir->file("absent.privkey.pem"), &tried);
+    EXPECT_FALSE(verifier.verify("right123"));
+}
+
+TEST(DCSEnterPasswordWidget, NewPasswordMustBeRepeated) {
+    DCSEnterPasswordWidget widget;
+    widget.setCreateNewPassword(true);
+    auto* field = child<QLineEdit>(&widget, "password");
+    auto* repeat = child<QLineEdit>(&widget, "passwordRepeat");
+    EXPECT_FALSE(repeat->isHidden());
+    EXPECT_FALSE(child<QLabel>(&widget, "passwordRepeatLabel")->isHidden());
+
+    struct Case {
+        QString password, repeat;
+        bool passwordRed, repeatRed, verified;
+    } cases[] = {
+        {"secret12", "Secret12", false, true, false},
+        {"abc", "abc", true, true, false},
+        {"secret12", "secret12", false, false, true},
+    };
+    for (const auto& c : cases) {
+        typeInto(field, c.password);
+        typeInto(repeat, c.repeat);
+        EXPECT_EQ(isRed(field), c.passwordRed) << c.password.toStdString() << "/" << c.repeat.toStdString();
+        EXPECT_EQ(isRed(repeat), c.repeatRed) << c.password.toStdString() << "/" << c.repeat.toStdString();
+        EXPECT_EQ(widget.hasAcceptableInput(), c.verified);
+        EXPECT_EQ(field->toolTip(), s_rule);
+    }
+}
+
+TEST(DCSEnterPasswordDialog, LabelAndReturnKey) {
+    DCSEnterPasswordDialog dialog;
+    dialog.setLabelText("");
+    EXPECT_TRUE(child<QLabel>(&dialog, "label")->isHidden());
+    dialog.setLabelText("Why we ask");
+    EXPECT_FALSE(child<QLabel>(&dialog, "label")->isHidden());
+    EXPECT_EQ(child<QLabel>(&dialog, "label")->text(), "Why we ask");
+    EXPECT_FALSE(dialog.isChecked());
+
+    dialog.show();
+    auto* field = child<QLineEdit>(&dialog, "password");
+    typeInto(field, "abc");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+
+    typeInto(field, "abcdef");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(DCSDialogPasswordPrompt, CreateReturnsTheTypedPasswordOrNothing) {
+    DCSDialogPasswordPrompt prompt;
+    std::string password = "untouched";
+    bool save = false;
+
+    // The user types a new password twice, ticks "save" and presses OK.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<DCSEnterPasswordDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(child<QLabel>(dialog, "label")->text(), "Choose one");
+        typeInto(child<QLineEdit>(dialog, "password"), "newpass1");
+        typeInto(child<QLineEdit>(dialog, "passwordRepeat"), "newpass1");
+        child<QCheckBox>(dialog, "save")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>(dialog, "ok"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(prompt.createPassword(nullptr, "Choose one", password, save));
+    EXPECT_EQ(password, "newpass1");
+    EXPECT_TRUE(save);
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<DCSEnterPasswordDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        typeInto(child<QLineEdit>(dialog, "password"), "other123");
+        QTest::mouseClick(child<QPushButton>(dialog, "cancel"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(prompt.createPassword(nullptr, "Choose one", password, save));
+    EXPECT_EQ(password, "newpass1");
+}
