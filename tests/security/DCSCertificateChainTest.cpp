@@ -1,0 +1,575 @@
+#include "security/DCSCertificateChain.h"
+
+#include "foundation/ZORXmlParser.h"
+#include "tests/support/CertificateFactory.h"
+#include "tests/support/TestSupport.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <openssl/pem.h>
+
+using namespace ZAzuvUdi;
+using TestSupport::CertificateFactory;
+
+namespace {
+
+// Key generation dominates these tests, so one chain serves them all; it is never changed.
+const TestSupport::TestChain& chain() {
+    static const TestSupport::TestChain made = CertificateFactory::makeChain();
+    return made;
+}
+
+std::string pemOf(const DCSCertificate& cert) {
+    std::vector<unsigned char> pem;
+    cert.save(pem, DCSCertFormat::PEM);
+    return std::string(pem.begin(), pem.end());
+}
+
+// A copy of the certificate, changed and signed again with the given key (names are kept).
+std::unique_ptr<DCSCertificate> resigned(const DCSCertificate& cert, const DCSPrivateKey& key,
+                                         const std::function<void(X509*)>& change = {}) {
+    DCSX509Ptr copy(X509_dup(cert.getX509()));
+    if (change)
+        change(copy.get());
+    EXPECT_GT(X509_sign(copy.get(), key.getKey(), EVP_sha256()), 0);
+    return std::make_unique<DCSCertificate>(std::move(copy));
+}
+
+void setValidity(X509* x509, long beginFromNow, long endFromNow) {
+    const time_t now = std::time(nullptr);
+    DCSAsn1TimePtr begin(ASN1_TIME_set(nullptr, now + beginFromNow));
+    DCSAsn1TimePtr end(ASN1_TIME_set(nullptr, now + endFromNow));
+    X509_set1_notBefore(x509, begin.get());
+    X509_set1_notAfter(x509, end.get());
+}
+
+std::vector<std::string> commonNames(const std::vector<const DCSCertificate*>& certs) {
+    std::vector<std::string> names;
+    for (const DCSCertificate* cert : certs)
+        names.push_back(cert->getSubject().getCommonName());
+    return names;
+}
+
+const std::string s_root = ".root.kdm-test.example";
+const std::string s_intermediate = ".ca.kdm-test.example";
+const std::string s_leaf = "SM.leaf.kdm-test.example";
+
+std::string thrownBy(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// The chain's X509Data as a signature's KeyInfo carries them.
+std::string x509Data(const DCSCertificate& cert, bool withIssuerSerial = true) {
+    std::string data = "<ds:X509Data>";
+    if (withIssuerSerial)
+        data += "<ds:X509IssuerSerial><ds:X509IssuerName>x</ds:X509IssuerName><ds:X509SerialNumber>1</"
+                "ds:X509SerialNumber></ds:X509IssuerSerial>";
+    return data + "<ds:X509Certificate>\n" + cert.toBase64() + "\n</ds:X509Certificate></ds:X509Data>";
+}
+
+} // namespace
+
+TEST(DCSCertificateChainTest, LoadsPemFileInFileOrderSkippingKeysThenSortsAndSavesAgain) {
+    TestSupport::TempDir dir;
+    const std::string file = dir.file("chain.pem");
+    // A key block between the certificates is not a certificate, and it is never decrypted.
+    TestSupport::writeFile(file, pemOf(*chain().root) + chain().leafKey->toString("secret") + "some text\n" +
+                                     pemOf(*chain().leaf) + pemOf(*chain().intermediate));
+
+    DCSCertificateChain loaded(file, DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+    EXPECT_EQ(commonNames(loaded.getCertificates()),
+              (std::vector<std::string>{s_root, s_leaf, s_intermediate}));
+    EXPECT_EQ(loaded.fileName(), file);
+    ASSERT_NE(loaded.getRoot(), nullptr);
+    EXPECT_EQ(loaded.getRoot()->getSubject().getCommonName(), s_root);
+
+    loaded.sort();
+    EXPECT_EQ(commonNames(loaded.getCertificates()),
+              (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+
+    const std::string saved = dir.file("out/saved.pem");
+    const long length = loaded.save(saved, DCSCertFormat::PEM);
+    EXPECT_EQ(length, static_cast<long>(std::filesystem::file_size(saved)));
+    EXPECT_EQ(TestSupport::readFile(saved),
+              pemOf(*chain().leaf) + pemOf(*chain().intermediate) + pemOf(*chain().root));
+    // Nothing is left beside the saved file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), {}), 1);
+
+    DCSCertificateChain reloaded(saved, DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+    EXPECT_EQ(commonNames(reloaded.getCertificates()),
+              (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+}
+
+TEST(DCSCertificateChainTest, EmptyAndMissingFilesAndEmptySave) {
+    TestSupport::TempDir dir;
+    TestSupport::writeFile(dir.file("empty.pem"), "no certificates here\n");
+    DCSCertificateChain empty(dir.file("empty.pem"), DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+    EXPECT_TRUE(empty.isEmpty());
+
+    const std::string missing = dir.file("missing.pem");
+    EXPECT_EQ(thrownBy([&] {
+                  DCSCertificateChain c(missing, DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+              }),
+              "Cannot open file \"" + missing + "\".");
+    EXPECT_EQ(thrownBy([&] { DCSCertificateChain::parseChainFile(missing, DCSCertFormat::PEMBody); }),
+              "Currently, the only supported certificate chain file format is PEM.");
+    EXPECT_EQ(thrownBy([&] {
+                  DCSCertificateChain c(missing, static_cast<DCSCertChainSourceFormat>(7),
+                                        DCSCertFormat::PEM);
+              }),
+              "Certificate chain container format unknown.");
+
+    EXPECT_EQ(DCSCertificateChain().save(dir.file("none.pem"), DCSCertFormat::PEM), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("none.pem")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("none.pem")), 0u);
+}
+
+TEST(DCSCertificateChainTest, AddCertificateAtPositionsAndSortDropsDuplicates) {
+    DCSCertificateChain c(chain().root.get(), false);
+    c.addCertificate(chain().leaf.get(), false, 0);
+    c.addCertificate(chain().intermediate.get(), false, 1);
+    EXPECT_EQ(commonNames(c.getCertificates()), (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+    EXPECT_EQ(thrownBy([&] { c.addCertificate(chain().root.get(), false, 4); }),
+              "Argument position out of range");
+    c.addCertificate(chain().root.get(), false, 3);
+    const std::string pem = pemOf(*chain().leaf);
+    c.addCertificate(
+        std::make_unique<DCSCertificate>(reinterpret_cast<const unsigned char*>(pem.data()), pem.size()), 0);
+    EXPECT_EQ(c.size(), 5u);
+
+    std::vector<const DCSCertificate*> removed;
+    const auto unique = DCSCertificateChain::removeDuplicates(c.getCertificates(), &removed);
+    EXPECT_EQ(commonNames(unique), (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+    EXPECT_EQ(commonNames(removed), (std::vector<std::string>{s_leaf, s_root}));
+
+    c.sort();
+    EXPECT_EQ(commonNames(c.getCertificates()), (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+}
+
+TEST(DCSCertificateChainTest, MovingHandsOverOwnership) {
+    TestSupport::TempDir dir;
+    TestSupport::writeFile(dir.file("chain.pem"), pemOf(*chain().leaf) + pemOf(*chain().root));
+    DCSCertificateChain first(dir.file("chain.pem"), DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+    DCSCertificateChain second(std::move(first));
+    EXPECT_TRUE(first.isEmpty());
+    second = std::move(second);
+    ASSERT_EQ(second.size(), 2u);
+    DCSCertificateChain third;
+    third = std::move(second);
+    EXPECT_EQ(third.getCertificates().front()->getSubject().getCommonName(), s_leaf);
+}
+
+TEST(DCSCertificateChainTest, SortRefusesSetsThatAreNotOneChain) {
+    const TestSupport::TestChain& c = chain();
+    // A leaf issued by the root directly: a second branch below the root.
+    auto branch = std::make_unique<DCSCertificate>();
+    DCSCertificateInfo subject;
+    subject.setCommonName("SM.branch.kdm-test.example");
+    subject.setOrganizationName("kdm-test.example");
+    subject.setOrganizationalUnitName("units.kdm-test.example");
+    branch->setSubject(subject);
+    branch->sign(c.leafKey.get(), c.root.get(), c.rootKey.get(), DCSCertType::Leaf);
+    const auto otherRoot = CertificateFactory::makeCertificate([] {
+        TestSupport::CertSpec spec;
+        spec.role = DCSCertType::Root;
+        spec.commonName = ".other.kdm-test.example";
+        return spec;
+    }());
+
+    const std::string incomplete =
+        "Certificate chain is invalid. The chain is not complete or contains unassociated certificates.";
+    const struct {
+        const char* name;
+        std::vector<const DCSCertificate*> certs;
+        std::string message;
+    } cases[] = {
+        {"no root",
+         {c.leaf.get(), c.intermediate.get()},
+         "Certificate chain is invalid because no root certificate was found. A root certificate must be "
+         "self-signed."},
+        {"two roots",
+         {c.leaf.get(), c.root.get(), otherRoot.get(), c.intermediate.get()},
+         "Certificate chain is invalid: More than one possible root certificates found."},
+        {"gap", {c.leaf.get(), c.root.get()}, incomplete},
+        {"branch", {c.leaf.get(), c.intermediate.get(), branch.get(), c.root.get()}, incomplete},
+    };
+    for (const auto& testCase : cases) {
+        std::vector<const DCSCertificate*> certs = testCase.certs;
+        EXPECT_EQ(thrownBy([&] { DCSCertificateChain::sort(certs); }), testCase.message) << testCase.name;
+    }
+    std::vector<const DCSCertificate*> none;
+    DCSCertificateChain::sort(none);
+    EXPECT_TRUE(none.empty());
+
+    EXPECT_EQ(DCSCertificateChain::findLeaf({c.root.get()}), nullptr);
+    EXPECT_EQ(
+        thrownBy([&] {
+            DCSCertificateChain::findLeaf({c.leaf.get(), c.intermediate.get(), branch.get(), c.root.get()});
+        }),
+        "Certificate chain is invalid. More than one certificate did not sign another certificate from the "
+        "chain.");
+}
+
+TEST(DCSCertificateChainTest, ReadsTheChainOfTheSignatureNotAnEarlierKeyInfo) {
+    const TestSupport::TestChain& c = chain();
+    const auto stranger = CertificateFactory::makeCertificate(TestSupport::CertSpec{});
+    // An encrypted key may carry a KeyInfo of its own before the signature; it must not be taken.
+    const std::string xml = "<Message xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
+                            "<EncryptedKey><ds:KeyInfo>" +
+                            x509Data(*stranger) +
+                            "</ds:KeyInfo></EncryptedKey>"
+                            "<ds:Signature><ds:SignedInfo/><ds:KeyInfo>" +
+                            x509Data(*c.root) + x509Data(*c.leaf) + x509Data(*stranger, false) +
+                            x509Data(*c.intermediate) + x509Data(*c.leaf) +
+                            "</ds:KeyInfo></ds:Signature></Message>";
+    TestSupport::TempDir dir;
+    TestSupport::writeFile(dir.file("signed.xml"), xml);
+
+    EXPECT_EQ(DCSCertificateChain::extractCertificates(dir.file("signed.xml")).size(), 4u);
+    DCSCertificateChain loaded(dir.file("signed.xml"), DCSCertChainSourceFormat::XMLSignature,
+                               DCSCertFormat::PEM);
+    EXPECT_EQ(commonNames(loaded.getCertificates()),
+              (std::vector<std::string>{s_leaf, s_intermediate, s_root}));
+    EXPECT_EQ(loaded.getSourceFormat(), DCSCertChainSourceFormat::XMLSignature);
+
+    // Certificates without an issuer-serial are not chain members.
+    TestSupport::writeFile(dir.file("bare.xml"),
+                           "<M xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature>"
+                           "<ds:KeyInfo>" +
+                               x509Data(*c.leaf, false) + "</ds:KeyInfo></ds:Signature></M>");
+    EXPECT_TRUE(
+        DCSCertificateChain(dir.file("bare.xml"), DCSCertChainSourceFormat::XMLSignature, DCSCertFormat::PEM)
+            .isEmpty());
+
+    TestSupport::writeFile(dir.file("broken.xml"), "<M>");
+    EXPECT_EQ(thrownBy([&] {
+                  DCSCertificateChain(dir.file("broken.xml"), DCSCertChainSourceFormat::XMLSignature,
+                                      DCSCertFormat::PEM);
+              }),
+              "Failed to parse file \"" + dir.file("broken.xml") + "\".");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation
+
+namespace {
+
+struct ValidationCase {
+    const char* name;
+    std::function<DCSCertificateChain()> build;
+    bool lenient, required, ordered, strict, needLeaf;
+    int code;
+    // Texts the message must contain, and texts it must not.
+    std::vector<std::string> contains;
+    std::vector<std::string> absent;
+};
+
+DCSCertificateChain chainOf(std::vector<const DCSCertificate*> certs) {
+    DCSCertificateChain result;
+    for (const DCSCertificate* cert : certs)
+        result.addCertificate(cert, false, -1);
+    return result;
+}
+
+} // namespace
+
+TEST(DCSCertificateChainValidationTest, ReportsOneFaultPerChain) {
+    const TestSupport::TestChain& c = chain();
+    // Each faulty certificate differs from the good chain in one respect.
+    const auto expiredLeaf =
+        resigned(*c.leaf, *c.intermediateKey, [](X509* x) { setValidity(x, -3 * 86400, -86400); });
+    const auto longLivedLeaf =
+        resigned(*c.leaf, *c.intermediateKey, [](X509* x) { setValidity(x, -86400, 20 * 365L * 86400); });
+    const auto forgedIntermediate = resigned(*c.intermediate, *c.leafKey);
+    auto directLeaf = std::make_unique<DCSCertificate>();
+    DCSCertificateInfo subject;
+    subject.setCommonName("SM.direct.kdm-test.example");
+    subject.setOrganizationName("kdm-test.example");
+    subject.setOrganizationalUnitName("units.kdm-test.example");
+    directLeaf->setSubject(subject);
+    directLeaf->sign(c.leafKey.get(), c.root.get(), c.rootKey.get(), DCSCertType::Leaf);
+    const std::string directPem = pemOf(*directLeaf);
+    directLeaf = std::make_unique<DCSCertificate>(reinterpret_cast<const unsigned char*>(directPem.data()),
+                                                  directPem.size());
+
+    const std::string storeFailure = "Certificate chain verification failed at depth ";
+    const std::string note = "Informative Note: a minimum chain length of three certificates";
+    const ValidationCase cases[] = {
+        {"valid chain",
+         [&] {
+             return chainOf({c.leaf.get(), c.intermediate.get(), c.root.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         0,
+         {"True."},
+         {}},
+        {"empty, required",
+         [] { return DCSCertificateChain(); },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {"Certificate chain is empty."},
+         {}},
+        {"empty, not required",
+         [] { return DCSCertificateChain(); },
+         false,
+         false,
+         true,
+         true,
+         true,
+         0,
+         {"True."},
+         {}},
+        {"two certificates",
+         [&] {
+             return chainOf({directLeaf.get(), c.root.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         1,
+         {note},
+         {"Error"}},
+        {"root first",
+         [&] {
+             return chainOf({c.root.get(), c.intermediate.get(), c.leaf.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {storeFailure},
+         {"not in the right order"}},
+        {"expired leaf",
+         [&] {
+             return chainOf({expiredLeaf.get(), c.intermediate.get(), c.root.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {storeFailure + "0.\nError message: \"certificate has expired\"."},
+         {"is not valid: "}},
+        {"no root",
+         [&] {
+             return chainOf({c.leaf.get(), c.intermediate.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {note, storeFailure},
+         {"No valid root certificate found at the last position.\n"}},
+        {"forged signature",
+         [&] {
+             return chainOf({c.leaf.get(), forgedIntermediate.get(), c.root.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {storeFailure + "1.\nError message: \"certificate signature failure\"."},
+         {}},
+        {"leaf outlives its signer",
+         [&] {
+             return chainOf({longLivedLeaf.get(), c.intermediate.get(), c.root.get()});
+         },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {"is longer valid than his signer certificate."},
+         {storeFailure}},
+        {"no leaf",
+         [&] { return chainOf({c.root.get()}); },
+         false,
+         true,
+         true,
+         true,
+         true,
+         -1,
+         {"Could not find leaf certificate."},
+         {}},
+        {"no leaf needed",
+         [&] { return chainOf({c.root.get()}); },
+         true,
+         true,
+         true,
+         true,
+         false,
+         0,
+         {"True."},
+         {}},
+    };
+    for (const ValidationCase& testCase : cases) {
+        const DCSCertificateChain tested = testCase.build();
+        const Hux::ZORRetVal result = tested.isValid(testCase.lenient, testCase.required, testCase.ordered,
+                                                     testCase.strict, testCase.needLeaf);
+        EXPECT_EQ(result.getCode(), testCase.code) << testCase.name << ": " << result.getMessage();
+        for (const std::string& text : testCase.contains)
+            EXPECT_NE(result.getMessage().find(text), std::string::npos)
+                << testCase.name << ": missing \"" << text << "\" in " << result.getMessage();
+        for (const std::string& text : testCase.absent)
+            EXPECT_EQ(result.getMessage().find(text), std::string::npos)
+                << testCase.name << ": unexpected \"" << text << "\" in " << result.getMessage();
+    }
+}
+
+TEST(DCSCertificateChainValidationTest, NameAndSignatureChecksOnTheirOwn) {
+    const TestSupport::TestChain& c = chain();
+    const DCSCertificateChain none;
+
+    // The same root twice: the ordered signature walk meets a second self-signed certificate.
+    const std::vector<const DCSCertificate*> twoRoots{c.leaf.get(), c.intermediate.get(), c.root.get(),
+                                                      c.root.get()};
+    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(twoRoots, true, true).getMessage(),
+              "A second root certificate was found at position: 2.\n");
+    EXPECT_EQ(thrownBy([&] { chainOf(twoRoots).isValid(false, true, true, true, true); }),
+              "Certificate chain is invalid: More than one possible root certificates found.");
+
+    // Unordered, the walk follows the signatures wherever they stand; ordered, the root must be at an end.
+    const std::vector<const DCSCertificate*> shuffled{c.leaf.get(), c.root.get(), c.intermediate.get()};
+    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(shuffled, false, true).getCode(), 0);
+    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(shuffled, true, true).getMessage(),
+              "No valid root certificate found at the last position.\n");
+    EXPECT_EQ(DCSCertificateChain::checkSignatureChain({c.leaf.get(), c.intermediate.get()}, false, true)
+                  .getMessage(),
+              "No valid root certificate found.\n");
+    EXPECT_EQ(DCSCertificateChain::checkSignatureChain({}, false, false).getMessage(),
+              "Please transfer at least one certificate in the vector \"certs\".\n");
+    const Hux::ZORRetVal unconfirmed =
+        DCSCertificateChain::checkSignatureChain({c.root.get(), c.leaf.get()}, false, true);
+    EXPECT_EQ(unconfirmed.getMessage(),
+              "The signature of 1 out of 2 certificates could not be confirmed.\nThe last "
+              "valid certificate has the subject name:\n" +
+                  c.root->getSubject().getOneLine());
+
+    // The names still form a complete chain, so the order findings are notes.
+    const Hux::ZORRetVal order = none.checkCertificateSequence(shuffled, true, true);
+    EXPECT_EQ(order.getCode(), 1);
+    EXPECT_EQ(order.getMessage(), "No valid root certificate found at the last position in the chain.\n"
+                                  "Nevertheless, the file contains a valid certificate chain.\n\n");
+    const Hux::ZORRetVal misplaced =
+        none.checkCertificateSequence({c.root.get(), c.leaf.get(), c.intermediate.get()}, true, true);
+    EXPECT_EQ(misplaced.getCode(), 1);
+    EXPECT_EQ(
+        misplaced.getMessage().rfind("The certificate chain is not in the right order.\nThe certificate with "
+                                     "the subject name: \"" +
+                                         c.root->getSubject().getOneLine() +
+                                         "\" should sign the certificate with the subject name: \n" +
+                                         c.leaf->getSubject().getOneLine() + "\n",
+                                     0),
+        0u);
+    const Hux::ZORRetVal gap = none.checkCertificateSequence({c.leaf.get(), c.root.get()}, false, true);
+    EXPECT_EQ(gap.getCode(), -1);
+    EXPECT_EQ(gap.getMessage(),
+              "The certificate sequence is incomplete.\nThe certificate with the subject name  \"" +
+                  c.root->getSubject().getOneLine() +
+                  "\" is not the leaf certifcate and signing no other certificate.\n"
+                  "There are certificates in the file, which are not used in the certificate "
+                  "chain.\n");
+    EXPECT_EQ(none.checkCertificateSequence({c.leaf.get(), c.intermediate.get(), c.root.get()}, true, true)
+                  .getCode(),
+              0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real chains of other tools
+
+TEST(DCSCertificateChainSamplesTest, RootFirstFileStaysInFileOrderUntilSorted) {
+    REQUIRE_SHARED(file, "samples/libdcp/certificate_chain");
+    DCSCertificateChain loaded(file, DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded.getCertificates().front()->getSubject().getCommonName(),
+              ".smpte-430-2.ROOT.NOT_FOR_PRODUCTION");
+    loaded.sort();
+    EXPECT_EQ(loaded.getCertificates().front()->calculateThumbprint(), "xYi+hux8QsVnNNyJgNCrBakQo8U=");
+    EXPECT_EQ(loaded.getCertificates().back()->calculateThumbprint(), "ZkuGaFohDNYzXVVoLfKxOaa0ceg=");
+    const Hux::ZORRetVal valid = loaded.isValid(false, true, true, true, true);
+    EXPECT_GE(valid.getCode(), 0) << valid.getMessage();
+}
+
+TEST(DCSCertificateChainSamplesTest, ValidatesRealChains) {
+    REQUIRE_SHARED(samples, "samples");
+    const struct {
+        std::vector<std::string> files;
+        bool valid;
+        std::string leafCommonName;
+    } cases[] = {
+        {{"postkit-dcpomatic-2.18.39/certs/root.pem", "postkit-dcpomatic-2.18.39/certs/leaf.pem",
+          "postkit-dcpomatic-2.18.39/certs/intermediate.pem"},
+         true,
+         ""},
+        {{"digital_cinema_tools/kdm/vincentb/dolby-601704/cert_chain_Dolby256-CAT862-511733.pem"}, true, ""},
+        // A server leaf that expired in 2020 with its four authority certificates.
+        {{"digital_cinema_tools/kdm/scorpian/A07008.crt.pem",
+          "digital_cinema_tools/kdm/scorpian/SA.crt.chn.pem"},
+         false,
+         ""},
+    };
+    for (const auto& testCase : cases) {
+        DCSCertificateChain loaded;
+        for (const std::string& file : testCase.files)
+            for (auto& cert : DCSCertificateChain::parseChainFile(samples + "/" + file, DCSCertFormat::PEM))
+                loaded.addCertificate(std::move(cert));
+        loaded.sort();
+        ASSERT_GE(loaded.size(), 3u) << testCase.files.front();
+        // Lenient, as other tools' chains are received (not our own signer chain).
+        const Hux::ZORRetVal result = loaded.isValid(true, true, false, false, true);
+        EXPECT_EQ(result.isOk(), testCase.valid) << testCase.files.front() << ": " << result.getMessage();
+        if (!testCase.valid) {
+            EXPECT_NE(result.getMessage().find("certificate has expired"), std::string::npos)
+                << result.getMessage();
+        }
+    }
+}
+
+TEST(DCSCertificateChainSamplesTest, LoadsTheChainOfSignedKdms) {
+    REQUIRE_SHARED(samples, "samples");
+    const struct {
+        std::string file;
+        std::string leafThumbprint;
+    } cases[] = {
+        {"libdcp/other_kdm.xml", ""},
+        {"postkit-dcpomatic-2.18.39/kdm-dci-any.xml", "ZYHzIvKjje6leNUUVzjar7Ad1jw="},
+        {"digital_cinema_tools/kdm/juliuss/"
+         "k_TONEPLATES-SMPTE-ENC_IMB-227577.DC.DOLPHIN.DC2.SMPTE_20120115_20120212_WOL_OV_da_49022615.xml",
+         ""},
+    };
+    for (const auto& testCase : cases) {
+        DCSCertificateChain loaded(samples + "/" + testCase.file, DCSCertChainSourceFormat::XMLSignature,
+                                   DCSCertFormat::PEM);
+        ASSERT_GE(loaded.size(), 3u) << testCase.file;
+        EXPECT_TRUE(loaded.getCertificates().front()->isLeaf()) << testCase.file;
+        EXPECT_EQ(loaded.getRoot(), loaded.getCertificates().back()) << testCase.file;
+        if (!testCase.leafThumbprint.empty()) {
+            EXPECT_EQ(loaded.getCertificates().front()->calculateThumbprint(), testCase.leafThumbprint)
+                << testCase.file;
+        }
+    }
+}
