@@ -1,0 +1,262 @@
+#include "app/KDMVozururarModel.h"
+
+#include "app/KDMVozururarPaths.h"
+#include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
+#include "foundation/ZORXmlIdentifier.h"
+#include "kdm/DCSApplicationConstants.h"
+#include "security/DCSLibManager.h"
+#include "security/DCSPrivateKey.h"
+#include "security/DCSUserPassword.h"
+
+#ifdef KDM_HAVE_SECURITY_MANAGER
+#include "security/DCSSecurityManager.h"
+#endif
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace Hux::KDMVozururar {
+
+namespace {
+
+constexpr const char* s_strRootDistributionKdm = "dcinemasecuritymessage";
+constexpr const char* s_strRootDigest = "hux_dcp_digest";
+
+std::string absolutePathOf(const std::string& path) {
+    std::string absolute;
+    Tools::ZORFile::fileExists(path, &absolute);
+    return absolute.empty() ? QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString()
+                            : absolute;
+}
+
+bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
+#ifdef KDM_HAVE_SECURITY_MANAGER
+    return manager && manager->getCertificateSetExists();
+#else
+    (void)manager;
+    return false;
+#endif
+}
+
+bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
+#ifdef KDM_HAVE_SECURITY_MANAGER
+    return manager && manager->verifyUserPassword();
+#else
+    (void)manager;
+    return false;
+#endif
+}
+
+} // namespace
+
+KDMVozururarModel::KDMVozururarModel() {
+    prepareSettingsFile();
+    settings = std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
+
+    m_parameters.audioChannelLimit = -1;
+    m_parameters.forensicMarkFlags = 0;
+    m_parameters.validityDays = 2;
+    m_parameters.validityStart = ZORTime::currentTime();
+    m_parameters.validityEnd = ZORTime::addDays(m_parameters.validityStart, 2);
+
+    ZAzuvUdi::DCSLibManager::init();
+    m_librariesStarted = true;
+    try {
+#ifdef KDM_HAVE_SECURITY_MANAGER
+        securityManager = std::make_unique<ZAzuvUdi::DCSSecurityManager>(
+            ZAzuvUdi::s_strCertificateSetName.toStdString(), nullptr, settings.get());
+        // Whole-name wildcards: the issuer's common name ends in the authority's suffix.
+        securityManager->setFilterForLeafsIssuerCommonName(
+            "*" + ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+        securityManager->setFilterForLeafsCommonName(ZAzuvUdi::s_strLeafCommonNameFilter.toStdString());
+        securityManager->setRevocationListForLeafsSubjectCommonName(
+            ZAzuvUdi::s_strRevocationList.toStdString());
+#endif
+        initSecurityManager();
+    } catch (...) {
+        securityManager.reset();
+        ZAzuvUdi::DCSLibManager::shutdown();
+        m_librariesStarted = false;
+        throw;
+    }
+    stopRequested = false;
+}
+
+KDMVozururarModel::~KDMVozururarModel() {
+    if (settings)
+        saveOptions();
+    securityManager.reset();
+    if (m_librariesStarted)
+        ZAzuvUdi::DCSLibManager::shutdown();
+}
+
+void KDMVozururarModel::initSecurityManager() {
+#ifdef KDM_HAVE_SECURITY_MANAGER
+    const std::string folder = certificatesDir().toStdString();
+    securityManager->setPrivateKeyDir(folder);
+    securityManager->setCertificatesDir(folder);
+    auto* password = new ZAzuvUdi::DCSUserPassword();
+    // Stable for one user on one machine: the machine id and the login name (see DCSUserPassword).
+    password->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+    securityManager->setUserPasswordEncrypter(password, true);
+    securityManager->init();
+#endif
+    loadSettings();
+}
+
+KDMVozururarModel::Parameters KDMVozururarModel::snapshot() const {
+    const std::lock_guard lock(m_parametersLock);
+    return m_parameters;
+}
+
+// Plain reads and writes, each under the lock.
+#define KDM_PARAMETER_SETTER(name, type, field)                                                              \
+    void KDMVozururarModel::name(type value) {                                                               \
+        const std::lock_guard lock(m_parametersLock);                                                        \
+        m_parameters.field = value;                                                                          \
+    }
+#define KDM_PARAMETER_GETTER(name, type, field)                                                              \
+    type KDMVozururarModel::name() const {                                                                   \
+        const std::lock_guard lock(m_parametersLock);                                                        \
+        return m_parameters.field;                                                                           \
+    }
+
+KDM_PARAMETER_SETTER(setOutputFolder, const std::string&, outputFolder)
+KDM_PARAMETER_GETTER(getOutputFolder, std::string, outputFolder)
+KDM_PARAMETER_SETTER(setValidityStart, ZORMoment, validityStart)
+KDM_PARAMETER_SETTER(setValidityEnd, ZORMoment, validityEnd)
+KDM_PARAMETER_GETTER(getValidityStart, ZORMoment, validityStart)
+KDM_PARAMETER_GETTER(getValidityEnd, ZORMoment, validityEnd)
+KDM_PARAMETER_SETTER(setSignerCertificateFile, const std::string&, signerCertificateFile)
+KDM_PARAMETER_SETTER(setSignerPrivateKeyFile, const std::string&, signerPrivateKeyFile)
+KDM_PARAMETER_SETTER(setSignerPrivateKeyPassword, const std::string&, signerPrivateKeyPassword)
+KDM_PARAMETER_SETTER(setAnnotationText, const std::string&, annotationText)
+KDM_PARAMETER_GETTER(getAnnotationText, std::string, annotationText)
+KDM_PARAMETER_SETTER(setConformityMode, int, conformityMode)
+KDM_PARAMETER_GETTER(getConformityMode, int, conformityMode)
+KDM_PARAMETER_SETTER(setAssumeTrustTDL, bool, assumeTrustTDL)
+KDM_PARAMETER_GETTER(isAssumeTrustTDL, bool, assumeTrustTDL)
+KDM_PARAMETER_SETTER(setShowPassword, bool, showPassword)
+KDM_PARAMETER_GETTER(isShowPassword, bool, showPassword)
+KDM_PARAMETER_GETTER(getValidityDays, int, validityDays)
+KDM_PARAMETER_GETTER(getSignerCertificateChainFiles, std::vector<std::string>, signerCertificateChainFiles)
+KDM_PARAMETER_GETTER(getServerCertificateFiles, std::vector<std::string>, serverCertificateFiles)
+
+#undef KDM_PARAMETER_SETTER
+#undef KDM_PARAMETER_GETTER
+
+void KDMVozururarModel::setForensicMarkFlags(int flags, int channel) {
+    const std::lock_guard lock(m_parametersLock);
+    m_parameters.forensicMarkFlags = flags;
+    m_parameters.audioChannelLimit = channel;
+}
+
+int KDMVozururarModel::getForensicMarkFlags(int* channel) const {
+    const std::lock_guard lock(m_parametersLock);
+    if (channel)
+        *channel = m_parameters.audioChannelLimit;
+    return m_parameters.forensicMarkFlags;
+}
+
+std::string KDMVozururarModel::getInputFile() const {
+    const std::lock_guard lock(m_parametersLock);
+    return m_parameters.inputIsDigest ? m_parameters.digestPath : m_parameters.dkdmPath;
+}
+
+bool KDMVozururarModel::isInputDistributionKdm() const {
+    const std::lock_guard lock(m_parametersLock);
+    return !m_parameters.inputIsDigest;
+}
+
+void KDMVozururarModel::stopGenerating() {
+    stopRequested = true;
+}
+
+int KDMVozururarModel::setSignerCertificateChainFiles(const std::vector<std::string>& files) {
+    const std::lock_guard lock(m_parametersLock);
+    m_parameters.signerCertificateChainFiles = files;
+    return static_cast<int>(files.size());
+}
+
+int KDMVozururarModel::setServerCertificateInput(const std::string& path) {
+    return setServerCertificateFiles({path});
+}
+
+int KDMVozururarModel::setServerCertificateFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> files = listServerCertificates(paths);
+    const std::lock_guard lock(m_parametersLock);
+    m_parameters.serverCertificateFiles = std::move(files);
+    return static_cast<int>(m_parameters.serverCertificateFiles.size());
+}
+
+bool KDMVozururarModel::setInputFile(const std::string& path) {
+    try {
+        if (!Tools::ZORFile::fileExists(path))
+            return false;
+        const Tools::ZORXmlIdentifier identifier(path);
+        const std::string& root = identifier.getRootNameLower();
+        const bool isKdm = root == s_strRootDistributionKdm;
+        if (!isKdm && root != s_strRootDigest)
+            return false;
+        const std::lock_guard lock(m_parametersLock);
+        (isKdm ? m_parameters.dkdmPath : m_parameters.digestPath) = path;
+        m_parameters.inputIsDigest = !isKdm;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool KDMVozururarModel::isValidInputFile(const std::string& path) {
+    if (!QFileInfo(QString::fromStdString(path)).isFile())
+        return false;
+    const Tools::ZORXmlIdentifier identifier(path);
+    const std::string& root = identifier.getRootNameLower();
+    return root == s_strRootDistributionKdm || root == s_strRootDigest;
+}
+
+void KDMVozururarModel::validateParameters() const {
+    validateParameters(snapshot());
+}
+
+void KDMVozururarModel::validateParameters(const Parameters& p) const {
+    const auto fail = [](const std::string& message) { throwError(message); };
+    const auto missing = [](const std::string& path) { return !Tools::ZORFile::fileExists(path); };
+    const auto quoted = [](const std::string& path) { return "\"" + absolutePathOf(path) + "\".\r\n\r\n"; };
+
+    if (!p.inputIsDigest) {
+        if (missing(p.dkdmPath))
+            fail("ERROR: Distribution Kdm file cannot be found at " + quoted(p.dkdmPath));
+        if (!securitySetExists(securityManager.get()))
+            fail(
+                "ERROR:No server certificates have been loaded during program initialization. Please contact "
+                "customer support and ask for your server certificate.\r\n\r\n");
+        if (p.forensicMarkFlags != 0)
+            fail("For security reasons, it is not allowed to override a distribution KDM's audio or video "
+                 "forensic mark flags.\n");
+        if (!securityPasswordKnown(securityManager.get()))
+            fail("User password for accessing the private server certificate key is not available or cannot "
+                 "be verified.\n");
+    } else if (missing(p.digestPath)) {
+        fail("ERROR: Digest file cannot be found at " + quoted(p.digestPath));
+    }
+    if (p.serverCertificateFiles.empty())
+        fail("No server certificate found!\r\n\r\n");
+    if (missing(p.signerCertificateFile))
+        fail("ERROR: Signer certificate file cannot be found at " + quoted(p.signerCertificateFile));
+    if (missing(p.signerPrivateKeyFile))
+        fail("ERROR: Signer private key file cannot be found at " + quoted(p.signerPrivateKeyFile));
+    for (const std::string& file : p.signerCertificateChainFiles)
+        if (missing(file))
+            fail("ERROR: A certificate of the signer certificate chain cannot be found at " + quoted(file));
+    try {
+        const ZAzuvUdi::DCSPrivateKey key(p.signerPrivateKeyFile, p.signerPrivateKeyPassword);
+    } catch (const std::exception&) {
+        fail("ERROR: The signer private key file could not be loaded. Please check your password!\n");
+    }
+    if (p.validityStart > p.validityEnd)
+        fail("ERROR: Start time is after the end time of the validity period.");
+}
+
+} // namespace Hux::KDMVozururar

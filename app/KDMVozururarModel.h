@@ -1,0 +1,133 @@
+#pragma once
+
+#include "foundation/ZORTime.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace ZAzuvUdi {
+class DCSSecurityManager;
+}
+
+namespace Hux::KDMVozururar {
+
+// The generation engine: its parameters, defaults from settings.ini, the checks before a run and the
+// run itself (KDMVozururarModelRun.cpp). It lives in the worker thread; front ends write its parameters
+// from the main thread between runs and start a run only through the queued startGenerating().
+//
+// Threads: the parameters sit behind one lock, and a run works on a copy taken when it starts. The
+// settings object is not a child of the engine, so it stays in the main thread with its users (the
+// window, the command line, the destructor); the run never touches it.
+class KDMVozururarModel : public QObject {
+    Q_OBJECT
+public:
+    KDMVozururarModel();
+    ~KDMVozururarModel() override;
+
+    void setOutputFolder(const std::string& folder);
+    std::string getOutputFolder() const;
+    void setValidityStart(ZORMoment start);
+    void setValidityEnd(ZORMoment end);
+    ZORMoment getValidityStart() const;
+    ZORMoment getValidityEnd() const;
+    void setForensicMarkFlags(int flags, int channel);
+    int getForensicMarkFlags(int* channel) const;
+    void setSignerCertificateFile(const std::string& file);
+    void setSignerPrivateKeyFile(const std::string& file);
+    void setSignerPrivateKeyPassword(const std::string& password);
+    void setAnnotationText(const std::string& text);
+    std::string getAnnotationText() const;
+    void setConformityMode(int mode);
+    int getConformityMode() const;
+    void setAssumeTrustTDL(bool on);
+    bool isAssumeTrustTDL() const;
+    void setShowPassword(bool on);
+    bool isShowPassword() const;
+    int getValidityDays() const;
+
+    QSettings* getSettings() const { return settings.get(); }
+    ZAzuvUdi::DCSSecurityManager* getSecurityManager() const { return securityManager.get(); }
+
+    std::string getInputFile() const;
+    bool isInputDistributionKdm() const;
+    int setSignerCertificateChainFiles(const std::vector<std::string>& files);
+    std::vector<std::string> getSignerCertificateChainFiles() const;
+    int setServerCertificateInput(const std::string& path);
+    int setServerCertificateFiles(const std::vector<std::string>& paths);
+    std::vector<std::string> getServerCertificateFiles() const;
+    std::string getDefaultServerCertificatesFolder() const;
+
+    bool setInputFile(const std::string& path);
+    static bool isValidInputFile(const std::string& path);
+    // Throws Hux::ZORException with the first failed check's message.
+    void validateParameters() const;
+
+    // Whether the last run that finished wrote every KDM it planned; read after finished() arrived.
+    bool lastRunWroteAll() const { return m_lastRunWroteAll.load(); }
+
+    // A stored signer password is in the save form of the stored-password scheme; a plain value is
+    // taken as it is.
+    static std::string passPhraseFromStored(const std::string& stored);
+
+    static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
+    static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";
+
+signals:
+    void kdmGenerated(QString output);
+    void finished(QString output);
+
+public slots:
+    void startGenerating();
+    void stopGenerating();
+
+protected:
+    void initSecurityManager();
+    void loadSettings();
+    void saveOptions();
+
+private:
+    // Everything a run reads; copied under the lock when a run starts.
+    struct Parameters {
+        std::string digestPath;
+        std::string outputFolder;
+        std::string dkdmPath;
+        std::string signerCertificateFile;
+        std::string signerPrivateKeyFile;
+        std::string signerPrivateKeyPassword;
+        std::string annotationText;
+        std::vector<std::string> signerCertificateChainFiles;
+        std::vector<std::string> serverCertificateFiles;
+        bool assumeTrustTDL = true;
+        bool showPassword = false;
+        bool inputIsDigest = true;
+        int audioChannelLimit = -1;
+        int forensicMarkFlags = 0;
+        ZORMoment validityStart = 0;
+        ZORMoment validityEnd = 0;
+        int validityDays = 2;
+        int conformityMode = 0;
+    };
+    class Run;
+
+    Parameters snapshot() const;
+    void validateParameters(const Parameters& parameters) const;
+    static std::vector<std::string> listServerCertificates(const std::vector<std::string>& paths);
+    void prepareSettingsFile() const;
+
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<ZAzuvUdi::DCSSecurityManager> securityManager;
+    mutable std::mutex m_parametersLock;
+    Parameters m_parameters;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> m_lastRunWroteAll{false};
+    bool m_librariesStarted = false;
+};
+
+} // namespace Hux::KDMVozururar

@@ -1,0 +1,435 @@
+// One generation run: the key source, the checks of the period, and one signed KDM for every recipient
+// certificate and composition, reported KDM by KDM.
+#include "app/KDMVozururarModel.h"
+
+#include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
+#include "foundation/ZORValidityPeriod.h"
+#include "kdm/DCSApplicationConstants.h"
+#include "kdm/DCSDCPDigest.h"
+#include "kdm/DCSIKeySource.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSOpenSSLHandles.h"
+
+#ifdef KDM_HAVE_KDM_DOCUMENT
+#include "kdm/DCSKDM.h"
+#endif
+#ifdef KDM_HAVE_SECURITY_MANAGER
+#include "security/DCSSecurityManager.h"
+#endif
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <iostream>
+#include <openssl/pem.h>
+#include <sstream>
+
+namespace Hux::KDMVozururar {
+
+namespace {
+
+constexpr const char* s_strKdmFileSuffix = "kdm.xml";
+constexpr const char* s_strSmpteConformity = "SMPTE 430-1-2006, 430-1-2009";
+constexpr const char* s_strInterOpConformity = "InterOp";
+constexpr const char* s_strOnlySmpte = "(only applicable to SMPTE KDMs)";
+constexpr qint64 s_maxChainFileSize = 10 * 1024 * 1024;
+const std::string s_strSeparator(79, '_');
+
+// A run's end: its text and whether every planned KDM was written.
+struct RunEnd {
+    std::string text;
+    bool wroteAll = false;
+};
+
+// Thrown inside the run to end it with a ready text.
+struct EndOfRun {
+    RunEnd end;
+};
+
+std::string isoWithLongForm(ZORMoment moment) {
+    return ZORTime::toIsoTimeString(moment) + "(" + ZORTime::timeToString(moment) + ")";
+}
+
+std::string fileNameOnly(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+}
+
+// The certificates of a file of concatenated PEM certificates, in file order.
+std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
+    QFile in(QString::fromStdString(file));
+    if (!in.open(QIODevice::ReadOnly))
+        throwError("Certificate chain file \"" + file + "\" cannot be read.");
+    if (in.size() > s_maxChainFileSize)
+        throwError("Certificate chain file \"" + file + "\" is larger than 10 MiB.");
+    const QByteArray content = in.readAll();
+    ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
+    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> certificates;
+    while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        certificates.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(ZAzuvUdi::DCSX509Ptr(x509)));
+    ERR_clear_error();
+    if (certificates.empty())
+        throwError("Certificate chain file \"" + file + "\" holds no PEM certificate.");
+    return certificates;
+}
+
+// Signed differences, so a moment in the past never reads as far in the future.
+void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
+    const long long now = ZORTime::currentTime();
+    const long long s = start;
+    const long long e = end;
+    int days = 0;
+    int hours = 0;
+    Tools::ZORValidityPeriod(start, end).getDuration(&days, &hours);
+    if (s < now - 3600)
+        out << "\n WARNING: KMD Validity Period Start Time is in the past!\n";
+    if (e < now)
+        out << "\n WARNING: KMD Validity Period End Time is in the past!\n";
+    if (e - s < 86400)
+        out << "\n WARNING: KMD Validity Period is less than a day!\n";
+    if (e - s > 10368000)
+        out << "\n WARNING: KMD Validity Period is longer than 120 days!\n";
+    if (days < 2)
+        out << "\n WARNING: KMD Validity Period expires in " << (days * 24 + hours) << " hours!\n";
+    if (s - now > 10368000)
+        out << "\n WARNING: KMD Validity Period Start Time is more than 120 days away!\n";
+    if (e - now > 15552000)
+        out << "\n WARNING: KMD Validity Period End Time is more than 180 days away!\n";
+}
+
+std::string forensicMarkingText(int flags, int channel) {
+    std::string text = (flags & 1) ? "picture off, " : "picture on, ";
+    if (flags & 4)
+        text += "audio off above channel " + std::to_string(channel);
+    else if (flags & 2)
+        text += "audio off";
+    else
+        text += "audio on";
+    return text;
+}
+
+} // namespace
+
+// The state of one run; it owns the key source, certificates and the KDM it builds.
+class KDMVozururarModel::Run {
+public:
+    Run(KDMVozururarModel& engine, Parameters parameters) : m_engine(engine), p(std::move(parameters)) {}
+
+    RunEnd execute();
+
+private:
+    void checkOutputFolder();
+    void loadKeySource();
+    void loadDistributionKdm();
+    void writeHeader();
+    void checkSignerPeriod();
+    void checkOwnCertificatePeriod();
+    RunEnd generate();
+    void writeKdmReport(const ZAzuvUdi::DCSCertificate& recipient, const std::string& recipientFile,
+                        const std::string& cplId, const std::string& title, const std::string& kdmId,
+                        const std::string& kdmAnnotation, ZORMoment issueDate);
+    [[noreturn]] void endWithReport(const std::string& tail) {
+        throw EndOfRun{{m_report.str() + tail, false}};
+    }
+    [[noreturn]] static void endWith(const std::string& text) { throw EndOfRun{{text, false}}; }
+    void emitReport();
+
+    KDMVozururarModel& m_engine;
+    Parameters p;
+    std::ostringstream m_report;
+    std::string m_notes;
+    std::string m_inputPath;
+    std::unique_ptr<ZAzuvUdi::DCSIKeySource> m_keySource;
+    int m_flags = 0;
+    int m_channel = -1;
+    int m_planned = 0;
+    int m_attempted = 0;
+    int m_failed = 0;
+};
+
+void KDMVozururarModel::startGenerating() {
+    // A stop pressed while no run was active belongs to no run.
+    stopRequested = false;
+    RunEnd end;
+    try {
+        Run run(*this, snapshot());
+        end = run.execute();
+    } catch (const std::exception& e) {
+        end = {std::string("\nError: ") + e.what() + "\n" + s_strGenerationFailed, false};
+    } catch (...) {
+        end = {std::string("\nError: unknown failure\n") + s_strGenerationFailed, false};
+    }
+    m_lastRunWroteAll = end.wroteAll;
+    emit finished(QString::fromUtf8(end.text));
+}
+
+void KDMVozururarModel::Run::emitReport() {
+    emit m_engine.kdmGenerated(QString::fromUtf8(m_report.str()));
+    m_report.str({});
+    m_report.clear();
+}
+
+RunEnd KDMVozururarModel::Run::execute() {
+    try {
+        m_flags = p.forensicMarkFlags;
+        m_channel = p.audioChannelLimit;
+        try {
+            m_engine.validateParameters(p);
+        } catch (const std::exception& e) {
+            endWith(e.what());
+        }
+        checkOutputFolder();
+        loadKeySource();
+        if (m_keySource->getCompositionUUIDList().empty())
+            endWith("ERROR: No compositions UUIDs found in : \"" + m_inputPath + "\". \r\n\r\n");
+        writeHeader();
+        try {
+            checkSignerPeriod();
+            if (!p.inputIsDigest)
+                checkOwnCertificatePeriod();
+            return generate();
+        } catch (const EndOfRun&) {
+            throw;
+        } catch (const std::exception& e) {
+            endWithReport(std::string("\nError: ") + e.what() + "\n" + s_strGenerationFailed);
+        }
+    } catch (EndOfRun& end) {
+        return std::move(end.end);
+    }
+}
+
+void KDMVozururarModel::Run::checkOutputFolder() {
+    std::string absolute;
+    const QFileInfo info(QString::fromStdString(p.outputFolder));
+    if (info.exists() && !info.isDir()) {
+        p.outputFolder = info.canonicalPath().toStdString();
+        m_engine.setOutputFolder(p.outputFolder);
+    } else if (!Tools::ZORFile::fileExists(p.outputFolder, &absolute)) {
+        m_notes = "NOTE: Output folder \"" + absolute + "\" does not exists but will be created.\r\n\r\n";
+        Tools::ZORFile::makeParentPath(p.outputFolder);
+    }
+}
+
+void KDMVozururarModel::Run::loadKeySource() {
+    if (p.inputIsDigest) {
+        m_inputPath = p.digestPath;
+        try {
+            m_keySource = std::make_unique<ZAzuvUdi::DCSDCPDigest>(m_inputPath);
+        } catch (const std::exception& e) {
+            endWith("ERROR: Unable to parse Digest file \"" + m_inputPath + "\". Error: " + e.what() +
+                    "\r\n\r\n");
+        }
+        return;
+    }
+    m_inputPath = p.dkdmPath;
+    try {
+        loadDistributionKdm();
+    } catch (const EndOfRun&) {
+        throw;
+    } catch (const std::exception& e) {
+        endWith("ERROR: Unable to parse Distribution KDM file \"" + m_inputPath + "\". Error: " + e.what() +
+                "\r\n\r\n");
+    }
+}
+
+void KDMVozururarModel::Run::loadDistributionKdm() {
+#if defined(KDM_HAVE_KDM_READING) && defined(KDM_HAVE_SECURITY_MANAGER)
+    ZAzuvUdi::DCSSecurityManager* manager = m_engine.getSecurityManager();
+    const ZAzuvUdi::DCSPrivateKey* key = manager ? manager->getPrivateKey() : nullptr;
+    if (!key)
+        throwError("Cannot read private key");
+    auto kdm = std::make_unique<ZAzuvUdi::DCSKDM>(m_inputPath, key, manager->getCertificateLeaf());
+    const ZORRetVal valid = kdm->isValid();
+    if (valid.isError())
+        endWith("Distribution KDM is not valid.\n" + valid.getMessage());
+    if (kdm->getBegin() > p.validityStart || kdm->getEnd() < p.validityEnd)
+        endWith(
+            "The new KDMs' validity period is not included within the Distribution KDM's validity period.\n"
+            "DKDM Validity period: " +
+            kdm->Tools::ZORValidityPeriod::toString() + "\n" + " KDM Validity period: " +
+            Tools::ZORValidityPeriod::toString(p.validityStart, p.validityEnd) + "\n");
+    const ZORRetVal signature = kdm->verifySignature(true);
+    if (signature.isError())
+        endWith("Distribution KDM's signature is not valid.\n" + signature.getMessage());
+    const ZORRetVal chain = kdm->verifyCertificateChain(true);
+    if (chain.isError())
+        endWith("Distribution KDM's signature is not valid.\n" + chain.getMessage());
+    m_flags = kdm->getForensicMarkFlags(&m_channel);
+    if (p.annotationText.empty()) {
+        p.annotationText = kdm->getAnnotationText();
+        m_engine.setAnnotationText(p.annotationText);
+    }
+    m_keySource = std::move(kdm);
+#else
+    throwError("Reading distribution KDMs is not available in this build.");
+#endif
+}
+
+void KDMVozururarModel::Run::writeHeader() {
+    const ZORMoment now = ZORTime::currentTime();
+    const std::size_t compositions = m_keySource->getCompositionUUIDList().size();
+    m_report << m_notes;
+    m_report << ZAzuvUdi::s_strApplicationTitle.toStdString() << ", Version "
+             << ZAzuvUdi::s_strApplicationVersion.toStdString()
+             << " - signed Key Delivery Messages for every server certificate and composition\n\n";
+    m_report << "Your Local Time            : " << isoWithLongForm(now) << "\n";
+    m_report << "Your Local Timezone        : " << ZORTime::localTimeZoneOffset()
+             << " (including Daylight Savings Time)\n";
+    m_report << "Server Certificates found  : " << p.serverCertificateFiles.size() << "\n";
+    m_report << "CPL(s) found               : " << compositions << "\n";
+    m_planned = static_cast<int>(p.serverCertificateFiles.size() * compositions);
+}
+
+void KDMVozururarModel::Run::checkSignerPeriod() {
+    const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
+    const Tools::ZORValidityPeriod period(p.validityStart, p.validityEnd);
+    if (period.liesWithin(signer).isError())
+        endWithReport(
+            "\nError: The validity period of the new KDM(s) must be within the validity period of the "
+            "signer certificate!\nValidity period of the signer certificate: \nStart: " +
+            ZORTime::toIsoTimeString(signer.getBegin()) +
+            "\nEnd: " + ZORTime::toIsoTimeString(signer.getEnd()) + "\nGenerating KDM failed!\n");
+}
+
+void KDMVozururarModel::Run::checkOwnCertificatePeriod() {
+#ifdef KDM_HAVE_SECURITY_MANAGER
+    const ZAzuvUdi::DCSCertificate* own = m_engine.getSecurityManager()->getCertificateLeaf();
+    if (!own)
+        throwError("The certificate of your own certificate set is not loaded.");
+    if (own->getBegin() > p.validityStart || own->getEnd() < p.validityEnd)
+        endWithReport(
+            "\nError: The validity period of the new KDM(s) must be within the validity period of your "
+            "own certificate!\nValidity period of your certificate: \nStart: " +
+            ZORTime::toIsoTimeString(own->getBegin()) + "\nEnd: " + ZORTime::toIsoTimeString(own->getEnd()) +
+            "Generating KDM failed!\n");
+#endif
+}
+
+RunEnd KDMVozururarModel::Run::generate() {
+#ifdef KDM_HAVE_KDM_DOCUMENT
+    ZAzuvUdi::DCSKDM kdm;
+    kdm.setBegin(p.validityStart);
+    kdm.setEnd(p.validityEnd);
+    kdm.setAutoDetectInterOpMode(p.conformityMode == 0);
+    kdm.setInterOpMode(p.conformityMode == 1);
+    kdm.setAssumeTrustTDL(p.assumeTrustTDL);
+    kdm.setForensicMarkFlags(m_flags, m_channel);
+    kdm.setAuthor(ZAzuvUdi::s_strAuthor.toStdString());
+
+    const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
+    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chainCertificates;
+    for (const std::string& file : p.signerCertificateChainFiles)
+        for (auto& certificate : loadChainFile(file))
+            chainCertificates.push_back(std::move(certificate));
+    std::vector<const ZAzuvUdi::DCSCertificate*> chain;
+    for (const auto& certificate : chainCertificates)
+        chain.push_back(certificate.get());
+    // The key is opened and the chain checked once for the whole run.
+    ZAzuvUdi::DCSKDMSigner signing(signer, p.signerPrivateKeyFile, p.signerPrivateKeyPassword, chain);
+
+    const std::vector<std::string>& compositions = m_keySource->getCompositionUUIDList();
+    for (const std::string& recipientFile : p.serverCertificateFiles) {
+        const ZAzuvUdi::DCSCertificate recipient(recipientFile);
+        for (const std::string& cplId : compositions) {
+            if (m_engine.stopRequested.exchange(false))
+                endWithReport(s_strAbortedByUser);
+            ++m_attempted;
+            QElapsedTimer stopwatch;
+            stopwatch.start();
+
+            const std::string title = m_keySource->getContentTitle(cplId);
+            kdm.fromKeySource(m_keySource->getKeyMap(cplId), cplId, title);
+            const std::string annotation =
+                !p.annotationText.empty() ? p.annotationText
+                                          : (!title.empty() ? title : ZAzuvUdi::s_strAuthor.toStdString());
+            kdm.setAnnotationText(annotation);
+            kdm.assignNewRandomUUID();
+            const std::string fileName = p.outputFolder + "/" + fileNameOnly(recipientFile) + "." +
+                                         kdm.getUuidString() + "." + s_strKdmFileSuffix;
+
+            writeKdmReport(recipient, recipientFile, cplId, title, kdm.getUuidString(),
+                           kdm.getAnnotationText(), kdm.getIssueDate());
+            m_report << "\nKDM Signature\n";
+            m_report << " Signer Certificate File : " << p.signerCertificateFile << "\n";
+            m_report << " Signer Private Key File : " << p.signerPrivateKeyFile << "\n";
+            m_report << " Signer Private Password : "
+                     << (p.showPassword ? p.signerPrivateKeyPassword
+                                        : std::string(p.signerPrivateKeyPassword.size(), '*'))
+                     << "\n";
+            m_report << " Certificate Chain Length: " << chain.size() << "\n";
+            m_report << "\nGenerating KDM " << m_attempted << "/" << m_planned << "...";
+
+            try {
+                if (!QFileInfo::exists(QString::fromStdString(p.outputFolder)))
+                    Tools::ZORFile::makePath(p.outputFolder);
+                kdm.save(fileName, recipient, signing);
+                m_report << "\nKDM successfully written to file: " << fileName << "\n"
+                         << "Generating KDM took " << static_cast<float>(stopwatch.elapsed()) / 1000.0f
+                         << " seconds.\n"
+                         << s_strSeparator << "\n"
+                         << "\n\n\n";
+            } catch (const std::exception& e) {
+                m_report << "\n"
+                         << e.what() << "ERROR: While trying to create KDM: \"" << fileName << "\". \r\n\r\n";
+                ++m_failed;
+            }
+            emitReport();
+        }
+    }
+    m_keySource.reset();
+    const int saved = m_attempted - m_failed;
+    return {std::to_string(saved) + "/" + std::to_string(m_planned) + " KDM(s) successfully generated.\n\n",
+            saved == m_planned && m_planned > 0};
+#else
+    throwError("Writing KDMs is not available in this build.");
+#endif
+}
+
+void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& recipient,
+                                            const std::string& recipientFile, const std::string& cplId,
+                                            const std::string& title, const std::string& kdmId,
+                                            const std::string& kdmAnnotation, ZORMoment issueDate) {
+    const bool autoDetect = p.conformityMode == 0;
+    const bool interOp = p.conformityMode == 1 || (autoDetect && recipient.isInterOp());
+    std::ostream& r = m_report;
+    r << "\n" << s_strSeparator << "\n";
+    r << "\nCPL\n";
+    r << " CPL Id                  : " << cplId << "\n";
+    r << " CPL Content Title       : " << title << "\n";
+    r << " CPL Annotation Text     : " << p.annotationText << "\n\n";
+    r << "\nKDM General\n";
+    r << " KDM Conforming          : " << (interOp ? s_strInterOpConformity : s_strSmpteConformity)
+      << (autoDetect ? " (Auto-Detected from server certificate)" : "") << "\n";
+    r << " KDM Id                  : " << kdmId << "\n";
+    r << " KDM Annotation Text     : " << kdmAnnotation << "\n";
+    r << " KDM Forensic Marking    : ";
+    if (interOp)
+        r << s_strOnlySmpte;
+    else
+        r << forensicMarkingText(m_flags, m_channel)
+          << (!p.inputIsDigest && p.forensicMarkFlags == 0 ? " (Auto-Detected from input DKDM)" : "");
+    r << "\n";
+    int days = 0;
+    int hours = 0;
+    Tools::ZORValidityPeriod(p.validityStart, p.validityEnd).getDuration(&days, &hours);
+    r << "\nKDM Validity\n";
+    r << " KDM Issue Date          : " << isoWithLongForm(issueDate) << "\n";
+    r << " KDM Validity Start Time : " << isoWithLongForm(p.validityStart) << "\n";
+    r << " KDM Validity End Time   : " << isoWithLongForm(p.validityEnd) << "\n";
+    r << " KDM Validity Period     : " << days << " day(s), " << hours << " hour(s)\n";
+    r << "\nKDM Devices\n";
+    r << " Server Certificate File : " << fileNameOnly(recipientFile) << "\n";
+    r << " Certificate Common Name : " << recipient.getSubject().getCommonName() << "\n";
+    r << " Certificate Conformity  : "
+      << (recipient.isInterOp() ? s_strInterOpConformity : s_strSmpteConformity) << "\n";
+    r << " Validity Period         : " << recipient.Tools::ZORValidityPeriod::toString() << "\n";
+    r << " Trusted Device List     : ";
+    if (interOp)
+        r << s_strOnlySmpte;
+    else if (p.assumeTrustTDL)
+        r << "Assume Trust TDL ";
+    r << "\n\n";
+    appendPeriodWarnings(r, p.validityStart, p.validityEnd);
+}
+
+} // namespace Hux::KDMVozururar

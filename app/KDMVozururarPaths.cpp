@@ -1,0 +1,76 @@
+#include "app/KDMVozururarPaths.h"
+
+#include "kdm/DCSApplicationConstants.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Hux::KDMVozururar {
+
+int programId() {
+    return 32;
+}
+
+int programVersionId() {
+    return 50;
+}
+
+std::string programVersion() {
+    return ZAzuvUdi::s_strApplicationVersion.toStdString();
+}
+
+QString userManualPath() {
+    return QCoreApplication::applicationDirPath() + "/../doc/" + ZAzuvUdi::s_strManualFileName;
+}
+
+QString exampleCertificatesDir() {
+    static const QString dir =
+        QFileInfo(QCoreApplication::applicationDirPath() + "/../Example Certificates").absoluteFilePath();
+    return dir;
+}
+
+QString exampleServerCertificatesDir() {
+    return exampleCertificatesDir() + "/Example Server Certificates";
+}
+
+QString exampleSignerCertificatesDir() {
+    return exampleCertificatesDir() + "/Example Signer Certificates";
+}
+
+QStringList exampleSignerChainFiles() {
+    const QString dir = exampleSignerCertificatesDir() + "/";
+    return {dir + s_strExampleSignerIntermediate2Name, dir + s_strExampleSignerIntermediate1Name,
+            dir + s_strExampleSignerRootName};
+}
+
+QString exampleSignerCertificateFile() {
+    return exampleSignerCertificatesDir() + "/" + s_strExampleSignerCertificateName;
+}
+
+QString exampleSignerPrivateKeyFile() {
+    return exampleSignerCertificatesDir() + "/" + s_strExampleSignerPrivateKeyName;
+}
+
+QString settingsRootDir() {
+    // Kept for the life of the process, so a changed environment never splits the data between folders.
+    static const QString dir =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).absolutePath();
+    return dir;
+}
+
+QString applicationDataDir() {
+    return settingsRootDir() + QDir::separator() + ZAzuvUdi::s_strOrganizationName + QDir::separator() +
+           ZAzuvUdi::s_strApplicationTitle;
+}
+
+QString settingsFilePath() {
+    return applicationDataDir() + QDir::separator() + ZAzuvUdi::s_strSettingsFileName;
+}
+
+QString certificatesDir() {
+    return applicationDataDir() + QDir::separator() + "Certificates";
+}
+
+} // namespace Hux::KDMVozururar

@@ -1,0 +1,70 @@
+// Program start-up: the window or the command line around one engine in its worker thread.
+#include "app/KDMVozururarCmdLine.h"
+#include "app/KDMVozururarModel.h"
+#include "foundation/ZORThread.h"
+#include "gui/KDMVozururarWindowMode.h"
+#include "kdm/DCSApplicationConstants.h"
+
+#include <QCoreApplication>
+#include <iostream>
+#include <memory>
+
+using namespace Hux::KDMVozururar;
+
+int main(int argc, char** argv) {
+    // The command line never needs a display, so it runs on a core application; only the window mode
+    // makes the widget application.
+    const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
+    std::unique_ptr<QCoreApplication> app = windowMode ? KDMVozururarWindowMode::createApplication(argc, argv)
+                                                       : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<KDMVozururarModel> engine;
+    std::unique_ptr<Hux::Tools::ZORThread> thread;
+    int exitCode = 0;
+
+    try {
+        QCoreApplication::setOrganizationName(ZAzuvUdi::s_strOrganizationName);
+        QCoreApplication::setApplicationName(ZAzuvUdi::s_strApplicationTitle);
+        QCoreApplication::setLibraryPaths({});
+
+        engine = std::make_unique<KDMVozururarModel>();
+        if (argc == 2)
+            engine->setInputFile(argv[1]);
+
+        thread = std::make_unique<Hux::Tools::ZORThread>();
+        thread->start(QThread::InheritPriority);
+        engine->moveToThread(thread.get());
+
+        if (windowMode) {
+            exitCode = KDMVozururarWindowMode::run(engine.get());
+        } else {
+            try {
+                KDMVozururarCmdLine commandLine(engine.get());
+                QObject::connect(&commandLine, &KDMVozururarCmdLine::exit, app.get(), &QCoreApplication::quit,
+                                 Qt::QueuedConnection);
+                commandLine.run(argc, argv);
+                QCoreApplication::exec();
+                exitCode = commandLine.exitCode;
+            } catch (const std::exception& e) {
+                std::cout << e.what() << std::endl;
+                exitCode = 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        if (windowMode)
+            KDMVozururarWindowMode::showFailure(QString::fromUtf8(e.what()));
+        exitCode = 1;
+    }
+
+    std::cout << std::endl;
+    if (thread) {
+        // A run in progress completes first.
+        thread->exit(0);
+        thread->wait();
+    }
+    std::cout << std::endl;
+    thread.reset();
+    engine.reset();
+    app.reset();
+    return exitCode;
+}

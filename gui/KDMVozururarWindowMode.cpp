@@ -1,0 +1,36 @@
+#include "gui/KDMVozururarWindowMode.h"
+
+#include "gui/KDMVozururarGui.h"
+#include "kdm/DCSApplicationConstants.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+namespace Hux::KDMVozururar {
+
+std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int& argc, char** argv) {
+    // Colours and fonts are the application's own, never the desktop's; Qt 6 needs this before the
+    // application object exists.
+    QApplication::setDesktopSettingsAware(false);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    app->setWindowIcon(QIcon(ZAzuvUdi::s_strApplicationIcon));
+    QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
+    return app;
+}
+
+int KDMVozururarWindowMode::run(KDMVozururarModel* engine) {
+    KDMVozururarGui window(engine, nullptr, {});
+    window.init();
+    window.show();
+    return QApplication::exec();
+}
+
+void KDMVozururarWindowMode::showFailure(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, ZAzuvUdi::s_strApplicationTitle,
+                    message + QStringLiteral("\nApplication will now exit."));
+    box.setWindowFlags(box.windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
+    box.exec();
+}
+
+} // namespace Hux::KDMVozururar
