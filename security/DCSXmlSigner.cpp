@@ -127,8 +127,9 @@ Hux::ZORRetVal DCSXmlSigner::verifySignature(const std::string& xmlText, const D
 Hux::ZORRetVal DCSXmlSigner::verifyDocument(xmlDoc* document, bool signatureRequired,
                                             const DCSPublicKey* key) {
     Hux::ZORRetVal result(0, s_true);
-    DCSLibManager::Scope libraries;
     try {
+        // Inside the try: not even a failed library start-up escapes a verification.
+        DCSLibManager::Scope libraries;
         xmlNode* root = document ? xmlDocGetRootElement(document) : nullptr;
         if (!root)
             Hux::throwError(s_getRootFailed);
@@ -369,8 +370,8 @@ void DCSXmlSigner::appendX509Data(xmlNode* parent, const DCSCertificate* cert, b
 }
 
 Hux::ZORRetVal DCSXmlSigner::sign(xmlDoc* document, const DCSPrivateKey* key, bool sha256) {
-    DCSLibManager::Scope libraries;
     try {
+        DCSLibManager::Scope libraries;
         xmlNode* root = document ? xmlDocGetRootElement(document) : nullptr;
         if (!root)
             throwXmlSecError(s_getRootFailed);
