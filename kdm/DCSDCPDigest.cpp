@@ -6,6 +6,7 @@
 #include "foundation/ZORXmlIdentifier.h"
 #include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKeyCheck.h"
+#include "security/DCSLibManager.h"
 
 #include <libxml/xmlversion.h>
 
@@ -36,8 +37,18 @@ template <typename Visit> void forEachElement(xmlNode* parent, Visit visit) {
 std::string text(xmlNode* node) {
     return ZORXmlParser::getNodeContent(node);
 }
+
+// Pretty-printed digests put line breaks and indentation around ids and keys.
+std::string trimmed(const std::string& value) {
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = value.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return value.substr(first, value.find_last_not_of(blanks) - first + 1);
+}
+
 std::string idText(xmlNode* node) {
-    return ZORXmlParser::getNodeContentAfterColon(node);
+    return trimmed(ZORXmlParser::getNodeContentAfterColon(node));
 }
 
 void failIf(bool condition, const std::string& message) {
@@ -118,11 +129,13 @@ void DCSDCPDigest::load(const std::string& fileName) {
     if (!Hux::Tools::ZORFile::fileExists(fileName, &absolutePath))
         Hux::throwError(fileDoesNotExistMessage(absolutePath));
     m_fileName = fileName;
+    DCSLibManager::Scope libraries;
     ZORXmlParser parser(absolutePath);
     parse(parser);
 }
 
 void DCSDCPDigest::fromString(const std::string& xml) {
+    DCSLibManager::Scope libraries;
     // The parser refuses text beyond its size limit instead of reading it.
     ZORXmlParser parser;
     parser.parse(xml);
@@ -279,7 +292,7 @@ void DCSDCPDigest::readEssenceNode(const ZORXmlParser& parser, xmlNode* node, DC
         else if (isNamed(child, "KeyId"))
             keyId = idText(child);
         else if (isNamed(child, "Key"))
-            keyHex = text(child);
+            keyHex = trimmed(text(child));
     });
     failIf(!parser.isOk(), kind.parseFailed + parser.getError());
     failIf(id.empty(), kind.missingId);

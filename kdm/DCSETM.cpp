@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORXmlHandles.h"
+#include "security/DCSLibManager.h"
 
 #include <libxml/tree.h>
 
@@ -28,6 +29,7 @@ DCSETM::DCSETM() : DCSItem(std::string(), std::string()) {
 
 void DCSETM::generate(const std::string& fileName) const {
     bool saved = false;
+    DCSLibManager::Scope libraries;
     {
         Hux::Tools::XmlDocPtr doc(xmlNewDoc(X("1.0")));
         xmlNode* root =

@@ -179,8 +179,8 @@ TEST(DCSDCPDigest, EachFaultGetsItsMessage) {
         {"Key with a non-hex character",
          [](B& b) { b.compositions[0].reels[0].sound->key = "00112233445566778899aabbccddeeZZ"; },
          "DCP Digest's \"MainSound\" node has a \"Key\" that is not valid hexadecimal text", true},
-        {"Key with blanks around it",
-         [](B& b) { b.compositions[0].reels[0].sound->key = " 00112233445566778899aabbccddeeff "; },
+        {"Key with a blank inside it",
+         [](B& b) { b.compositions[0].reels[0].sound->key = "0011223344556677 8899aabbccddeeff"; },
          "DCP Digest's \"MainSound\" node has a \"Key\" that is not valid hexadecimal text", true},
         {"Key of 15 bytes",
          [](B& b) { b.compositions[0].reels[0].picture->key = "00112233445566778899aabbccddee"; },
@@ -349,4 +349,26 @@ TEST(DCSDCPDigest, IsDigestLooksAtTheRootNameOnly) {
     builder.rootName = "DCinemaSecurityMessage";
     EXPECT_FALSE(DCSDCPDigest::isDigest(builder.write(dir.file("b.xml"))));
     EXPECT_THROW(DCSDCPDigest::isDigest(dir.file("missing.dcpdig")), Hux::ZORException);
+}
+
+TEST(DCSDCPDigest, AcceptsIdsAndKeysWithSurroundingWhitespace) {
+    // Pretty-printed digests put each value on a line of its own.
+    DigestBuilder builder(1, 1);
+    DigestBuilder::Composition& composition = builder.compositions[0];
+    composition.id = "\n      urn:uuid:" + composition.cplUuid + "\n    ";
+    DigestBuilder::Essence& picture = *composition.reels[0].picture;
+    picture.keyId = "\n  urn:uuid:" + picture.keyUuid + " \t\n";
+    picture.key = "\r\n  " + DigestBuilder::keyHex(0, 0) + "\n  ";
+
+    DCSDCPDigest digest;
+    digest.fromString(builder.toString());
+    ASSERT_EQ(digest.getCompositionUUIDList(), std::vector<std::string>{composition.cplUuid});
+    const DCSContentKeyMap& keys = digest.getKeyMap(composition.cplUuid);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.at(0)->getKeyId(), picture.keyUuid);
+    EXPECT_EQ(keys.at(0)->getKeyHex(), DigestBuilder::keyHex(0, 0));
+
+    // Whitespace inside a value is still refused.
+    picture.key = DigestBuilder::keyHex(0, 0).insert(4, " ");
+    EXPECT_NE(parseFailure(builder), "(no exception)");
 }

@@ -1,0 +1,133 @@
+#include "kdm/DCSKDM.h"
+
+#include "foundation/ZORException.h"
+#include "foundation/ZORString.h"
+#include "foundation/ZORXmlIdentifier.h"
+#include "kdm/DCSComposition.h"
+#include "security/DCSCertificate.h"
+
+namespace ZAzuvUdi {
+
+namespace {
+
+const char* const s_strRootName = "DCinemaSecurityMessage";
+const int s_defaultValidityDays = 3650;
+
+} // namespace
+
+DCSKDM::DCSKDM() : DCSIKeySource(), DCSETM(), Hux::Tools::ZORValidityPeriod(s_defaultValidityDays) {
+    init();
+}
+
+DCSKDM::~DCSKDM() {
+    clear();
+}
+
+void DCSKDM::init() {
+    m_forensicMarkAudioChannel = -1;
+    m_forensicMarkFlags = 0;
+    m_hasReferenceList = false;
+    m_hasPublicReference = false;
+    m_hasPrivateReference = false;
+    m_hasTransforms = false;
+    m_referenceCount = 0;
+    m_kdmRequiredExtensionsCount = 0;
+    m_contentTitleTextKDM.clear();
+    m_author.clear();
+    setAnnotationText("");
+    m_autoDetectInterOpMode = true;
+    m_assumeTrustTDL = false;
+    m_interOpMode = false;
+    m_fileName = getUuidString() + "." + fileSuffix();
+}
+
+void DCSKDM::clear() {
+    m_compositionUUIDList.clear();
+    m_keyMap.deleteAll();
+}
+
+void DCSKDM::fromKeySource(const DCSContentKeyMap& keys, const std::string& cplId,
+                           const std::string& contentTitle) {
+    // The source may be this KDM's own map; copy before dropping the old keys.
+    DCSContentKeyMap copies;
+    copies.appendCopies(keys);
+    clear();
+    m_compositionUUIDList.push_back(cplId);
+    m_contentTitle = contentTitle;
+    m_keyMap = std::move(copies);
+}
+
+void DCSKDM::fromComposition(const DCSComposition* composition) {
+    clear();
+    if (!composition)
+        return;
+    m_compositionUUIDList.push_back(composition->getUuidString());
+    m_contentTitle = composition->getContentTitle();
+    for (const auto& reel : *composition->getReelList()) {
+        if (const DCSMainEssence* picture = reel->getMainPicture())
+            addKey(picture->getKey());
+        if (const DCSMainEssence* sound = reel->getMainSound())
+            addKey(sound->getKey());
+    }
+}
+
+void DCSKDM::addKey(const Hux::Tools::ZORContentKey* key) {
+    if (key && !m_keyMap.findKey(key->getKeyId()))
+        m_keyMap.push_back(*key);
+}
+
+void DCSKDM::setForensicMarkFlags(int flags, int audioChannel) {
+    m_forensicMarkFlags = flags;
+    m_forensicMarkAudioChannel = audioChannel;
+}
+
+int DCSKDM::getForensicMarkFlags(int* audioChannel) const {
+    if (audioChannel)
+        *audioChannel = m_forensicMarkAudioChannel;
+    return m_forensicMarkFlags;
+}
+
+bool DCSKDM::tryFindKey(const std::string& keyId, const Hux::Tools::ZORContentKey** key) const {
+    if (!key || keyId.empty())
+        Hux::throwError(s_strInvalidArgument);
+    *key = m_keyMap.findKey(keyId);
+    return *key != nullptr;
+}
+
+const DCSContentKeyMap& DCSKDM::getKeyMap(const std::string&) const {
+    return m_keyMap;
+}
+
+Hux::ZORRetVal DCSKDM::isValid() const {
+    return Hux::Tools::ZORValidityPeriod::isValid();
+}
+
+std::string DCSKDM::getContentTitle(const std::string&) const {
+    return m_contentTitleTextKDM;
+}
+
+bool DCSKDM::isKDM(const std::string& fileName) {
+    return Hux::ZORString::compareNoCase(Hux::Tools::ZORXmlIdentifier(fileName).getRootName(),
+                                         s_strRootName) == 0;
+}
+
+bool DCSKDM::isIssuedTo(const DCSCertificate* certificate) const {
+    return certificate && certificate->getIssuer().equals(m_recipient.x509IssuerName, false) &&
+           certificate->getSerialNumber() == m_recipient.x509SerialNumber &&
+           certificate->getSubject().equals(m_recipient.x509SubjectName, true);
+}
+
+bool DCSKDM::existEncryptedData(xmlNode* node) {
+    for (xmlNode* current = node; current; current = current->next) {
+        if (current->type == XML_ELEMENT_NODE && current->name &&
+            Hux::ZORString::compareNoCase(reinterpret_cast<const char*>(current->name), "EncryptedData") == 0)
+            return true;
+    }
+    for (xmlNode* current = node; current; current = current->next) {
+        if (current->children && existEncryptedData(current->children))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ZAzuvUdi

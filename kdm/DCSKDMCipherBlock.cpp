@@ -1,0 +1,158 @@
+#include "kdm/DCSKDM.h"
+
+#include "foundation/ZORException.h"
+#include "foundation/ZORHex.h"
+#include "foundation/ZORTime.h"
+#include "kdm/DCSKeyCheck.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSRSA.h"
+
+#include <xmlsec/base64.h>
+#include <xmlsec/xmlsec.h>
+
+#include <array>
+#include <memory>
+
+namespace ZAzuvUdi {
+
+namespace {
+
+constexpr std::array<unsigned char, 16> s_smpteStructureId = {0xf1, 0xdc, 0x12, 0x44, 0x60, 0x16, 0x9a, 0x0e,
+                                                              0x85, 0xbc, 0x30, 0x06, 0x42, 0xf8, 0x66, 0xab};
+constexpr std::array<unsigned char, 16> s_interOpStructureId = {
+    0x01, 0x01, 0x00, 0x00, 0x97, 0x83, 0xaf, 0x89, 0xbc, 0x5a, 0xe7, 0xe9, 0x12, 0x3a, 0xbe, 0x52};
+constexpr std::size_t s_smpteBlockSize = 138;
+constexpr std::size_t s_interOpBlockSize = 134;
+constexpr std::size_t s_timeLength = 25;
+constexpr std::size_t s_keyTypeLength = 4;
+constexpr int s_encryptedBlockSize = 256;
+constexpr int s_base64LineLength = 76;
+
+struct XmlSecCharDeleter {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
+void append(std::vector<unsigned char>& block, const unsigned char* data, std::size_t length) {
+    block.insert(block.end(), data, data + length);
+}
+
+void append(std::vector<unsigned char>& block, const std::vector<unsigned char>& data) {
+    block.insert(block.end(), data.begin(), data.end());
+}
+
+void append(std::vector<unsigned char>& block, const std::string& text) {
+    block.insert(block.end(), text.begin(), text.end());
+}
+
+std::string blockTime(Hux::ZORMoment moment, const char* which) {
+    const std::string text = Hux::ZORTime::toIsoTimeString(moment);
+    // The block has exactly 25 characters for a time; a text of another length would shift the key.
+    if (text.size() != s_timeLength)
+        Hux::throwError(
+            std::string("The KDM's ") + which + " time \"" + text +
+            "\" cannot be written to a cipher block (it must have the form YYYY-MM-DDThh:mm:ss+hh:mm).");
+    return text;
+}
+
+} // namespace
+
+std::vector<unsigned char>
+DCSKDM::buildCipherBlock(const Hux::Tools::ZORContentKey& key,
+                         const std::vector<unsigned char>& signerThumbprint) const {
+    const bool interOp = isInterOpMode();
+    std::vector<unsigned char> block;
+    block.reserve(s_smpteBlockSize);
+
+    append(block, interOp ? s_interOpStructureId.data() : s_smpteStructureId.data(),
+           s_smpteStructureId.size());
+
+    if (signerThumbprint.size() != 20)
+        Hux::throwError("decoded more than expected from KeySignerCertThumb\n");
+    append(block, signerThumbprint);
+
+    // Ids and keys are checked strictly: a lenient decode would turn a typing error into a wrong block.
+    const std::string cplId = m_compositionUUIDList.empty() ? std::string() : m_compositionUUIDList.front();
+    if (!DCSKeyCheck::isUuid(cplId))
+        Hux::throwError("Composition UUID error: wrong bytearray length while converting hex to bin. " +
+                        DCSKeyCheck::checkUuid(cplId, "Composition id").getMessage());
+    append(block, Hux::ZORHex::hexToBytes(cplId));
+
+    if (!interOp) {
+        const std::string& keyType = key.getKeyType();
+        if (keyType.size() != s_keyTypeLength)
+            Hux::throwError("Key type \"" + keyType + "\" of content key \"" + key.getKeyId() +
+                            "\" cannot be written to a SMPTE KDM: a key type has exactly 4 characters "
+                            "(MDIK, MDAK, MDSK, FMIK or FMAK).");
+        append(block, keyType);
+    }
+
+    if (!DCSKeyCheck::isUuid(key.getKeyId()))
+        Hux::throwError("Key UUID error: wrong bytearray length while converting hex to bin. " +
+                        DCSKeyCheck::checkUuid(key.getKeyId(), "Key id").getMessage());
+    append(block, Hux::ZORHex::hexToBytes(key.getKeyId()));
+
+    append(block, blockTime(getBegin(), "start"));
+    append(block, blockTime(getEnd(), "end"));
+
+    // The key's own text is never quoted: content keys stay out of every message.
+    const Hux::ZORRetVal keyCheck = DCSKeyCheck::checkContentKeyHex(
+        key.getKeyHex(), "The content key with the id \"" + key.getKeyId() + "\"");
+    if (keyCheck.isError())
+        Hux::throwError(keyCheck.getMessage());
+    if (key.getKeyLength() != DCSKeyCheck::s_contentKeyLength)
+        Hux::throwError("The content key with the id \"" + key.getKeyId() +
+                        "\" does not have exactly 16 bytes.");
+    append(block, key.getKey(), key.getKeyLength());
+
+    if (block.size() != (interOp ? s_interOpBlockSize : s_smpteBlockSize))
+        Hux::throwError("Building the cipher block failed: wrong block length.");
+    return block;
+}
+
+std::string DCSKDM::encryptCipherBlock(const std::vector<unsigned char>& block,
+                                       const DCSCertificate& recipient) const {
+    // The cipher text takes the size the recipient's key gives, so no key size can overrun it.
+    const std::vector<unsigned char> encrypted = DCSRSA::encrypt(block, &recipient);
+    if (encrypted.size() != static_cast<std::size_t>(s_encryptedBlockSize))
+        Hux::throwError(
+            "RSA encryption during cipher block creation failed. Process did not encrypt 256 bytes.");
+    const std::unique_ptr<xmlChar, XmlSecCharDeleter> base64(
+        xmlSecBase64Encode(encrypted.data(), static_cast<xmlSecSize>(encrypted.size()), s_base64LineLength));
+    if (!base64)
+        Hux::throwError("Converting the cipher block to base64 failed.");
+    return reinterpret_cast<const char*>(base64.get());
+}
+
+int DCSKDM::getMaximumLineSize(const char* text, Hux::ZORRetVal* report) {
+    std::string lines;
+    int maximum = -1;
+    int lineNumber = 0;
+    int count = 0;
+    bool endedWithBreak = false;
+    const auto reportLine = [&](int characters) {
+        lines +=
+            "Line " + std::to_string(++lineNumber) + ": " + std::to_string(characters) + " characters.\n";
+    };
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            // CR LF, and LF LF as well, end one line.
+            if (p[1] == '\n')
+                ++p;
+            reportLine(count);
+            if (count > maximum)
+                maximum = count;
+            count = 0;
+            endedWithBreak = true;
+        } else {
+            ++count;
+            endedWithBreak = false;
+        }
+    }
+    if (!endedWithBreak && (count > 0 || lineNumber > 0))
+        reportLine(count);
+    if (report)
+        *report = Hux::ZORRetVal(0, "OK\n" + lines);
+    return maximum;
+}
+
+} // namespace ZAzuvUdi

@@ -1,0 +1,185 @@
+#include "kdm/DCSKDM.h"
+
+#include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
+#include "foundation/ZORXmlHandles.h"
+#include "foundation/ZORXmlParser.h"
+#include "foundation/ZORXmlSecContext.h"
+#include "foundation/ZORXmlSecErrorHandling.h"
+#include "security/DCSOpenSSLHandles.h"
+#include "security/DCSPrivateKey.h"
+
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <libxml/valid.h>
+
+// xmlsec.h first: the other xmlsec headers rely on its types.
+#include <xmlsec/keys.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+namespace ZAzuvUdi {
+
+namespace {
+
+bool isElementNamed(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->name &&
+           Hux::ZORString::compareNoCase(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+// The message, then what xmlsec reported since the last failure; the collected text starts afresh.
+[[noreturn]] void throwWithXmlSecErrors(const std::string& message) {
+    std::string& errors = Hux::Tools::ZORXmlSecErrorHandling::getErrors();
+    const std::string text = message + "\n" + errors + "\n";
+    errors.clear();
+    Hux::throwError(text);
+}
+
+// The document has no DTD, so the references "#ID_..." resolve only through ids registered here.
+void registerId(xmlNode* node) {
+    xmlAttr* attribute = xmlHasProp(node, reinterpret_cast<const xmlChar*>("Id"));
+    if (!attribute)
+        return;
+    const Hux::Tools::XmlCharPtr value(xmlNodeListGetString(node->doc, attribute->children, 1));
+    if (!value)
+        return;
+    xmlAttr* existing = xmlGetID(node->doc, value.get());
+    if (existing == attribute)
+        return;
+    if (existing || !xmlAddID(nullptr, node->doc, value.get(), attribute))
+        Hux::throwError("Registering the id \"" + std::string(reinterpret_cast<const char*>(value.get())) +
+                        "\" of the KDM failed.");
+}
+
+std::string canonicalPath(const std::string& file) {
+    const QFileInfo info(QString::fromStdString(file));
+    const QString canonical = info.canonicalFilePath();
+    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+}
+
+} // namespace
+
+void DCSKDM::sign(const std::string& fileName, const std::string& keyFile, const std::string& password) {
+    try {
+        Hux::Tools::ZORXmlParser parser(fileName);
+        if (!parser.getDocument() || !parser.isOk())
+            Hux::throwError("Parsing unsigned KDM \"" + fileName + "\" failed. Error: " + parser.getError());
+        sign(parser.getDocument(), fileName, keyFile, password);
+    } catch (const std::exception& error) {
+        std::fputs(error.what(), stderr);
+        std::fputs("\n", stderr);
+        throw;
+    }
+}
+
+void DCSKDM::sign(xmlDoc* document, const std::string& fileName, const std::string& keyFile,
+                  const std::string& password) {
+    if (!document || !xmlDocGetRootElement(document))
+        Hux::throwError("Invalid in-memory XML document");
+    DCSLibManager::Scope libraries;
+    const std::string canonicalKeyFile = canonicalPath(keyFile);
+    const DCSPrivateKey key(canonicalKeyFile, password);
+    signDocument(document, key, canonicalKeyFile);
+    xmlChar* memory = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(document, &memory, &size, "UTF-8", 1);
+    const Hux::Tools::XmlCharPtr owned(memory);
+    if (!memory || size <= 0)
+        Hux::throwError("Writing KDM to disk failed.");
+    // Replaced whole or not at all: a failed write never leaves half a KDM.
+    const Hux::ZORRetVal written = Hux::Tools::ZORFile::writeFileAtomic(
+        fileName, std::string(reinterpret_cast<const char*>(memory), static_cast<std::size_t>(size)));
+    if (written.isError())
+        Hux::throwError("Writing KDM to disk failed.\n" + written.getMessage());
+}
+
+void DCSKDM::signDocument(xmlDoc* document, const DCSPrivateKey& key, const std::string& keyFileForMessages) {
+    if (!document || !xmlDocGetRootElement(document))
+        Hux::throwError("Invalid in-memory XML document");
+    DCSLibManager::Scope libraries;
+
+    xmlNode* authenticatedPublic = nullptr;
+    xmlNode* authenticatedPrivate = nullptr;
+    for (xmlNode* top = document->children; top; top = top->next) {
+        if (!isElementNamed(top, "DCinemaSecurityMessage"))
+            continue;
+        for (xmlNode* child = top->children; child; child = child->next) {
+            if (isElementNamed(child, "AuthenticatedPublic"))
+                authenticatedPublic = child;
+            else if (isElementNamed(child, "AuthenticatedPrivate"))
+                authenticatedPrivate = child;
+        }
+    }
+    if (!authenticatedPublic || !authenticatedPrivate)
+        Hux::throwError(
+            "Did not find AuthenticatedPublic node or AuthenticatedPrivate node in KDM template document.");
+    registerId(authenticatedPublic);
+    registerId(authenticatedPrivate);
+
+    xmlNode* root = xmlDocGetRootElement(document);
+    if (!root)
+        Hux::throwError("Root node not found in KDM template.");
+    xmlNode* signatureNode = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
+    if (!signatureNode)
+        Hux::throwError("Start node not found in KDM template.");
+
+    Hux::Tools::ZORXmlSecContext context;
+    DCSXmlSecKeyPtr signingKey(xmlSecKeyCreate());
+    if (!signingKey)
+        throwWithXmlSecErrors("Failed to create signature key.");
+    DCSEvpPkeyPtr evpKey = key.getEVPKey();
+    if (!evpKey)
+        throwWithXmlSecErrors("Failed to create evp private key.");
+    xmlSecKeyDataPtr keyData = xmlSecOpenSSLEvpKeyAdopt(evpKey.get());
+    if (!keyData)
+        throwWithXmlSecErrors("Failed to adopt private signature key data value from \"" +
+                              keyFileForMessages + "\".");
+    evpKey.release();
+    if (xmlSecKeySetValue(signingKey.get(), keyData) < 0) {
+        xmlSecKeyDataDestroy(keyData);
+        throwWithXmlSecErrors("Failed to adopt private signature key data value from \"" +
+                              keyFileForMessages + "\".");
+    }
+    context.getContext()->signKey = signingKey.release();
+    if (xmlSecDSigCtxSign(context.getContext(), signatureNode) < 0)
+        throwWithXmlSecErrors("Creating signature failed.");
+}
+
+void DCSKDM::checkDependentFiles(const std::string& serverCertificateFile, std::string signerCertificateFile,
+                                 const std::string& signerPrivateKeyFile,
+                                 const std::vector<std::string>& certificateChainFiles,
+                                 bool allowEmptyNames) {
+    const struct {
+        const std::string& file;
+        const char* message;
+    } files[] = {
+        {serverCertificateFile, "Server Certificate file not found at \""},
+        {signerCertificateFile, "Signer Certificate file not found at \""},
+        {signerPrivateKeyFile, "Signer Private Key file not found at \""},
+    };
+    for (const auto& entry : files) {
+        if (allowEmptyNames && entry.file.empty())
+            continue;
+        std::string absolutePath;
+        if (!Hux::Tools::ZORFile::fileExists(entry.file, &absolutePath))
+            Hux::throwError(entry.message + absolutePath + "\".");
+    }
+    checkCertificateChain(certificateChainFiles);
+}
+
+void DCSKDM::checkCertificateChain(const std::vector<std::string>& certificateChainFiles) {
+    if (certificateChainFiles.empty())
+        Hux::throwError("Certificate Chain is empty. Please provide a certificate chain with a minimum of 3 "
+                        "certificates (including the root certificate).");
+    for (const std::string& file : certificateChainFiles) {
+        std::string absolutePath;
+        if (!Hux::Tools::ZORFile::fileExists(file, &absolutePath))
+            Hux::throwError("File from Certificate Chain not found at \"" + absolutePath + "\".");
+    }
+}
+
+} // namespace ZAzuvUdi
