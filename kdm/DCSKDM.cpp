@@ -5,6 +5,7 @@
 #include "foundation/ZORXmlIdentifier.h"
 #include "kdm/DCSComposition.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSXmlSigner.h"
 
 namespace ZAzuvUdi {
 
@@ -128,6 +129,14 @@ bool DCSKDM::existEncryptedData(xmlNode* node) {
             return true;
     }
     return false;
+}
+
+Hux::ZORRetVal DCSKDM::verifySignature(bool signatureRequired) const {
+    return DCSXmlSigner::verifySignature(m_fileName, isInterOpMode(), signatureRequired, nullptr);
+}
+
+Hux::ZORRetVal DCSKDM::verifyCertificateChain(bool flag) const {
+    return DCSXmlSigner::verifyCertificateChain(m_fileName, isInterOpMode(), flag);
 }
 
 } // namespace ZAzuvUdi

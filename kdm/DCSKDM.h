@@ -98,7 +98,7 @@ public:
     bool isIssuedTo(const DCSCertificate* certificate) const;
     bool existEncryptedData(xmlNode* node);
 
-    // Signature and chain of the KDM file (DCSKDMReader.cpp).
+    // The signature and the embedded chain of the KDM file, checked with the certificates it carries.
     Hux::ZORRetVal verifySignature(bool signatureRequired) const;
     Hux::ZORRetVal verifyCertificateChain(bool flag) const;
 
@@ -125,7 +125,7 @@ public:
     // The longest line of text that ends in a line break, or -1 without one.
     static int getMaximumLineSize(const char* text, Hux::ZORRetVal* report);
 
-    // Reading (DCSKDMReader.cpp) and the conformity check of a loaded KDM.
+    // Reading (DCSKDMReader.cpp) and the conformity check of a loaded KDM; declared for them, defined there.
     void load(const std::string& fileName, const DCSPrivateKey* privateKey,
               const DCSCertificate* certificate);
     Hux::ZORRetVal checkKDM(std::vector<Hux::ZORRetVal>* findings, bool lenient) const;

@@ -9,11 +9,11 @@
 #include "foundation/ZORXmlSecErrorHandling.h"
 #include "security/DCSOpenSSLHandles.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSXmlSigner.h"
 
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
-#include <libxml/valid.h>
 
 // xmlsec.h first: the other xmlsec headers rely on its types.
 #include <xmlsec/keys.h>
@@ -37,22 +37,6 @@ bool isElementNamed(const xmlNode* node, const char* name) {
     const std::string text = message + "\n" + errors + "\n";
     errors.clear();
     Hux::throwError(text);
-}
-
-// The document has no DTD, so the references "#ID_..." resolve only through ids registered here.
-void registerId(xmlNode* node) {
-    xmlAttr* attribute = xmlHasProp(node, reinterpret_cast<const xmlChar*>("Id"));
-    if (!attribute)
-        return;
-    const Hux::Tools::XmlCharPtr value(xmlNodeListGetString(node->doc, attribute->children, 1));
-    if (!value)
-        return;
-    xmlAttr* existing = xmlGetID(node->doc, value.get());
-    if (existing == attribute)
-        return;
-    if (existing || !xmlAddID(nullptr, node->doc, value.get(), attribute))
-        Hux::throwError("Registering the id \"" + std::string(reinterpret_cast<const char*>(value.get())) +
-                        "\" of the KDM failed.");
 }
 
 std::string canonicalPath(const std::string& file) {
@@ -117,8 +101,9 @@ void DCSKDM::signDocument(xmlDoc* document, const DCSPrivateKey& key, const std:
     if (!authenticatedPublic || !authenticatedPrivate)
         Hux::throwError(
             "Did not find AuthenticatedPublic node or AuthenticatedPrivate node in KDM template document.");
-    registerId(authenticatedPublic);
-    registerId(authenticatedPrivate);
+    // The document has no DTD, so the references "#ID_..." resolve only through ids registered here.
+    DCSXmlSigner::registerIdAttribute(authenticatedPublic, "Id", false);
+    DCSXmlSigner::registerIdAttribute(authenticatedPrivate, "Id", false);
 
     xmlNode* root = xmlDocGetRootElement(document);
     if (!root)

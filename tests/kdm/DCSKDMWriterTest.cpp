@@ -173,6 +173,9 @@ TEST_F(KdmWriting, SmpteKdmPassesTheIndependentJudges) {
     }
     EXPECT_TRUE(KdmChecks::signatureVerifies(file, s_signerFiles.root));
     EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expectation(s_smpte, false)));
+    EXPECT_EQ(kdm->verifySignature(true).getCode(), 0) << kdm->verifySignature(true).getMessage();
+    EXPECT_EQ(kdm->verifyCertificateChain(true).getCode(), 0)
+        << kdm->verifyCertificateChain(true).getMessage();
     // Nothing but the KDM is left in its folder.
     EXPECT_EQ(QDir(QFileInfo(QString::fromStdString(file)).path()).entryList(QDir::Files).size(), 1);
 }
@@ -393,11 +396,19 @@ TEST_F(KdmWriting, RefusalsLeaveNoFileAndSayWhy) {
          &s_smpte,
          s_signerPassword,
          "Key UUID error"},
+        {"unset start",
+         {{id, "MDIK", key}},
+         0,
+         now + 86400,
+         &s_smpte,
+         s_signerPassword,
+         "The start of the KDM's validity period is not set."},
         {"wrong pass phrase", {{id, "MDIK", key}}, now, now + 86400, &s_smpte, "not the pass phrase", ""},
     };
     for (const auto& c : cases) {
         auto kdm = makeKdm(c.keys);
-        kdm->setPeriod(c.begin, c.end);
+        kdm->setBegin(c.begin);
+        kdm->setEnd(c.end);
         const std::string file = m_out.file(std::string(c.name) + ".kdm.xml");
         try {
             save(*kdm, *c.recipient, file, c.password);
