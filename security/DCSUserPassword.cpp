@@ -1,14 +1,14 @@
 #include "security/DCSUserPassword.h"
 
 #include "foundation/ZORException.h"
-#include "foundation/ZORFile.h"
 #include "foundation/ZORHex.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCipher.h"
+#include "security/DCSSecureFile.h"
+#include "security/DCSSecurityManager.h"
 
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <fstream>
 #include <openssl/evp.h>
@@ -140,10 +140,13 @@ const DCSUserPassword* DCSUserPassword::load(const std::string& fileName) {
     return this;
 }
 
-long DCSUserPassword::save(const std::string& fileName) {
+long DCSUserPassword::save(const std::string& fileName) const {
     const std::string content = getSavePassword();
-    if (Hux::Tools::ZORFile::writeFileAtomic(fileName, content, true).isError())
+    try {
+        DCSSecureFile::write(fileName, content, true);
+    } catch (const std::exception&) {
         return 0;
+    }
     return static_cast<long>(content.size());
 }
 
@@ -160,9 +163,8 @@ std::string DCSUserPassword::getSystemDependentText() {
 }
 
 std::string DCSUserPassword::getSettingsFilePath() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base)
-        .filePath(s_strOrganizationName + "/" + s_strApplicationTitle + "/" + s_strSettingsFileName)
+    return QDir(QString::fromStdString(DCSSecurityManager::getApplicationDataDir()))
+        .filePath(s_strSettingsFileName)
         .toStdString();
 }
 

@@ -38,7 +38,7 @@ public:
     // Reads the first word of a password file as the save form; throws when the file cannot be opened.
     const DCSUserPassword* load(const std::string& fileName);
     // Writes the save form owner-only, whole or not at all; the number of characters, 0 on failure.
-    long save(const std::string& fileName);
+    long save(const std::string& fileName) const;
 
     // The per-installation text that start-up puts in place of the second layer's key: SHA-256, as 64
     // hex digits, of the machine id (/etc/machine-id, else /var/lib/dbus/machine-id) and the login name

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "foundation/ZORRetVal.h"
+#include "security/DCSLibManager.h"
+
+#include <memory>
+#include <string>
+
+class QSettings;
+class QWidget;
+
+namespace ZAzuvUdi {
+
+class DCSCertificate;
+class DCSIPasswordPrompt;
+class DCSKeyPairFileSet;
+class DCSPrivateKey;
+class DCSUserPassword;
+
+// Owns one certificate set of the tool (the tool's own server set, or a signer set) and its password:
+// loads the set, asks for or sets the password of its key through a password prompt, and hands out the
+// leaf certificate and the opened private key. The same folder holds all four files of the set.
+class DCSSecurityManager {
+public:
+    // What the id and serial number read while no set is loaded.
+    static const std::string s_strEmptySerialNumber;
+
+    DCSSecurityManager(const std::string& name, QWidget* parent, QSettings* settings);
+    ~DCSSecurityManager();
+    DCSSecurityManager(const DCSSecurityManager&) = delete;
+    DCSSecurityManager& operator=(const DCSSecurityManager&) = delete;
+
+    // Loads the set once; a folder without a key file is no error (the manager then has no set), a set
+    // that fails its checks throws.
+    void init();
+    bool isInitialized() const { return m_initialized; }
+
+    // The per-user data folder (XDG data folder / organisation / application) and its "Certificates"
+    // folder, the default of both folders here.
+    static std::string getApplicationDataDir();
+    static std::string getDefaultCertificatesDir();
+
+    void setPrivateKeyDir(const std::string& folder) { m_privateKeyDir = folder; }
+    const std::string& getPrivateKeyDir() const { return m_privateKeyDir; }
+    void setCertificatesDir(const std::string& folder) { m_certificatesDir = folder; }
+    const std::string& getCertificatesDir() const { return m_certificatesDir; }
+    void setEnterPasswordDialogMessage(const std::string& message) { m_enterPasswordDialogMessage = message; }
+    const std::string& getEnterPasswordDialogMessage() const { return m_enterPasswordDialogMessage; }
+
+    void setUserPasswordEncrypter(DCSUserPassword* encrypter, bool owns);
+    void setFilterForLeafsCommonName(const std::string& filter);
+    void setFilterForLeafsIssuerCommonName(const std::string& filter);
+    void setRevocationListForLeafsSubjectCommonName(const std::string& pattern);
+
+    // How passwords are asked; DCSIPasswordPrompt::getDefault() at construction. Without a prompt
+    // every question counts as cancelled.
+    void setPasswordPrompt(std::shared_ptr<DCSIPasswordPrompt> prompt) { m_prompt = std::move(prompt); }
+
+    bool getCertificateSetExists() const;
+    bool getUserPasswordFileExists() const;
+    const DCSCertificate* getCertificateLeaf() const;
+    // The set's id, or s_strEmptySerialNumber while no set is loaded.
+    const std::string& getServerId() const;
+    const std::string& getServerSerialNumber() const;
+    DCSKeyPairFileSet* getKeyPairFileSet() const { return m_keyPairSet.get(); }
+
+    // True when the pass phrase is remembered, or the password file opens the key.
+    bool verifyUserPassword();
+    // The typed password is checked against the key before it is remembered (and with `save` stored).
+    Hux::ZORRetVal setUserPassword(const std::string& userPassword, bool save);
+    // Code 0 when the password is known or stored; otherwise asks, and code 3 "Canceled." when the user
+    // declines.
+    Hux::ZORRetVal queryUserPassword();
+    // Has a new password chosen; code 3 "Canceled." leaves both outputs as they were.
+    Hux::ZORRetVal createUserPassword(std::string* password, bool* save) const;
+
+    // The opened key, opened now with the remembered or stored password; null when no password is
+    // known. Never asks, so the worker thread may call it.
+    const DCSPrivateKey* getPrivateKey() const;
+
+protected:
+    Hux::ZORRetVal queryUserPassword(DCSKeyPairFileSet* set);
+
+private:
+    // Declared first, so the set is released before the libraries shut down.
+    DCSLibManager::Scope m_libraries;
+    QWidget* m_parent;
+    QSettings* m_settings;
+    std::unique_ptr<DCSKeyPairFileSet> m_keyPairSet;
+    bool m_initialized = false;
+    std::string m_privateKeyDir;
+    std::string m_certificatesDir;
+    std::string m_enterPasswordDialogMessage;
+    std::string m_name;
+    std::shared_ptr<DCSIPasswordPrompt> m_prompt;
+};
+
+} // namespace ZAzuvUdi
