@@ -39,10 +39,13 @@ DCSSecurityManager::DCSSecurityManager(const std::string& name, QWidget* parent,
     : m_parent(parent), m_settings(settings),
       m_keyPairSet(std::make_unique<DCSKeyPairFileSet>(name, DCSCertUsageServer, parent)),
       m_privateKeyDir(getDefaultCertificatesDir()), m_certificatesDir(getDefaultCertificatesDir()),
-      m_enterPasswordDialogMessage(s_strDefaultEnterPasswordMessage), m_name(name),
-      m_prompt(DCSIPasswordPrompt::getDefault()) {}
+      m_enterPasswordDialogMessage(s_strDefaultEnterPasswordMessage), m_name(name) {}
 
 DCSSecurityManager::~DCSSecurityManager() = default;
+
+std::shared_ptr<DCSIPasswordPrompt> DCSSecurityManager::prompt() const {
+    return m_promptSet ? m_prompt : DCSIPasswordPrompt::getDefault();
+}
 
 std::string DCSSecurityManager::getApplicationDataDir() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -150,8 +153,9 @@ Hux::ZORRetVal DCSSecurityManager::queryUserPassword() {
 Hux::ZORRetVal DCSSecurityManager::queryUserPassword(DCSKeyPairFileSet* set) {
     std::string password;
     bool save = false;
-    if (!m_prompt || !m_prompt->queryPassword(m_parent, s_strQueryLabel, set->getPrivateKeyPasswordVerifier(),
-                                              password, save))
+    const std::shared_ptr<DCSIPasswordPrompt> asker = prompt();
+    if (!asker || !asker->queryPassword(m_parent, s_strQueryLabel, set->getPrivateKeyPasswordVerifier(),
+                                        password, save))
         return Hux::ZORRetVal(3, s_strCanceled);
     if (password.empty())
         return Hux::ZORRetVal(-1, "No password has been entered!");
@@ -166,7 +170,8 @@ Hux::ZORRetVal DCSSecurityManager::queryUserPassword(DCSKeyPairFileSet* set) {
 Hux::ZORRetVal DCSSecurityManager::createUserPassword(std::string* password, bool* save) const {
     std::string typed;
     bool saveChecked = false;
-    if (!m_prompt || !m_prompt->createPassword(m_parent, m_enterPasswordDialogMessage, typed, saveChecked))
+    const std::shared_ptr<DCSIPasswordPrompt> asker = prompt();
+    if (!asker || !asker->createPassword(m_parent, m_enterPasswordDialogMessage, typed, saveChecked))
         return Hux::ZORRetVal(3, s_strCanceled);
     if (password)
         *password = typed;

@@ -52,9 +52,12 @@ public:
     void setFilterForLeafsIssuerCommonName(const std::string& filter);
     void setRevocationListForLeafsSubjectCommonName(const std::string& pattern);
 
-    // How passwords are asked; DCSIPasswordPrompt::getDefault() at construction. Without a prompt
-    // every question counts as cancelled.
-    void setPasswordPrompt(std::shared_ptr<DCSIPasswordPrompt> prompt) { m_prompt = std::move(prompt); }
+    // How passwords are asked; until one is set here, DCSIPasswordPrompt::getDefault() at the time of
+    // asking. Without a prompt every question counts as cancelled.
+    void setPasswordPrompt(std::shared_ptr<DCSIPasswordPrompt> prompt) {
+        m_prompt = std::move(prompt);
+        m_promptSet = true;
+    }
 
     bool getCertificateSetExists() const;
     bool getUserPasswordFileExists() const;
@@ -93,6 +96,9 @@ private:
     std::string m_enterPasswordDialogMessage;
     std::string m_name;
     std::shared_ptr<DCSIPasswordPrompt> m_prompt;
+    bool m_promptSet = false;
+
+    std::shared_ptr<DCSIPasswordPrompt> prompt() const;
 };
 
 } // namespace ZAzuvUdi

@@ -212,6 +212,14 @@ TEST_F(DCSSecurityManagerTest, NewPasswordThroughThePrompt) {
     EXPECT_EQ(password, "chosen12");
     EXPECT_FALSE(save);
 
+    // A manager made before the program installs its prompt still asks through it.
+    DCSSecurityManager early(F::s_prefix, nullptr, nullptr);
+    DCSIPasswordPrompt::setDefault(m_prompt);
+    m_prompt->accept = true;
+    EXPECT_EQ(early.createUserPassword(&password, &save).getCode(), 0);
+    EXPECT_EQ(password, "other123");
+    DCSIPasswordPrompt::setDefault(nullptr);
+
     // Without any prompt a question counts as cancelled.
     DCSSecurityManager silent(F::s_prefix, nullptr, nullptr);
     silent.setPasswordPrompt(nullptr);
