@@ -1,0 +1,128 @@
+#include "app/KDMVozururarOptionParser.h"
+#include "app/KDMVozururarLocalTime.h"
+
+#include <QDateTime>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Hux::KDMVozururar::KDMVozururarLocalTime;
+using Hux::KDMVozururar::KDMVozururarOptionParser;
+
+namespace {
+
+// An argument vector whose strings the parser may overwrite.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> values) : strings(std::move(values)) {
+        for (std::string& s : strings)
+            pointers.push_back(s.data());
+    }
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
+// "o" for an option without argument, "o=arg" with one, "?" for a complaint.
+std::string parseAll(Arguments& args, std::string* errors = nullptr, int* index = nullptr) {
+    std::ostringstream err;
+    KDMVozururarOptionParser parser(static_cast<int>(args.pointers.size()), args.pointers.data(),
+                                    "m:d:i:o:s:e:v:k:p:a:c:tlnwhxur", err);
+    std::string seen;
+    for (int c = parser.next(); c != -1; c = parser.next()) {
+        seen += static_cast<char>(c);
+        if (!parser.argument().empty())
+            seen += "=" + parser.argument();
+        seen += " ";
+    }
+    if (errors)
+        *errors = err.str();
+    if (index)
+        *index = parser.index();
+    return seen;
+}
+
+TEST(KDMVozururarOptionParser, ClassicGetoptSemantics) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string seen;
+        int index;
+        std::string errors;
+    } cases[] = {
+        {{"prog", "-d", "file", "-tl"}, "d=file t l ", 4, ""},
+        {{"prog", "-dfile", "-v3"}, "d=file v=3 ", 3, ""},
+        {{"prog", "-tdfile"}, "t d=file ", 2, ""},
+        // Stops at the first argument that is not an option: no reordering.
+        {{"prog", "-d", "f", "extra", "-i", "x"}, "d=f ", 3, ""},
+        {{"prog", "--", "-t"}, "", 2, ""},
+        {{"prog", "-", "-t"}, "", 1, ""},
+        // An option's argument may itself begin with a dash.
+        {{"prog", "-a", "-t"}, "a=-t ", 3, ""},
+        {{"prog", "-q", "-n"}, "? n ", 3, "prog: illegal option -- q\n"},
+        {{"prog", "-n", "-d"}, "n ? ", 3, "prog: option requires an argument -- d\n"},
+        {{"prog", "-t:"}, "t ? ", 2, "prog: illegal option -- :\n"},
+    };
+    for (Case& c : cases) {
+        Arguments args(c.argv);
+        std::string errors;
+        int index = 0;
+        EXPECT_EQ(parseAll(args, &errors, &index), c.seen) << c.argv[1];
+        EXPECT_EQ(index, c.index) << c.argv[1];
+        EXPECT_EQ(errors, c.errors) << c.argv[1];
+    }
+}
+
+TEST(KDMVozururarOptionParser, BlanksPasswordsInTheArgumentVector) {
+    Arguments args({"prog", "-p", "secret", "-msecond", "-d", "file"});
+    std::ostringstream err;
+    KDMVozururarOptionParser parser(6, args.pointers.data(), "m:d:p:", err);
+    std::vector<std::string> values;
+    for (int c = parser.next(); c != -1; c = parser.next()) {
+        values.push_back(parser.argument());
+        if (c == 'p' || c == 'm')
+            parser.blankArgument();
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"secret", "second", "file"}));
+    EXPECT_STREQ(args.pointers[2], "x");
+    EXPECT_STREQ(args.pointers[3], "-mx");
+    EXPECT_EQ(std::memcmp(args.strings[2].data(), "x\0\0\0\0\0", 6), 0) << "no trace of the length";
+    EXPECT_STREQ(args.pointers[5], "file");
+}
+
+TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
+    const auto local = [](int y, int mo, int d, int h, int mi, int s) {
+        return static_cast<Hux::ZORMoment>(
+            QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toSecsSinceEpoch());
+    };
+    struct Case {
+        const char* text;
+        int code;
+        Hux::ZORMoment moment;
+    } cases[] = {
+        {"2031-03-01", 0, local(2031, 3, 1, 0, 0, 0)},
+        {"2031-03-01T10", 0, local(2031, 3, 1, 10, 0, 0)},
+        {"2031-03-01T10:30", 0, local(2031, 3, 1, 10, 30, 0)},
+        {"2031-03-01T10:30:15", 0, local(2031, 3, 1, 10, 30, 15)},
+        {"2031-3-1", -1, 0},
+        {"2031-03-01T1", -1, 0},
+        {"2031-03-01T10:30:15Z", -1, 0},
+        {"2031-02-30", -1, 0},
+        {"2031-03-01T24", -1, 0},
+        {"", -1, 0},
+        {"1969-12-31", KDMVozururarLocalTime::s_codeOutOfRange, 0},
+        {"2200-01-01", KDMVozururarLocalTime::s_codeOutOfRange, 0},
+    };
+    for (const Case& c : cases) {
+        Hux::ZORMoment moment = 0;
+        const Hux::ZORRetVal result = KDMVozururarLocalTime::parse(c.text, &moment);
+        EXPECT_EQ(result.getCode(), c.code) << c.text << ": " << result.getMessage();
+        if (c.code == 0)
+            EXPECT_EQ(moment, c.moment) << c.text;
+    }
+    EXPECT_NE(KDMVozururarLocalTime::parse("2200-01-01", nullptr).getMessage().find("a KDM can hold"),
+              std::string::npos);
+    Hux::ZORMoment end = 0;
+    EXPECT_TRUE(KDMVozururarLocalTime::addDays(4000000000u, 3650, &end).isError());
+}
+
+} // namespace
