@@ -25,7 +25,6 @@ constexpr std::size_t s_smpteBlockSize = 138;
 constexpr std::size_t s_interOpBlockSize = 134;
 constexpr std::size_t s_timeLength = 25;
 constexpr std::size_t s_keyTypeLength = 4;
-constexpr int s_encryptedBlockSize = 256;
 constexpr int s_base64LineLength = 76;
 
 struct XmlSecCharDeleter {
@@ -113,7 +112,7 @@ std::string DCSKDM::encryptCipherBlock(const std::vector<unsigned char>& block,
                                        const DCSCertificate& recipient) const {
     // The cipher text takes the size the recipient's key gives, so no key size can overrun it.
     const std::vector<unsigned char> encrypted = DCSRSA::encrypt(block, &recipient);
-    if (encrypted.size() != static_cast<std::size_t>(s_encryptedBlockSize))
+    if (encrypted.empty())
         Hux::throwError(
             "RSA encryption during cipher block creation failed. Process did not encrypt 256 bytes.");
     const std::unique_ptr<xmlChar, XmlSecCharDeleter> base64(

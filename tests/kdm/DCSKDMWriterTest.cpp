@@ -7,8 +7,10 @@
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -432,7 +434,7 @@ TEST_F(KdmWriting, FailedSaveKeepsThePreviousFileWhole) {
     EXPECT_EQ(TestSupport::readFile(file), before);
 }
 
-TEST_F(KdmWriting, RecipientKeyOfAnotherSizeIsRefusedCleanly) {
+TEST_F(KdmWriting, LargerRecipientKeyGetsALargerCipherValue) {
     TestSupport::CertSpec spec;
     spec.keyBits = 4096;
     spec.commonName = "SM.big.kdm-test.example";
@@ -440,15 +442,17 @@ TEST_F(KdmWriting, RecipientKeyOfAnotherSizeIsRefusedCleanly) {
     big.certificate = CertificateFactory::makeCertificate(spec);
     auto kdm = makeKdm();
     const std::string file = m_out.file("big.kdm.xml");
-    try {
-        save(*kdm, big, file);
-        ADD_FAILURE() << "saved for a 4096-bit key";
-    } catch (const Hux::ZORException& e) {
-        EXPECT_STREQ(
-            e.what(),
-            "RSA encryption during cipher block creation failed. Process did not encrypt 256 bytes.");
+    save(*kdm, big, file);
+    Hux::Tools::ZORXmlParser parser(file);
+    ASSERT_TRUE(parser.isOk()) << parser.getError();
+    const auto values = Hux::Tools::ZORXmlParser::findChildren(parser.getRootNode(), "CipherValue", true);
+    ASSERT_FALSE(values.empty());
+    for (xmlNode* value : values) {
+        std::string text = Hux::Tools::ZORXmlParser::getNodeContent(value);
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                   text.end());
+        EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(text)).size(), 512);
     }
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
 }
 
 TEST_F(KdmWriting, BrokenChainIsRefused) {
