@@ -23,5 +23,8 @@ test: build
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
 
+bench: build
+	@$(BUILD_DIR)/tests/app/app_benchmark
+
 clean:
 	rm -rf $(BUILD_DIR)
