@@ -1,7 +1,9 @@
 #include "gui/KDMVozururarWindowMode.h"
 
+#include "foundation/ZORLineEdit.h"
 #include "gui/KDMVozururarGui.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSDialogPasswordPrompt.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,6 +18,10 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     auto app = std::make_unique<QApplication>(argc, argv);
     app->setWindowIcon(QIcon(ZAzuvUdi::s_strApplicationIcon));
     QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
+    // With a window, questions and password requests go to the user in dialogs; the command line
+    // never installs these, so it never waits on a dialog.
+    Hux::Tools::installMessageBoxQuestions();
+    ZAzuvUdi::DCSIPasswordPrompt::setDefault(std::make_shared<ZAzuvUdi::DCSDialogPasswordPrompt>());
     return app;
 }
 
