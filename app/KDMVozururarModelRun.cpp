@@ -11,12 +11,8 @@
 #include "security/DCSCertificate.h"
 #include "security/DCSOpenSSLHandles.h"
 
-#ifdef KDM_HAVE_KDM_DOCUMENT
 #include "kdm/DCSKDM.h"
-#endif
-#ifdef KDM_HAVE_SECURITY_MANAGER
 #include "security/DCSSecurityManager.h"
-#endif
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -233,12 +229,15 @@ void KDMVozururarModel::Run::loadKeySource() {
 }
 
 void KDMVozururarModel::Run::loadDistributionKdm() {
-#if defined(KDM_HAVE_KDM_READING) && defined(KDM_HAVE_SECURITY_MANAGER)
     ZAzuvUdi::DCSSecurityManager* manager = m_engine.getSecurityManager();
     const ZAzuvUdi::DCSPrivateKey* key = manager ? manager->getPrivateKey() : nullptr;
     if (!key)
         throwError("Cannot read private key");
-    auto kdm = std::make_unique<ZAzuvUdi::DCSKDM>(m_inputPath, key, manager->getCertificateLeaf());
+    // Without the own certificate the KDM would be read without asking whom it was issued to.
+    const ZAzuvUdi::DCSCertificate* leaf = manager->getCertificateLeaf();
+    if (!leaf)
+        throwError("Cannot read certificate");
+    auto kdm = std::make_unique<ZAzuvUdi::DCSKDM>(m_inputPath, key, leaf);
     const ZORRetVal valid = kdm->isValid();
     if (valid.isError())
         endWith("Distribution KDM is not valid.\n" + valid.getMessage());
@@ -260,9 +259,6 @@ void KDMVozururarModel::Run::loadDistributionKdm() {
         m_engine.setAnnotationText(p.annotationText);
     }
     m_keySource = std::move(kdm);
-#else
-    throwError("Reading distribution KDMs is not available in this build.");
-#endif
 }
 
 void KDMVozururarModel::Run::writeHeader() {
@@ -292,7 +288,6 @@ void KDMVozururarModel::Run::checkSignerPeriod() {
 }
 
 void KDMVozururarModel::Run::checkOwnCertificatePeriod() {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     const ZAzuvUdi::DCSCertificate* own = m_engine.getSecurityManager()->getCertificateLeaf();
     if (!own)
         throwError("The certificate of your own certificate set is not loaded.");
@@ -302,17 +297,16 @@ void KDMVozururarModel::Run::checkOwnCertificatePeriod() {
             "own certificate!\nValidity period of your certificate: \nStart: " +
             ZORTime::toIsoTimeString(own->getBegin()) + "\nEnd: " + ZORTime::toIsoTimeString(own->getEnd()) +
             "Generating KDM failed!\n");
-#endif
 }
 
 RunEnd KDMVozururarModel::Run::generate() {
-#ifdef KDM_HAVE_KDM_DOCUMENT
     ZAzuvUdi::DCSKDM kdm;
     kdm.setBegin(p.validityStart);
     kdm.setEnd(p.validityEnd);
     kdm.setAutoDetectInterOpMode(p.conformityMode == 0);
     kdm.setInterOpMode(p.conformityMode == 1);
     kdm.setAssumeTrustTDL(p.assumeTrustTDL);
+    kdm.setFlushEachFile(false);
     kdm.setForensicMarkFlags(m_flags, m_channel);
     kdm.setAuthor(ZAzuvUdi::s_strAuthor.toStdString());
 
@@ -377,12 +371,17 @@ RunEnd KDMVozururarModel::Run::generate() {
         }
     }
     m_keySource.reset();
-    const int saved = m_attempted - m_failed;
-    return {std::to_string(saved) + "/" + std::to_string(m_planned) + " KDM(s) successfully generated.\n\n",
+    int saved = m_attempted - m_failed;
+    std::string flushFailure;
+    // One flush for the whole run: a KDM counts as written once it is on the disk.
+    if (saved > 0 && !Tools::ZORFile::flushToDisk(p.outputFolder)) {
+        flushFailure =
+            "\nError: The KDMs written to \"" + p.outputFolder + "\" could not be flushed to disk.\n";
+        saved = 0;
+    }
+    return {flushFailure + std::to_string(saved) + "/" + std::to_string(m_planned) +
+                " KDM(s) successfully generated.\n\n",
             saved == m_planned && m_planned > 0};
-#else
-    throwError("Writing KDMs is not available in this build.");
-#endif
 }
 
 void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& recipient,

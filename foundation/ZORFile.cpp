@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +39,7 @@ std::string absolutePathOf(const std::string& path) {
 // Writes into a temporary file beside the target and renames it over the target only once every
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
 // lose a short write, so this checks each write itself.
-bool writeReplacing(const std::string& target, const std::string& content, mode_t mode) {
+bool writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable) {
     std::string pattern = target + ".tmp-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
@@ -54,7 +55,7 @@ bool writeReplacing(const std::string& target, const std::string& content, mode_
         else
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
     if (!ok)
@@ -146,7 +147,7 @@ ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source
     std::string content;
     const std::string targetPath = targetFile.toStdString();
     if (QFileInfo(q(source)).isDir() || !readWhole(source, content) ||
-        !writeReplacing(targetPath, content, modeOf(source, defaultMode())))
+        !writeReplacing(targetPath, content, modeOf(source, defaultMode()), true))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
     return ZORRetVal(0, "True.");
 }
@@ -174,14 +175,24 @@ std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigne
     return static_cast<std::uint32_t>(size);
 }
 
-ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly) {
+ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly,
+                                   bool durable) {
     makeParentPath(target);
     const std::string absolute = absolutePathOf(target);
     // Owner-only files are created that way and never readable by others in between.
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    if (!writeReplacing(absolute, content, mode))
+    if (!writeReplacing(absolute, content, mode, durable))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
     return ZORRetVal(0, "True.");
+}
+
+bool ZORFile::flushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace Hux::Tools

@@ -29,8 +29,12 @@ public:
 
     // Writes the whole content to a temporary file beside the target and renames it into place,
     // so the target is either the old file or the complete new one. Mode applies to the new file.
+    // Without `durable` the data is not forced to disk here: a writer of many files calls
+    // flushToDisk once at the end instead of paying for one disk flush per file.
     static ZORRetVal writeFileAtomic(const std::string& target, const std::string& content,
-                                     bool ownerOnly = false);
+                                     bool ownerOnly = false, bool durable = true);
+    // Forces everything written to the file system that holds the path onto the disk.
+    static bool flushToDisk(const std::string& path);
 };
 
 } // namespace Hux::Tools

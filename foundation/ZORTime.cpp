@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace Hux {
@@ -13,6 +14,15 @@ namespace {
 
 QDateTime localOf(ZORMoment moment) {
     return QDateTime::fromSecsSinceEpoch(moment, Qt::LocalTime);
+}
+
+// The C library's conversion: a run writes several times per KDM, and Qt's local-time path reloads
+// the zone for each one. Both follow TZ; whoever changes TZ calls tzset().
+std::tm localTm(ZORMoment moment) {
+    const std::time_t t = static_cast<std::time_t>(moment);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
 }
 
 ZORMoment clampToMoment(qint64 seconds) {
@@ -42,7 +52,15 @@ bool ZORTime::fitsMoment(long long secondsSinceEpoch) {
 }
 
 std::string ZORTime::timeToString(ZORMoment moment) {
-    return localOf(moment).toString(QStringLiteral("ddd MMM dd hh:mm:ss yyyy")).toStdString();
+    // English names whatever the user's locale, as Qt writes them.
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm t = localTm(moment);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %s %02d %02d:%02d:%02d %04d", days[t.tm_wday % 7],
+                  months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    return text;
 }
 
 ZORMoment ZORTime::currentTime() {
@@ -54,7 +72,7 @@ ZORMoment ZORTime::addDays(ZORMoment moment, int days) {
 }
 
 std::string ZORTime::timeZoneOffset(ZORMoment moment) {
-    return formatOffset(localOf(moment).offsetFromUtc());
+    return formatOffset(static_cast<int>(localTm(moment).tm_gmtoff));
 }
 
 std::string ZORTime::localTimeZoneOffset() {
@@ -62,9 +80,11 @@ std::string ZORTime::localTimeZoneOffset() {
 }
 
 std::string ZORTime::toIsoTimeString(ZORMoment moment) {
-    const QDateTime local = localOf(moment);
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() +
-           formatOffset(local.offsetFromUtc());
+    const std::tm t = localTm(moment);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text + formatOffset(static_cast<int>(t.tm_gmtoff));
 }
 
 ZORRetVal ZORTime::parseIsoTime(const std::string& text, ZORMoment* moment) {

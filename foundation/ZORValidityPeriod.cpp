@@ -2,7 +2,7 @@
 
 #include "foundation/ZORException.h"
 
-#include <QDateTime>
+#include <ctime>
 
 namespace Hux::Tools {
 
@@ -29,12 +29,33 @@ void ZORValidityPeriod::setPeriodFromNow(int days) {
     m_end = ZORTime::addDays(now, days);
 }
 
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+long long localDayNumber(ZORMoment moment) {
+    const std::time_t t = static_cast<std::time_t>(moment);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return daysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday));
+}
+
+} // namespace
+
 double ZORValidityPeriod::getDuration(int* days, int* hours) const {
-    const QDateTime begin = QDateTime::fromSecsSinceEpoch(m_begin, Qt::LocalTime);
-    const QDateTime end = QDateTime::fromSecsSinceEpoch(m_end, Qt::LocalTime);
-    const qint64 seconds = begin.secsTo(end);
+    const long long seconds = static_cast<long long>(m_end) - static_cast<long long>(m_begin);
+    // Calendar days between the two local dates: date changes, not 24-hour spans.
     if (days)
-        *days = static_cast<int>(begin.daysTo(end));
+        *days = static_cast<int>(localDayNumber(m_end) - localDayNumber(m_begin));
     if (hours)
         *hours = static_cast<int>((seconds % 86400) / 3600);
     return static_cast<double>(seconds);

@@ -54,6 +54,8 @@ public:
     void setInterOpMode(bool interOp) { m_interOpMode = interOp; }
     void setAssumeTrustTDL(bool assumeTrust) { m_assumeTrustTDL = assumeTrust; }
     bool isAssumeTrustTDL() const { return m_assumeTrustTDL; }
+    // A writer of many KDMs turns this off and flushes the folder once at its end.
+    void setFlushEachFile(bool flush) { m_flushEachFile = flush; }
     void setAuthor(const std::string& author) { m_author = author; }
     const std::string& getAuthor() const { return m_author; }
     void setForensicMarkFlags(int flags, int audioChannel);
@@ -159,6 +161,7 @@ protected:
     std::string m_fileName;
     bool m_interOpMode = false;
     bool m_assumeTrustTDL = false;
+    bool m_flushEachFile = true;
     bool m_autoDetectInterOpMode = true;
     std::vector<std::string> m_compositionUUIDList;
     DCSContentKeyMap m_keyMap;

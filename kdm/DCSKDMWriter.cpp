@@ -141,8 +141,8 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
         Hux::throwError("Parsing unsigned KDM \"" + m_fileName + "\" failed. Error: " + parser.getError());
     signDocument(parser.getDocument(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
 
-    const Hux::ZORRetVal written =
-        Hux::Tools::ZORFile::writeFileAtomic(m_fileName, serialise(parser.getDocument()));
+    const Hux::ZORRetVal written = Hux::Tools::ZORFile::writeFileAtomic(
+        m_fileName, serialise(parser.getDocument()), false, m_flushEachFile);
     if (written.isError())
         Hux::throwError(std::string(s_writingFailed) + "\n" + written.getMessage());
 

@@ -82,11 +82,18 @@ TEST_F(DCSCertificateCreationTest, MakesARootIntermediateAndLeafThatFindTheirRol
     EXPECT_EQ(root.getEnd() - root.getBegin(), 3650 * kDay);
     EXPECT_EQ(intermediate.getEnd(), root.getEnd() - kDay);
     EXPECT_EQ(leaf.getEnd(), intermediate.getEnd() - kDay);
-    // Entries in the order dnQualifier, CN, OU, O; RFC 2253 prints them last first.
+    // Entries in the order dnQualifier, CN, OU, O; RFC 2253 prints them last first and escapes
+    // the "+" that a Base64 dnQualifier may hold.
+    std::string escapedQualifier;
+    for (const char c : leaf.getSubject().getDnQualifier()) {
+        if (c == '+')
+            escapedQualifier += '\\';
+        escapedQualifier += c;
+    }
     EXPECT_EQ(leaf.getSubject().getOneLine(),
               "O=kdm-test.example,OU=units.kdm-test.example,CN=SM.leaf.kdm-test.example,"
               "dnQualifier=" +
-                  leaf.getSubject().getDnQualifier());
+                  escapedQualifier);
 }
 
 TEST_F(DCSCertificateCreationTest, DrawsPositive64BitSerialNumbers) {
