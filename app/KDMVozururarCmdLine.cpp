@@ -6,9 +6,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "kdm/DCSApplicationConstants.h"
 
-#ifdef KDM_HAVE_SECURITY_MANAGER
 #include "security/DCSSecurityManager.h"
-#endif
 
 #include <QFileInfo>
 #include <climits>
@@ -39,22 +37,12 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 }
 
 bool passwordVerifies(KDMVozururarModel* model) {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     return model->getSecurityManager() && model->getSecurityManager()->verifyUserPassword();
-#else
-    (void)model;
-    return false;
-#endif
 }
 
 void giveOwnKeyPassword(KDMVozururarModel* model, const std::string& password) {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     if (model->getSecurityManager())
         model->getSecurityManager()->setUserPassword(password, false);
-#else
-    (void)model;
-    (void)password;
-#endif
 }
 
 } // namespace

@@ -9,9 +9,7 @@
 #include "security/DCSPrivateKey.h"
 #include "security/DCSUserPassword.h"
 
-#ifdef KDM_HAVE_SECURITY_MANAGER
 #include "security/DCSSecurityManager.h"
-#endif
 
 #include <QFileInfo>
 #include <QSettings>
@@ -31,21 +29,11 @@ std::string absolutePathOf(const std::string& path) {
 }
 
 bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     return manager && manager->getCertificateSetExists();
-#else
-    (void)manager;
-    return false;
-#endif
 }
 
 bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     return manager && manager->verifyUserPassword();
-#else
-    (void)manager;
-    return false;
-#endif
 }
 
 } // namespace
@@ -63,7 +51,6 @@ KDMVozururarModel::KDMVozururarModel() {
     ZAzuvUdi::DCSLibManager::init();
     m_librariesStarted = true;
     try {
-#ifdef KDM_HAVE_SECURITY_MANAGER
         securityManager = std::make_unique<ZAzuvUdi::DCSSecurityManager>(
             ZAzuvUdi::s_strCertificateSetName.toStdString(), nullptr, settings.get());
         // Whole-name wildcards: the issuer's common name ends in the authority's suffix.
@@ -72,7 +59,6 @@ KDMVozururarModel::KDMVozururarModel() {
         securityManager->setFilterForLeafsCommonName(ZAzuvUdi::s_strLeafCommonNameFilter.toStdString());
         securityManager->setRevocationListForLeafsSubjectCommonName(
             ZAzuvUdi::s_strRevocationList.toStdString());
-#endif
         initSecurityManager();
     } catch (...) {
         securityManager.reset();
@@ -92,7 +78,6 @@ KDMVozururarModel::~KDMVozururarModel() {
 }
 
 void KDMVozururarModel::initSecurityManager() {
-#ifdef KDM_HAVE_SECURITY_MANAGER
     const std::string folder = certificatesDir().toStdString();
     securityManager->setPrivateKeyDir(folder);
     securityManager->setCertificatesDir(folder);
@@ -101,7 +86,6 @@ void KDMVozururarModel::initSecurityManager() {
     password->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
     securityManager->setUserPasswordEncrypter(password, true);
     securityManager->init();
-#endif
     loadSettings();
 }
 

@@ -1,10 +1,17 @@
 // The real program as a subprocess (no shell), with its data folder in a temporary folder: the KDMs it
 // writes are judged by xmllint, xmlsec1 and openssl, not by our own reader.
+#include "foundation/ZORTime.h"
+#include "kdm/DCSApplicationConstants.h"
+#include "kdm/DCSKDM.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSKeyPairFileSet.h"
+#include "security/DCSPrivateKey.h"
 #include "security/DCSUserPassword.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -257,6 +264,146 @@ TEST_F(KDMVozururarEndToEnd, UsageExitCodes) {
         EXPECT_NE(result.err.find(c.inErr), std::string::npos) << label << ": " << result.err;
     }
     EXPECT_NE(run({"-q", "-n"}).err.find(": illegal option -- q\n"), std::string::npos);
+}
+
+// A distribution KDM addressed to the tool's own certificate set, which lives in the data folder.
+class KDMVozururarDistributionKdm : public KDMVozururarEndToEnd {
+protected:
+    void SetUp() override {
+        KDMVozururarEndToEnd::SetUp();
+        // Without the password file: the password of the own key comes with -m.
+        m_certificates = m_data->file("Wendelmark ZOR/Kelvora KDM Vozururar+/Certificates");
+        QDir().mkpath(QString::fromStdString(m_certificates));
+        const QDir made(QString::fromStdString(ownSet().path()));
+        for (const QString& name : made.entryList(QDir::Files)) {
+            if (!name.endsWith(".passwd"))
+                QFile::copy(made.filePath(name), QString::fromStdString(m_certificates + "/") + name);
+        }
+        m_ownLeaf = std::make_unique<ZAzuvUdi::DCSCertificate>(m_certificates + "/" + s_ownPrefix + "_" +
+                                                               s_ownId + ".cert.sha256.crt");
+    }
+
+    // The tool's own set as the program makes it, once per binary: its key opens with the password
+    // given by -m through the same user- and machine-bound derivation as in the program.
+    static const TestSupport::TempDir& ownSet() {
+        static const TestSupport::TempDir* dir = [] {
+            auto* folder = new TestSupport::TempDir;
+            ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
+            auto* encrypter = new ZAzuvUdi::DCSUserPassword();
+            encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+            set.setUserPasswordEncrypter(encrypter, true);
+            set.assembleFileNames(s_ownId, folder->path(), folder->path());
+            const ZAzuvUdi::DCSPrivateKey key;
+            set.setPrivateKeyPassword(s_ownPassword, true, true);
+            set.createPrivateKey(&key, "");
+            set.createPublicCertificates(&key, ZAzuvUdi::s_strCertificateRoles.toStdString(),
+                                         ZAzuvUdi::s_strCertificateApplication.toStdString(),
+                                         ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+            return folder;
+        }();
+        return *dir;
+    }
+
+    // Written by our own writer with the example signer, valid from the own certificate's start.
+    std::string writeDistributionKdm(int flags, Hux::ZORMoment days) {
+        const ZAzuvUdi::DCSCertificate signer(signerDir() + "/Example Signer Leaf.crt");
+        std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
+        std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
+        for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
+                                 "Example Signer Root.crt"}) {
+            chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signerDir() + "/" + name));
+            chainPointers.push_back(chain.back().get());
+        }
+        ZAzuvUdi::DCSKDM kdm;
+        kdm.setPeriod(m_ownLeaf->getBegin(), m_ownLeaf->getBegin() + days * 86400);
+        ZAzuvUdi::DCSContentKeyMap keys;
+        for (const auto& key : m_keys)
+            keys.push_back(Hux::Tools::ZORContentKey(key.keyId, key.keyHex, key.keyType));
+        kdm.fromKeySource(keys, m_cplId, "Distributed Feature");
+        kdm.setForensicMarkFlags(flags, -1);
+        kdm.setAnnotationText("Annotation of the distribution KDM");
+        const std::string file = m_data->file("distribution.kdm.xml");
+        kdm.save(file, *m_ownLeaf, signer, signerDir() + "/Example Signer Leaf.privkey.pem", s_passPhrase,
+                 chainPointers);
+        return file;
+    }
+
+    // Local day texts for -s and -e, days from now.
+    static QString day(int fromNow) {
+        return QDateTime::currentDateTime().addDays(fromNow).toString("yyyy-MM-ddT12:00:00");
+    }
+
+    Result runWith(const std::string& input, int startDay, int endDay, const std::string& output) const {
+        return run({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                    QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                    QString::fromStdString(s_ownPassword), "-s", day(startDay), "-e", day(endDay)});
+    }
+
+    static constexpr const char* s_ownPrefix = "kelvorakdmgen";
+    static constexpr const char* s_ownId = "0a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d";
+    static constexpr const char* s_ownPassword = "own set password";
+    std::string m_certificates;
+    std::unique_ptr<ZAzuvUdi::DCSCertificate> m_ownLeaf;
+    const std::string m_cplId = "5f0e0d0c-0b0a-4908-8706-050403020199";
+    const std::vector<KdmChecks::ExpectedKey> m_keys = {
+        {"a1111111-1111-4111-8111-111111111111", "MDIK", "00112233445566778899aabbccddeeff"},
+        {"a2222222-2222-4222-8222-222222222222", "MDAK", "ffeeddccbbaa99887766554433221100"}};
+};
+
+TEST_F(KDMVozururarDistributionKdm, CarriesItsKeysFlagsAndAnnotationOver) {
+    const std::string input = writeDistributionKdm(ZAzuvUdi::DCSKDM::s_forensicPictureDisabled, 30);
+    const std::string output = m_data->file("out");
+    const Result result = runWith(input, 1, 5, output);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("2/2 KDM(s) successfully generated."), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("picture off, "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" (Auto-Detected from input DKDM)"), std::string::npos);
+
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files) {
+        const std::string file = output + "/" + name.toStdString();
+        const std::string text = TestSupport::readFile(file);
+        EXPECT_NE(text.find("#mrkflg-picture-disable</ForensicMarkFlag>"), std::string::npos) << text;
+        EXPECT_EQ(text.find("#mrkflg-audio-disable"), std::string::npos);
+        EXPECT_NE(text.find("<AnnotationText>Annotation of the distribution KDM</AnnotationText>"),
+                  std::string::npos);
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
+        KdmChecks::Expectation expected;
+        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        expected.cplId = m_cplId;
+        expected.keys = m_keys;
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+    }
+}
+
+TEST_F(KDMVozururarDistributionKdm, FailedChecksEndTheRunWithTheirText) {
+    const std::string input = writeDistributionKdm(0, 10);
+    std::string tampered = TestSupport::readFile(input);
+    tampered.replace(tampered.find("Distributed Feature"), 19, "Distributed Feature!");
+    const std::string tamperedFile = m_data->file("tampered.kdm.xml");
+    TestSupport::writeFile(tamperedFile, tampered);
+    struct Case {
+        const char* name;
+        std::string input;
+        int endDay;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"period not contained", input, 20,
+         "The new KDMs' validity period is not included within the Distribution KDM's validity period.\n"
+         "DKDM Validity period: "},
+        {"tampered signature", tamperedFile, 5, "Distribution KDM's signature is not valid.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = m_data->file(std::string("out-") + c.name);
+        const Result result = runWith(c.input, 1, c.endDay, output);
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
 }
 
 } // namespace
