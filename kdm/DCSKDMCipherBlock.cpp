@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORHex.h"
 #include "foundation/ZORTime.h"
+#include "kdm/DCSKDMFormat.h"
 #include "kdm/DCSKeyCheck.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSRSA.h"
@@ -17,15 +18,13 @@ namespace ZAzuvUdi {
 
 namespace {
 
-constexpr std::array<unsigned char, 16> s_smpteStructureId = {0xf1, 0xdc, 0x12, 0x44, 0x60, 0x16, 0x9a, 0x0e,
-                                                              0x85, 0xbc, 0x30, 0x06, 0x42, 0xf8, 0x66, 0xab};
-constexpr std::array<unsigned char, 16> s_interOpStructureId = {
-    0x01, 0x01, 0x00, 0x00, 0x97, 0x83, 0xaf, 0x89, 0xbc, 0x5a, 0xe7, 0xe9, 0x12, 0x3a, 0xbe, 0x52};
-constexpr std::size_t s_smpteBlockSize = 138;
-constexpr std::size_t s_interOpBlockSize = 134;
-constexpr std::size_t s_timeLength = 25;
+using DCSKDMFormat::s_base64LineLength;
+using DCSKDMFormat::s_interOpBlockSize;
+using DCSKDMFormat::s_interOpStructureId;
+using DCSKDMFormat::s_smpteBlockSize;
+using DCSKDMFormat::s_smpteStructureId;
+using DCSKDMFormat::s_timeLength;
 constexpr std::size_t s_keyTypeLength = 4;
-constexpr int s_base64LineLength = 76;
 
 struct XmlSecCharDeleter {
     void operator()(xmlChar* text) const { xmlFree(text); }
