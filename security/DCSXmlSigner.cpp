@@ -88,6 +88,24 @@ private:
     std::vector<xmlNode*> m_nodes;
 };
 
+// An xmlsec key around an OpenSSL key; each step that can fail names itself in its own words.
+DCSXmlSecKeyPtr keyFromEvp(DCSEvpPkeyPtr evp, const char* noEvp, const char* noData, const char* noKey,
+                           const char* notSet) {
+    if (!evp)
+        throwXmlSecError(noEvp);
+    KeyDataPtr data(xmlSecOpenSSLEvpKeyAdopt(evp.get()));
+    if (!data)
+        throwXmlSecError(noData);
+    evp.release();
+    DCSXmlSecKeyPtr xmlKey(xmlSecKeyCreate());
+    if (!xmlKey)
+        throwXmlSecError(noKey);
+    if (xmlSecKeySetValue(xmlKey.get(), data.get()) < 0)
+        throwXmlSecError(notSet);
+    data.release();
+    return xmlKey;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -174,22 +192,10 @@ Hux::ZORRetVal DCSXmlSigner::verifyDocument(xmlDoc* document, bool signatureRequ
 }
 
 DCSXmlSecKeyPtr DCSXmlSigner::verificationKey(xmlDoc* document, const DCSPublicKey* key) {
-    if (key) {
-        DCSEvpPkeyPtr evp = key->getEVPKey();
-        if (!evp)
-            throwXmlSecError("Failed to get evp private key.");
-        KeyDataPtr data(xmlSecOpenSSLEvpKeyAdopt(evp.get()));
-        if (!data)
-            throwXmlSecError("Failed to set key from key data.");
-        evp.release();
-        DCSXmlSecKeyPtr xmlKey(xmlSecKeyCreate());
-        if (!xmlKey)
-            throwXmlSecError("Failed to get key.");
-        if (xmlSecKeySetValue(xmlKey.get(), data.get()) < 0)
-            throwXmlSecError("Failed to set key from key data.");
-        data.release();
-        return xmlKey;
-    }
+    if (key)
+        return keyFromEvp(key->getEVPKey(), "Failed to get evp private key.",
+                          "Failed to set key from key data.", "Failed to get key.",
+                          "Failed to set key from key data.");
 
     // The signer is the leaf of the certificates that the signature carries, whatever their order.
     const std::vector<std::unique_ptr<DCSCertificate>> owned =
@@ -295,20 +301,9 @@ DCSXmlSecKeysMngrPtr DCSXmlSigner::createKeysManager(std::vector<DCSXmlSecKeyPtr
 // Signing
 
 DCSXmlSecKeyPtr DCSXmlSigner::createSigningKey(const DCSPrivateKey* key) {
-    DCSEvpPkeyPtr evp = key ? key->getEVPKey() : nullptr;
-    if (!evp)
-        throwXmlSecError("Failed to create evp private key.");
-    KeyDataPtr data(xmlSecOpenSSLEvpKeyAdopt(evp.get()));
-    if (!data)
-        throwXmlSecError("Failed to adopt evp private key data.");
-    evp.release();
-    DCSXmlSecKeyPtr xmlKey(xmlSecKeyCreate());
-    if (!xmlKey)
-        throwXmlSecError("Failed to create signature key.");
-    if (xmlSecKeySetValue(xmlKey.get(), data.get()) < 0)
-        throwXmlSecError("Failed to adopt private signature key data.");
-    data.release();
-    return xmlKey;
+    return keyFromEvp(key ? key->getEVPKey() : nullptr, "Failed to create evp private key.",
+                      "Failed to adopt evp private key data.", "Failed to create signature key.",
+                      "Failed to adopt private signature key data.");
 }
 
 void DCSXmlSigner::signTemplate(xmlNode* signatureNode, const DCSPrivateKey* key) {

@@ -165,8 +165,9 @@ TEST_F(KDMVozururarEndToEnd, WritesOneVerifiableKdmPerRecipientAndComposition) {
                                       "[0-9a-f]{12}\\.kdm\\.xml$");
         const auto named = form.match(name);
         ASSERT_TRUE(named.hasMatch()) << name.toStdString();
-        if (KdmChecks::schemaCheckUnavailable().empty())
+        if (KdmChecks::schemaCheckUnavailable().empty()) {
             EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
+        }
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
 
         const std::string text = TestSupport::readFile(file);

@@ -116,8 +116,9 @@ TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
         Hux::ZORMoment moment = 0;
         const Hux::ZORRetVal result = KDMVozururarLocalTime::parse(c.text, &moment);
         EXPECT_EQ(result.getCode(), c.code) << c.text << ": " << result.getMessage();
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(moment, c.moment) << c.text;
+        }
     }
     EXPECT_NE(KDMVozururarLocalTime::parse("2200-01-01", nullptr).getMessage().find("a KDM can hold"),
               std::string::npos);

@@ -15,14 +15,7 @@ namespace {
 
 constexpr Hux::ZORMoment kDay = 24 * 60 * 60;
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using TestSupport::messageOf;
 
 DCSCertificateInfo names(const std::string& commonName, const std::string& unit = "units.example",
                          const std::string& organization = "example") {

@@ -12,14 +12,7 @@ using TestSupport::CertificateFactory;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using TestSupport::messageOf;
 
 std::unique_ptr<DCSCertificate> fromText(const std::string& text) {
     return std::make_unique<DCSCertificate>(reinterpret_cast<const unsigned char*>(text.data()), text.size());

@@ -11,14 +11,7 @@ using namespace ZAzuvUdi;
 
 namespace {
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using TestSupport::messageOf;
 
 std::vector<unsigned char> bytes(std::size_t count) {
     std::vector<unsigned char> data(count);

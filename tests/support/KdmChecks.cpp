@@ -38,19 +38,7 @@ struct XPathObjFree {
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
 CommandResult run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-    CommandResult result;
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
-    return result;
+    return runCommand(program, arguments, {}, 60000, &env);
 }
 
 // A plain parse with libxml2, no DTD and no network: the same view a server has of the file. Read

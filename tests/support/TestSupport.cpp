@@ -42,9 +42,11 @@ std::string readFile(const std::string& path) {
 }
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input,
-                         int timeoutMs) {
+                         int timeoutMs, const QProcessEnvironment* environment) {
     CommandResult result;
     QProcess process;
+    if (environment)
+        process.setProcessEnvironment(*environment);
     process.start(program, arguments);
     if (!process.waitForStarted(10000))
         return result;
@@ -60,6 +62,15 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, c
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 bool haveProgram(const QString& program) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -33,9 +35,13 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs a program without a shell; exit code -1 when it could not start or timed out.
+// Runs a program without a shell; exit code -1 when it could not start or timed out. Without an
+// environment the program inherits this process's.
 CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input = {},
-                         int timeoutMs = 60000);
+                         int timeoutMs = 60000, const QProcessEnvironment* environment = nullptr);
+
+// The text of the exception the action throws, or "no exception".
+std::string messageOf(const std::function<void()>& action);
 
 bool haveProgram(const QString& program);
 
