@@ -1,5 +1,5 @@
-// The engine in-process: its settings, input checks and runs. XDG_DATA_HOME points at a folder of the
-// build (set by the test's environment), and every test starts without a settings file.
+// The engine in-process: its settings, input checks and runs. XDG_DATA_HOME points at a folder of this
+// process alone (tests run in parallel processes), and every test starts without a settings file.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "foundation/ZORException.h"
@@ -26,6 +26,7 @@ class KDMVozururarModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = std::make_unique<TestSupport::TempDir>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(s_dir->file("data")));
         s_examples = s_dir->file("Example Certificates");
         const auto made =
             TestSupport::runCommand(KDM_EXAMPLE_CERTIFICATES, {QString::fromStdString(s_examples),
