@@ -1,5 +1,6 @@
 #include "foundation/ZORString.h"
 #include "foundation/ZORXmlDoc.h"
+#include "foundation/ZORXmlHandles.h"
 #include "foundation/ZORXmlIdentifier.h"
 #include "foundation/ZORXmlParser.h"
 #include "foundation/ZORXmlSecErrorHandling.h"
@@ -41,8 +42,10 @@ TEST(ZORXmlParser, ReadsFileAndFindsChildrenWithoutRegardToCase) {
     EXPECT_EQ(ZORXmlParser::findChild(root, "missing"), nullptr);
 
     std::vector<std::string> ids;
-    for (xmlNode* item : ZORXmlParser::findChildren(root, "item", true))
-        ids.push_back(reinterpret_cast<const char*>(xmlGetProp(item, BAD_CAST "id")));
+    for (xmlNode* item : ZORXmlParser::findChildren(root, "item", true)) {
+        const Hux::Tools::XmlCharPtr id(xmlGetProp(item, BAD_CAST "id"));
+        ids.push_back(reinterpret_cast<const char*>(id.get()));
+    }
     EXPECT_EQ(ids, (std::vector<std::string>{"outer", "inner", "second"}));
     EXPECT_EQ(ZORXmlParser::findChildren(root, "item", false).size(), 2u);
 }
