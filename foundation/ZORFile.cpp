@@ -108,6 +108,12 @@ bool ZORFile::fileExists(const std::string& path, std::string* absolutePath) {
     return info.exists();
 }
 
+std::string ZORFile::canonicalPath(const std::string& path) {
+    const QFileInfo info(q(path));
+    const QString canonical = info.canonicalFilePath();
+    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+}
+
 bool ZORFile::replaceFile(const std::string& source, const std::string& target, bool overwrite) {
     if (!QFileInfo::exists(q(source)))
         return false;

@@ -21,6 +21,8 @@ public:
     static void makePath(const std::string& folder, std::string* absolutePath = nullptr);
     static void makeParentPath(const std::string& filePath, std::string* absolutePath = nullptr);
     static bool fileExists(const std::string& path, std::string* absolutePath = nullptr);
+    // The path with links and ".." resolved; the absolute path when the file does not exist.
+    static std::string canonicalPath(const std::string& path);
     static bool replaceFile(const std::string& source, const std::string& target, bool overwrite);
     static bool deleteFileWithConfirmation(const std::string& path, bool noQuestion, QWidget* parent);
     static ZORRetVal copyFile(const std::string& target, const std::string& source, bool overwrite,

@@ -43,12 +43,17 @@ xmlNode* ZORXmlDoc::addChild(const std::string& name, const std::string& content
 }
 
 std::string ZORXmlDoc::toString(const std::string& encoding) const {
+    return serialize(m_document, encoding, true);
+}
+
+std::string ZORXmlDoc::serialize(xmlDoc* document, const std::string& encoding, bool indent) {
     xmlChar* buffer = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(m_document, &buffer, &size, encoding.c_str(), 1);
+    if (document)
+        xmlDocDumpFormatMemoryEnc(document, &buffer, &size, encoding.c_str(), indent ? 1 : 0);
     if (!buffer)
         return {};
-    std::string text(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size));
+    std::string text(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size > 0 ? size : 0));
     xmlFree(buffer);
     return text;
 }

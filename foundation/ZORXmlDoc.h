@@ -15,6 +15,8 @@ public:
 
     xmlNode* addChild(const std::string& name, const std::string& content, xmlNode* parent = nullptr);
     std::string toString(const std::string& encoding) const;
+    // Any document as text with its XML declaration; empty when it cannot be written.
+    static std::string serialize(xmlDoc* document, const std::string& encoding, bool indent);
 
     xmlDoc* getDocument() const { return m_document; }
     xmlNode* getRootNode() const { return m_root; }

@@ -3,7 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
-#include "foundation/ZORXmlHandles.h"
+#include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlParser.h"
 #include "foundation/ZORXmlSecContext.h"
 #include "foundation/ZORXmlSecErrorHandling.h"
@@ -11,7 +11,6 @@
 #include "security/DCSPrivateKey.h"
 #include "security/DCSXmlSigner.h"
 
-#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 
@@ -39,12 +38,6 @@ bool isElementNamed(const xmlNode* node, const char* name) {
     Hux::throwError(text);
 }
 
-std::string canonicalPath(const std::string& file) {
-    const QFileInfo info(QString::fromStdString(file));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
-}
-
 } // namespace
 
 void DCSKDM::sign(const std::string& fileName, const std::string& keyFile, const std::string& password) {
@@ -65,18 +58,14 @@ void DCSKDM::sign(xmlDoc* document, const std::string& fileName, const std::stri
     if (!document || !xmlDocGetRootElement(document))
         Hux::throwError("Invalid in-memory XML document");
     DCSLibManager::Scope libraries;
-    const std::string canonicalKeyFile = canonicalPath(keyFile);
+    const std::string canonicalKeyFile = Hux::Tools::ZORFile::canonicalPath(keyFile);
     const DCSPrivateKey key(canonicalKeyFile, password);
     signDocument(document, key, canonicalKeyFile);
-    xmlChar* memory = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &memory, &size, "UTF-8", 1);
-    const Hux::Tools::XmlCharPtr owned(memory);
-    if (!memory || size <= 0)
+    const std::string text = Hux::Tools::ZORXmlDoc::serialize(document, "UTF-8", true);
+    if (text.empty())
         Hux::throwError("Writing KDM to disk failed.");
     // Replaced whole or not at all: a failed write never leaves half a KDM.
-    const Hux::ZORRetVal written = Hux::Tools::ZORFile::writeFileAtomic(
-        fileName, std::string(reinterpret_cast<const char*>(memory), static_cast<std::size_t>(size)));
+    const Hux::ZORRetVal written = Hux::Tools::ZORFile::writeFileAtomic(fileName, text);
     if (written.isError())
         Hux::throwError("Writing KDM to disk failed.\n" + written.getMessage());
 }

@@ -1,6 +1,7 @@
 #include "kdm/DCSKDMSigner.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORHex.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
@@ -14,20 +15,11 @@
 
 namespace ZAzuvUdi {
 
-namespace {
-
-std::string canonicalPath(const std::string& file) {
-    const QFileInfo info(QString::fromStdString(file));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
-}
-
-} // namespace
-
 DCSKDMSigner::DCSKDMSigner(const DCSCertificate& signer, const std::string& keyFile,
                            const std::string& password, const std::vector<const DCSCertificate*>& chain)
-    : m_signer(&signer), m_chain(chain), m_keyFile(keyFile), m_canonicalKeyFile(canonicalPath(keyFile)),
-      m_password(password), m_fingerprint(fingerprint(signer, keyFile, password, chain)) {}
+    : m_signer(&signer), m_chain(chain), m_keyFile(keyFile),
+      m_canonicalKeyFile(Hux::Tools::ZORFile::canonicalPath(keyFile)), m_password(password),
+      m_fingerprint(fingerprint(signer, keyFile, password, chain)) {}
 
 DCSKDMSigner::~DCSKDMSigner() {
     OPENSSL_cleanse(m_password.data(), m_password.size());
@@ -40,7 +32,7 @@ std::string DCSKDMSigner::fingerprint(const DCSCertificate& signer, const std::s
     for (const DCSCertificate* certificate : chain)
         material += "|" + (certificate ? certificate->calculateThumbprint() : std::string("-"));
     const QFileInfo info(QString::fromStdString(keyFile));
-    material += "|" + canonicalPath(keyFile) + "|" + std::to_string(info.size()) + "|" +
+    material += "|" + Hux::Tools::ZORFile::canonicalPath(keyFile) + "|" + std::to_string(info.size()) + "|" +
                 std::to_string(info.lastModified().toMSecsSinceEpoch()) + "|" + password;
 
     unsigned char digest[EVP_MAX_MD_SIZE];

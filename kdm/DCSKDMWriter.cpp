@@ -4,6 +4,7 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORTime.h"
 #include "foundation/ZORUuid.h"
+#include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlHandles.h"
 #include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKDMFormat.h"
@@ -93,13 +94,10 @@ void checkWritableTime(Hux::ZORMoment moment, const char* which) {
 }
 
 std::string serialise(xmlDoc* document) {
-    xmlChar* memory = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &memory, &size, "UTF-8", 1);
-    const Hux::Tools::XmlCharPtr owned(memory);
-    if (!memory || size <= 0)
+    std::string text = Hux::Tools::ZORXmlDoc::serialize(document, "UTF-8", true);
+    if (text.empty())
         Hux::throwError(s_writingFailed);
-    return std::string(reinterpret_cast<const char*>(memory), static_cast<std::size_t>(size));
+    return text;
 }
 
 std::string twoDigits(int value) {

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlHandles.h"
 #include "foundation/ZORXmlParser.h"
 #include "foundation/ZORXmlSecContext.h"
@@ -60,16 +61,12 @@ const xmlChar* xml(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
 }
 
+// Without re-indentation: new whitespace would change what the digests cover.
 std::string serialize(xmlDoc* document) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &text, &size, "UTF-8", 0);
-    Hux::Tools::XmlCharPtr owned(text);
-    if (!text)
-        throwXmlSecError("Could not create xml buffer.");
-    if (size < 1)
+    std::string text = Hux::Tools::ZORXmlDoc::serialize(document, "UTF-8", false);
+    if (text.empty())
         throwXmlSecError("Could not write signed xml data to buffer.");
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    return text;
 }
 
 // Removes what a failed signing added, so the caller's document is as it was.

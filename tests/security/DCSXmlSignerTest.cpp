@@ -1,6 +1,6 @@
 #include "security/DCSXmlSigner.h"
+#include "foundation/ZORXmlDoc.h"
 
-#include "foundation/ZORXmlHandles.h"
 #include "foundation/ZORXmlParser.h"
 #include "foundation/ZORXmlSecContext.h"
 #include "security/DCSCertificateChain.h"
@@ -37,11 +37,7 @@ const xmlChar* xml(const char* text) {
 }
 
 std::string serialize(xmlDoc* document) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(document, &text, &size, "UTF-8", 0);
-    Hux::Tools::XmlCharPtr owned(text);
-    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    return Hux::Tools::ZORXmlDoc::serialize(document, "UTF-8", false);
 }
 
 void appendCertificate(xmlNode* keyInfo, const DCSCertificate& cert) {
