@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarWindowMode.h"
 
+#include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "gui/KDMVozururarGui.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -22,6 +23,7 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     // never installs these, so it never waits on a dialog.
     Hux::Tools::installMessageBoxQuestions();
     ZAzuvUdi::DCSIPasswordPrompt::setDefault(std::make_shared<ZAzuvUdi::DCSDialogPasswordPrompt>());
+    Hux::ZORDialogFileChooser::installDefault();
     return app;
 }
 

@@ -1,0 +1,217 @@
+#pragma once
+
+// The real program as a subprocess (no shell), with its data folder in a temporary folder, and a
+// distribution KDM addressed to the tool's own certificate set. Shared by the end-to-end test files.
+#include "foundation/ZORTime.h"
+#include "kdm/DCSApplicationConstants.h"
+#include "kdm/DCSKDM.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSKeyPairFileSet.h"
+#include "security/DCSPrivateKey.h"
+#include "security/DCSUserPassword.h"
+#include "tests/support/DigestBuilder.h"
+#include "tests/support/KdmChecks.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace TestSupport::EndToEnd {
+
+using TestSupport::DigestBuilder;
+using TestSupport::KdmChecks;
+
+inline const char* const s_passPhrase = "dzobhnchieoqagmal";
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class KDMVozururarEndToEnd : public ::testing::Test {
+protected:
+    // One set of certificates for the whole binary, made by the project's own maker.
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<TestSupport::TempDir>();
+        s_examples = s_dir->file("Example Certificates");
+        s_keys = s_dir->file("keys");
+        const auto made = TestSupport::runCommand(
+            KDM_EXAMPLE_CERTIFICATES, {QString::fromStdString(s_examples), "--recipients", "2",
+                                       "--shared-key", "--recipient-keys", QString::fromStdString(s_keys)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override {
+        m_data = std::make_unique<TestSupport::TempDir>();
+        writeSettings(s_passPhrase);
+    }
+
+    static std::string signerDir() { return s_examples + "/Example Signer Certificates"; }
+    static std::string serverDir() { return s_examples + "/Example Server Certificates"; }
+    std::string settingsFile() const {
+        return m_data->file("Wendelmark ZOR/Kelvora KDM Vozururar+/settings.ini");
+    }
+
+    // The signer set up as the signature setup stores it: the password in its saved form.
+    void writeSettings(const std::string& signerPassword, bool savedForm = true) {
+        std::string stored = signerPassword;
+        if (savedForm) {
+            ZAzuvUdi::DCSUserPassword password;
+            stored = password.setUserPassword(signerPassword)->getSavePassword();
+        }
+        QDir().mkpath(QFileInfo(QString::fromStdString(settingsFile())).absolutePath());
+        TestSupport::writeFile(settingsFile(),
+                               "[Signature]\n"
+                               "SignerCertificateFile=" +
+                                   signerDir() +
+                                   "/Example Signer Leaf.crt\n"
+                                   "SignerPrivateKeyFile=" +
+                                   signerDir() +
+                                   "/Example Signer Leaf.privkey.pem\n"
+                                   "SignerPrivateKeyFilePassword=" +
+                                   stored +
+                                   "\n"
+                                   "SignerCertificateChainItem_0=" +
+                                   signerDir() +
+                                   "/Example Signer Intermediate 2.crt\n"
+                                   "SignerCertificateChainItem_1=" +
+                                   signerDir() +
+                                   "/Example Signer Intermediate 1.crt\n"
+                                   "SignerCertificateChainItem_2=" +
+                                   signerDir() +
+                                   "/Example Signer Root.crt\n"
+                                   "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" +
+                                   serverDir() + "\n");
+    }
+
+    Result run(const QStringList& arguments) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(environment);
+        process.start(KDM_PROGRAM, arguments);
+        process.closeWriteChannel();
+        Result result;
+        if (!process.waitForFinished(120000))
+            return result;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return result;
+    }
+
+    static QStringList kdmFiles(const std::string& folder) {
+        return QDir(QString::fromStdString(folder)).entryList({"*.kdm.xml"}, QDir::Files, QDir::Name);
+    }
+
+    inline static std::unique_ptr<TestSupport::TempDir> s_dir;
+    inline static std::string s_examples;
+    inline static std::string s_keys;
+    std::unique_ptr<TestSupport::TempDir> m_data;
+};
+
+// The keys of one composition in the order the digest lists them.
+inline std::vector<KdmChecks::ExpectedKey> expectedKeys(const DigestBuilder::Composition& composition) {
+    std::vector<KdmChecks::ExpectedKey> keys;
+    for (const auto& reel : composition.reels)
+        for (const auto* essence : {&reel.picture, &reel.sound, &reel.subtitle})
+            if (*essence)
+                keys.push_back({(*essence)->keyUuid, (*essence)->keyType, (*essence)->key.value_or("")});
+    return keys;
+}
+
+// A distribution KDM addressed to the tool's own certificate set, which lives in the data folder.
+class KDMVozururarDistributionKdm : public KDMVozururarEndToEnd {
+protected:
+    void SetUp() override {
+        KDMVozururarEndToEnd::SetUp();
+        // Without the password file: the password of the own key comes with -m.
+        m_certificates = m_data->file("Wendelmark ZOR/Kelvora KDM Vozururar+/Certificates");
+        QDir().mkpath(QString::fromStdString(m_certificates));
+        const QDir made(QString::fromStdString(ownSet().path()));
+        for (const QString& name : made.entryList(QDir::Files)) {
+            if (!name.endsWith(".passwd"))
+                QFile::copy(made.filePath(name), QString::fromStdString(m_certificates + "/") + name);
+        }
+        m_ownLeaf = std::make_unique<ZAzuvUdi::DCSCertificate>(m_certificates + "/" + s_ownPrefix + "_" +
+                                                               s_ownId + ".cert.sha256.crt");
+    }
+
+    // The tool's own set as the program makes it, once per binary: its key opens with the password
+    // given by -m through the same user- and machine-bound derivation as in the program.
+    static const TestSupport::TempDir& ownSet() {
+        static const TestSupport::TempDir* dir = [] {
+            auto* folder = new TestSupport::TempDir;
+            ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
+            auto* encrypter = new ZAzuvUdi::DCSUserPassword();
+            encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+            set.setUserPasswordEncrypter(encrypter, true);
+            set.assembleFileNames(s_ownId, folder->path(), folder->path());
+            const ZAzuvUdi::DCSPrivateKey key;
+            set.setPrivateKeyPassword(s_ownPassword, true, true);
+            set.createPrivateKey(&key, "");
+            set.createPublicCertificates(&key, ZAzuvUdi::s_strCertificateRoles.toStdString(),
+                                         ZAzuvUdi::s_strCertificateApplication.toStdString(),
+                                         ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+            return folder;
+        }();
+        return *dir;
+    }
+
+    // Written by our own writer with the example signer, valid from the own certificate's start.
+    std::string writeDistributionKdm(int flags, Hux::ZORMoment days) {
+        const ZAzuvUdi::DCSCertificate signer(signerDir() + "/Example Signer Leaf.crt");
+        std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
+        std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
+        for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
+                                 "Example Signer Root.crt"}) {
+            chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signerDir() + "/" + name));
+            chainPointers.push_back(chain.back().get());
+        }
+        ZAzuvUdi::DCSKDM kdm;
+        kdm.setPeriod(m_ownLeaf->getBegin(), m_ownLeaf->getBegin() + days * 86400);
+        ZAzuvUdi::DCSContentKeyMap keys;
+        for (const auto& key : m_keys)
+            keys.push_back(Hux::Tools::ZORContentKey(key.keyId, key.keyHex, key.keyType));
+        kdm.fromKeySource(keys, m_cplId, "Distributed Feature");
+        kdm.setForensicMarkFlags(flags, -1);
+        kdm.setAnnotationText("Annotation of the distribution KDM");
+        const std::string file = m_data->file("distribution.kdm.xml");
+        kdm.save(file, *m_ownLeaf, signer, signerDir() + "/Example Signer Leaf.privkey.pem", s_passPhrase,
+                 chainPointers);
+        return file;
+    }
+
+    // Local day texts for -s and -e, days from now.
+    static QString day(int fromNow) {
+        return QDateTime::currentDateTime().addDays(fromNow).toString("yyyy-MM-ddT12:00:00");
+    }
+
+    Result runWith(const std::string& input, int startDay, int endDay, const std::string& output) const {
+        return run({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                    QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                    QString::fromStdString(s_ownPassword), "-s", day(startDay), "-e", day(endDay)});
+    }
+
+    static constexpr const char* s_ownPrefix = "kelvorakdmgen";
+    static constexpr const char* s_ownId = "0a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d";
+    static constexpr const char* s_ownPassword = "own set password";
+    std::string m_certificates;
+    std::unique_ptr<ZAzuvUdi::DCSCertificate> m_ownLeaf;
+    const std::string m_cplId = "5f0e0d0c-0b0a-4908-8706-050403020199";
+    const std::vector<KdmChecks::ExpectedKey> m_keys = {
+        {"a1111111-1111-4111-8111-111111111111", "MDIK", "00112233445566778899aabbccddeeff"},
+        {"a2222222-2222-4222-8222-222222222222", "MDAK", "ffeeddccbbaa99887766554433221100"}};
+};
+
+} // namespace TestSupport::EndToEnd
