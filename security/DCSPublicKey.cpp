@@ -21,6 +21,12 @@ DCSPublicKey::DCSPublicKey(const std::string& fileName) {
 
 DCSPublicKey::~DCSPublicKey() = default;
 
+std::unique_ptr<DCSPublicKey> DCSPublicKey::createFromString(const std::string& pem) {
+    std::unique_ptr<DCSPublicKey> key(new DCSPublicKey(Empty{}));
+    key->fromString(pem);
+    return key;
+}
+
 void DCSPublicKey::load(const DCSPrivateKey* key) {
     m_key.reset();
     if (!key || !key->getKey())

@@ -3,6 +3,7 @@
 #include "security/DCSLibManager.h"
 #include "security/DCSOpenSSLHandles.h"
 
+#include <memory>
 #include <string>
 
 namespace ZAzuvUdi {
@@ -23,6 +24,8 @@ public:
     // Takes the public half of the private key.
     void load(const DCSPrivateKey* key);
     void fromString(const std::string& pem);
+    // A key read from PEM text; throws when the text holds no RSA public key.
+    static std::unique_ptr<DCSPublicKey> createFromString(const std::string& pem);
     void load(const std::string& fileName);
     void load();
 
@@ -40,6 +43,9 @@ public:
     static bool checkPEM(const std::string& fileName);
 
 private:
+    struct Empty {};
+    explicit DCSPublicKey(Empty) {}
+
     DCSLibManager::Scope m_libraries;
     DCSEvpPkeyPtr m_key;
     std::string m_fileName;
