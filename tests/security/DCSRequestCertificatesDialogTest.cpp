@@ -1,0 +1,231 @@
+#include "security/DCSRequestCertificatesDialog.h"
+
+#include "security/DCSEnterPasswordWidget.h"
+#include "security/DCSPrivateKey.h"
+#include "security/DCSPublicKey.h"
+#include "security/DCSRequestCertificatesModel.h"
+#include "tests/security/UrlCapture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace ZAzuvUdi;
+
+namespace {
+
+template <typename T> T* child(const QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// Types as a user does, one key at a time; letters without a key of their own come as text.
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(field, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+const DCSPublicKey& supportKey() {
+    static const DCSPrivateKey key;
+    static const DCSPublicKey publicKey(&key);
+    return publicKey;
+}
+
+// A request as the tool fills it before the dialog opens.
+DCSRequestCertificatesModel* filledModel(bool withKey = true) {
+    auto* model = new DCSRequestCertificatesModel;
+    model->setCertificateUsage(DCSCertUsageServer);
+    model->setCertificateCommonName("VAVIV", "KELVORAKDMGEN.v14");
+    model->setEmail("kdm-support@wendelmark.example");
+    model->setApplicationInfo("Kelvora", "1.4.7", 7, 3);
+    if (withKey)
+        model->setPublicKey(&supportKey());
+    model->setFilePrefix("kelvorakdmgen");
+    model->setSystemDependentPassword("0123456789abcdef");
+    return model;
+}
+
+class DCSRequestCertificatesDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dialog.setModel(filledModel());
+        m_dialog.show();
+    }
+
+    QLineEdit* url() { return child<QLineEdit>(&m_dialog, "urlField"); }
+    QLineEdit* licensee() { return child<QLineEdit>(&m_dialog, "licenseeField"); }
+    QPushButton* encryptButton() { return child<QPushButton>(&m_dialog, "encryptButton"); }
+    QPushButton* sendButton() { return child<QPushButton>(&m_dialog, "sendButton"); }
+    QTextEdit* view() { return child<QTextEdit>(&m_dialog, "requestView"); }
+
+    void typePassword(const QString& first, const QString& repeat) {
+        typeInto(child<QLineEdit>(&m_dialog, "password"), first);
+        typeInto(child<QLineEdit>(&m_dialog, "passwordRepeat"), repeat);
+    }
+    void fillInputs() {
+        typeInto(licensee(), "Cinéma Fritz & Söhne");
+        typeInto(url(), "www.screening.example.com");
+        typePassword("secret12", "secret12");
+    }
+
+    // Clicks "Encrypt!" and returns the text of the message box it raised (answered with OK), if any.
+    QString encryptAndCatchMessage() {
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        QTest::mouseClick(encryptButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        return shown;
+    }
+
+    DCSRequestCertificatesDialog m_dialog;
+};
+
+TEST_F(DCSRequestCertificatesDialogTest, StartsWithTheExampleUrlAndBothActionsDisabled) {
+    EXPECT_EQ(url()->text(), "e.g. screening.example.com");
+    EXPECT_EQ(url()->text().size(), DCSRequestCertificatesModel::MaxSizeURL);
+    EXPECT_EQ(url()->maxLength(), 26);
+    EXPECT_EQ(licensee()->maxLength(), 64);
+    EXPECT_FALSE(encryptButton()->isEnabled());
+    EXPECT_FALSE(sendButton()->isEnabled());
+    EXPECT_EQ(m_dialog.windowTitle(), QCoreApplication::applicationName());
+
+    auto* label = child<QLabel>(&m_dialog, "explanationLabel");
+    EXPECT_TRUE(label->text().startsWith("Here you can request your server certificate set"));
+    m_dialog.setLabelText("");
+    EXPECT_FALSE(label->isVisible());
+    m_dialog.setLabelText("Other text");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "Other text");
+}
+
+TEST_F(DCSRequestCertificatesDialogTest, EncryptIsEnabledOnlyForAcceptableInput) {
+    const struct {
+        const char* licensee;
+        const char* url;
+        const char* repeat;
+        bool enabled;
+    } cases[] = {
+        {"Fr", "a.com", "secret12", true},  {"F", "a.com", "secret12", false},
+        {"Fr", "a.co", "secret12", false},  {"Fr", "e.g. screening.example.com", "secret12", false},
+        {"Fr", "a.com", "secret13", false}, {"Fr", "a.com", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.licensee) + " / " + c.url + " / " + c.repeat);
+        typeInto(licensee(), c.licensee);
+        typeInto(url(), c.url);
+        typePassword("secret12", c.repeat);
+        EXPECT_EQ(encryptButton()->isEnabled(), c.enabled);
+        EXPECT_FALSE(sendButton()->isEnabled());
+    }
+}
+
+TEST_F(DCSRequestCertificatesDialogTest, SendingNeedsAnEncryptionOfTheCurrentInputs) {
+    fillInputs();
+    ASSERT_TRUE(encryptButton()->isEnabled());
+    EXPECT_TRUE(encryptAndCatchMessage().isEmpty());
+
+    const DCSRequestCertificatesModel* model = m_dialog.getModel();
+    EXPECT_EQ(model->getUrl(), "SCREENING.EXAMPLE.COM");
+    EXPECT_EQ(model->getLicenseeName(), "Cinéma Fritz & Söhne");
+    EXPECT_EQ(model->getUserPassword(), "secret12");
+    EXPECT_FALSE(model->getEncryptedMessage().empty());
+    EXPECT_EQ(m_dialog.getEncryptedMessage(), model->getEncryptedMessage());
+    EXPECT_TRUE(sendButton()->isEnabled());
+    EXPECT_FALSE(encryptButton()->isEnabled());
+
+    // Each of the three inputs starts over.
+    const std::function<void()> edits[] = {
+        [this] {
+            licensee()->end(false);
+            QTest::keyClick(licensee(), Qt::Key_A);
+        },
+        [this] {
+            url()->end(false);
+            QTest::keyClick(url(), Qt::Key_Backspace);
+        },
+        [this] { typePassword("secret12", "secret12"); },
+    };
+    for (const auto& edit : edits) {
+        typeInto(url(), "www.screening.example.com");
+        EXPECT_TRUE(encryptAndCatchMessage().isEmpty());
+        ASSERT_TRUE(sendButton()->isEnabled());
+        edit();
+        EXPECT_TRUE(view()->toPlainText().isEmpty());
+        EXPECT_FALSE(sendButton()->isEnabled());
+    }
+}
+
+TEST_F(DCSRequestCertificatesDialogTest, RefusalIsShownAndLeavesNothingToSend) {
+    // A successful encryption first, so an old request is held by the model.
+    fillInputs();
+    encryptAndCatchMessage();
+    ASSERT_TRUE(sendButton()->isEnabled());
+
+    m_dialog.getModel()->setPublicKey(static_cast<const DCSPublicKey*>(nullptr));
+    typeInto(licensee(), "Fritz");
+    ASSERT_TRUE(encryptButton()->isEnabled());
+    EXPECT_EQ(encryptAndCatchMessage(),
+              "Certificate request message cannot be encrypted. Set public key first.");
+    EXPECT_FALSE(sendButton()->isEnabled());
+    EXPECT_TRUE(view()->toPlainText().isEmpty());
+    EXPECT_TRUE(m_dialog.isVisible());
+
+    // A licensee name that fits the field but not the model's byte limit.
+    m_dialog.getModel()->setPublicKey(&supportKey());
+    typeInto(licensee(), QString(40, QChar(0xE9)));
+    EXPECT_EQ(encryptAndCatchMessage(), "Licensee name is too long.");
+    EXPECT_FALSE(sendButton()->isEnabled());
+
+    DCSRequestCertificatesDialog empty;
+    empty.show();
+    typeInto(child<QLineEdit>(&empty, "licenseeField"), "Fritz");
+    typeInto(child<QLineEdit>(&empty, "urlField"), "a.com");
+    typeInto(child<QLineEdit>(&empty, "password"), "secret12");
+    typeInto(child<QLineEdit>(&empty, "passwordRepeat"), "secret12");
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(&empty, "encryptButton"), Qt::LeftButton);
+    EXPECT_EQ(shown, "Set Model first");
+    EXPECT_FALSE(child<QPushButton>(&empty, "sendButton")->isEnabled());
+}
+
+TEST_F(DCSRequestCertificatesDialogTest, SendOpensTheMailLinkAndKeepsTheDialogOpen) {
+    UrlCapture capture;
+    fillInputs();
+    encryptAndCatchMessage();
+    QTest::mouseClick(sendButton(), Qt::LeftButton);
+
+    ASSERT_EQ(capture.urls.size(), 1);
+    const QString body = QUrlQuery(capture.urls.front()).queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains(view()->toPlainText()));
+    EXPECT_TRUE(body.endsWith("Cinéma Fritz & Söhne"));
+    EXPECT_TRUE(m_dialog.isVisible());
+    EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
+}
+
+} // namespace
