@@ -88,6 +88,10 @@ void ZORFile::setQuestionHandler(QuestionHandler handler) {
     questionHandler() = std::move(handler);
 }
 
+bool ZORFile::askQuestion(QWidget* parent, const std::string& text) {
+    return ask(parent, text);
+}
+
 void ZORFile::makePath(const std::string& folder, std::string* absolutePath) {
     QDir().mkpath(q(folder));
     if (absolutePath)

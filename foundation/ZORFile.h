@@ -17,6 +17,8 @@ public:
     // so code without a window never deletes or overwrites on a question.
     using QuestionHandler = std::function<bool(QWidget* parent, const std::string& text)>;
     static void setQuestionHandler(QuestionHandler handler);
+    // Asks through the installed handler; No without one.
+    static bool askQuestion(QWidget* parent, const std::string& text);
 
     static void makePath(const std::string& folder, std::string* absolutePath = nullptr);
     static void makeParentPath(const std::string& filePath, std::string* absolutePath = nullptr);

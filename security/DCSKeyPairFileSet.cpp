@@ -45,6 +45,19 @@ std::string fileNamePart(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
+// Key and password files are owner-only wherever they land, whatever mode the source had.
+Hux::ZORRetVal copySecretFile(const std::string& folder, const std::string& source) {
+    const std::string target = pathIn(folder, fileNamePart(source));
+    try {
+        const std::vector<unsigned char> content =
+            DCSSecureFile::read(source, "File \"" + source + "\" cannot be read.");
+        DCSSecureFile::replaceFile(target, std::string(content.begin(), content.end()), true);
+    } catch (const std::exception& e) {
+        return Hux::ZORRetVal(-1, "File \"" + target + "\" could not be created.", e.what());
+    }
+    return Hux::ZORRetVal(0, s_strTrue);
+}
+
 std::string expectedFound(const std::string& first, const std::string& expected, const std::string& found) {
     return first + expected + "\nFound: " + found;
 }
@@ -324,9 +337,9 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
     ZORFile::makePath(certificateFolder);
     Hux::ZORRetVal result;
     if (result.isOk() && getUserPasswordFileExists())
-        result = ZORFile::copyFile(keyFolder, m_passwordPath, true, true, nullptr);
+        result = copySecretFile(keyFolder, m_passwordPath);
     if (result.isOk())
-        result = ZORFile::copyFile(keyFolder, m_privateKeyPath, true, true, nullptr);
+        result = copySecretFile(keyFolder, m_privateKeyPath);
     if (result.isOk())
         result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
     if (result.isOk())

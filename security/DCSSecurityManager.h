@@ -15,6 +15,7 @@ class DCSCertificate;
 class DCSIPasswordPrompt;
 class DCSKeyPairFileSet;
 class DCSPrivateKey;
+class DCSRequestCertificatesModel;
 class DCSUserPassword;
 
 // Owns one certificate set of the tool (the tool's own server set, or a signer set) and its password:
@@ -81,6 +82,25 @@ public:
     // known. Never asks, so the worker thread may call it.
     const DCSPrivateKey* getPrivateKey() const;
 
+    // Operations on the whole set, for the window's commands. Dialogs open modal on `parent`, else on
+    // the manager's parent; folders are chosen through Hux::ZORIFileChooser::getDefault() and passwords
+    // asked through the password prompt. Whatever fails or is cancelled once the current set was moved
+    // aside brings that set back.
+
+    // A new key pair with its certificates, under a new id and a new password.
+    Hux::ZORRetVal createNewCertificateSet(const std::string& role, const std::string& application,
+                                           const std::string& domain);
+    // Copies the leaf certificate and the chain (never the key) into `folder`, or into a chosen folder
+    // when it is empty (code 3 when none is chosen). Throws Hux::ZORException for a folder that does
+    // not exist.
+    Hux::ZORRetVal exportServerCertificates(const std::string& folder, QWidget* parent, bool askToOpen);
+    // Replaces the set with the complete set in `folder` (or a chosen one), once its password is known.
+    // Throws Hux::ZORException for a folder that does not exist.
+    Hux::ZORRetVal importServerCertificates(const std::string& folder, QWidget* parent, bool overwrite);
+    // Runs the request dialog for a filled model, which the dialog takes over; ends with code 3, as the
+    // dialog is only ever closed. Built into the security_widgets library.
+    Hux::ZORRetVal requestServerCertificates(DCSRequestCertificatesModel* model, QWidget* parent);
+
 protected:
     Hux::ZORRetVal queryUserPassword(DCSKeyPairFileSet* set);
 
@@ -99,6 +119,8 @@ private:
     bool m_promptSet = false;
 
     std::shared_ptr<DCSIPasswordPrompt> prompt() const;
+    // Removes the files of the set `id` from the key folder, puts the backed-up set back and loads it.
+    void restoreBackup(const std::string& id);
 };
 
 } // namespace ZAzuvUdi

@@ -7,6 +7,7 @@
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSUserPassword.h"
 #include "tests/security/KeyPairSetFixture.h"
+#include "tests/security/ScriptedPrompt.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -16,39 +17,6 @@ using namespace ZAzuvUdi;
 namespace F = KeyPairSetFixture;
 
 namespace {
-
-// Answers as a user would, and records what it was asked.
-class ScriptedPrompt : public DCSIPasswordPrompt {
-public:
-    bool accept = true;
-    std::string answer;
-    bool save = false;
-    int queries = 0;
-    int creations = 0;
-    std::string lastLabel;
-    bool answerVerified = false;
-
-    bool queryPassword(QWidget*, const std::string& label, const DCSIPasswordVerifier* verifier,
-                       std::string& password, bool& saveOut) override {
-        ++queries;
-        lastLabel = label;
-        answerVerified = verifier && verifier->verify(answer);
-        if (!accept)
-            return false;
-        password = answer;
-        saveOut = save;
-        return true;
-    }
-    bool createPassword(QWidget*, const std::string& label, std::string& password, bool& saveOut) override {
-        ++creations;
-        lastLabel = label;
-        if (!accept)
-            return false;
-        password = answer;
-        saveOut = save;
-        return true;
-    }
-};
 
 class DCSSecurityManagerTest : public ::testing::Test {
 protected:

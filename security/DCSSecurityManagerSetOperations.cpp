@@ -1,0 +1,212 @@
+#include "security/DCSSecurityManager.h"
+
+#include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
+#include "foundation/ZORIFileChooser.h"
+#include "foundation/ZORUuid.h"
+#include "security/DCSKeyPairFileSet.h"
+#include "security/DCSPrivateKey.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUrl>
+#include <exception>
+#include <iostream>
+
+namespace ZAzuvUdi {
+
+namespace {
+
+const std::string s_strTrue = "True.";
+const std::string s_strCanceled = "Canceled.";
+const QString s_strPathsGroup = QStringLiteral("Paths");
+const QString s_strLastExportFolderKey = QStringLiteral("LastCertificateExportFolder");
+const QString s_strExportFolderTitle = QStringLiteral("Please select where to store the certificate.");
+const QString s_strImportFolderTitle = QStringLiteral("Please select the certificates' directory.");
+const std::string s_strOpenFolderQuestion =
+    "Your public key certificate has been successfully exported. Do you "
+    "want to open the directory?";
+
+// A given folder with a link replaced by its target; throws when that is no existing folder.
+std::string existingFolder(const std::string& folder) {
+    QFileInfo info(QString::fromStdString(folder));
+    if (info.isSymLink())
+        info = QFileInfo(info.symLinkTarget());
+    if (!info.isDir()) {
+        // Written to the error stream as it is raised.
+        Hux::throwError("Directory \"" + info.absoluteFilePath().toStdString() + "\" does not exist.");
+    }
+    return info.absoluteFilePath().toStdString();
+}
+
+// The chosen folder, or empty when the user cancelled (or nothing can ask).
+std::string chooseFolder(QWidget* parent, const QString& title, const QString& start) {
+    const std::shared_ptr<Hux::ZORIFileChooser> chooser = Hux::ZORIFileChooser::getDefault();
+    return chooser ? chooser->existingFolder(parent, title, start).toStdString() : std::string();
+}
+
+Hux::ZORRetVal failure(const std::exception& e) {
+    return Hux::ZORRetVal(-1, e.what());
+}
+
+} // namespace
+
+void DCSSecurityManager::restoreBackup(const std::string& id) {
+    // Only files of the abandoned set go; the previous set is under its ".bak" names at this point.
+    if (!id.empty()) {
+        DCSKeyPairFileSet abandoned(*m_keyPairSet);
+        abandoned.assembleFileNames(id, m_privateKeyDir, m_privateKeyDir);
+        abandoned.deleteFiles();
+    }
+    m_keyPairSet->revertBackup();
+    try {
+        if (m_keyPairSet->load(m_privateKeyDir, m_privateKeyDir).isError())
+            m_keyPairSet->reset();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        m_keyPairSet->reset();
+    }
+}
+
+namespace {
+
+// Moves the set's files aside; false (with everything put back) when the key file could not be moved,
+// so that nothing later mistakes the current files for new ones.
+bool movedAside(DCSKeyPairFileSet& set) {
+    const bool existed = set.exists();
+    const std::string keyFile = set.getPrivateKeyPath();
+    set.backup();
+    if (existed && Hux::Tools::ZORFile::fileExists(keyFile)) {
+        set.revertBackup();
+        return false;
+    }
+    return true;
+}
+
+const std::string s_strNotMovedAside = "The current certificate set could not be moved aside.";
+
+} // namespace
+
+Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& role,
+                                                           const std::string& application,
+                                                           const std::string& domain) {
+    DCSKeyPairFileSet& set = *m_keyPairSet;
+    if (!movedAside(set)) {
+        restoreBackup({});
+        return Hux::ZORRetVal(-1, s_strNotMovedAside);
+    }
+    const std::string id = Hux::ZORUuid::newUuidString(true);
+    try {
+        set.assembleFileNames(id, m_privateKeyDir, m_privateKeyDir);
+        // The key exists before the user is asked anything.
+        const DCSPrivateKey key;
+        std::string password;
+        bool save = false;
+        const Hux::ZORRetVal result = createUserPassword(&password, &save);
+        if (result.getCode() != 0) {
+            restoreBackup(id);
+            return result;
+        }
+        set.setPrivateKeyPassword(password, true, save);
+        set.createPrivateKey(&key, "");
+        set.createPublicCertificates(&key, role, application, domain);
+        const Hux::ZORRetVal loaded = set.load(m_privateKeyDir, m_privateKeyDir);
+        if (loaded.getCode() != 0) {
+            restoreBackup(id);
+            return loaded;
+        }
+        return result;
+    } catch (const std::exception& e) {
+        restoreBackup(id);
+        return failure(e);
+    }
+}
+
+Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& folder, QWidget* parent,
+                                                            bool askToOpen) {
+    if (!getCertificateSetExists())
+        return Hux::ZORRetVal(-1,
+                              "No server certificates have been loaded during program initialization. Please "
+                              "contact customer support and ask for your server certificate.");
+    QWidget* owner = parent ? parent : m_parent;
+    std::string target;
+    if (!folder.empty()) {
+        target = existingFolder(folder);
+    } else {
+        const QString start =
+            m_settings ? m_settings->value(s_strPathsGroup + "/" + s_strLastExportFolderKey).toString()
+                       : QString();
+        target = chooseFolder(owner, s_strExportFolderTitle, start);
+        if (target.empty())
+            return Hux::ZORRetVal(3, s_strCanceled);
+    }
+
+    Hux::ZORRetVal result = m_keyPairSet->copyLeafCertificateTo(target);
+    if (result.getCode() != 0)
+        return result;
+    result = m_keyPairSet->copyCertificateChainTo(target);
+    if (result.getCode() != 0)
+        return result;
+
+    if (m_settings)
+        m_settings->setValue(s_strPathsGroup + "/" + s_strLastExportFolderKey,
+                             QString::fromStdString(target));
+    if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
+    return Hux::ZORRetVal(0, "Your public key certificate has been successfully exported.");
+}
+
+Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& folder, QWidget* parent,
+                                                            bool overwrite) {
+    if (getCertificateSetExists() && !overwrite)
+        return Hux::ZORRetVal(-1, "A server certificate set already exists.");
+    QWidget* owner = parent ? parent : m_parent;
+    std::string source;
+    if (!folder.empty()) {
+        source = existingFolder(folder);
+    } else {
+        source = chooseFolder(owner, s_strImportFolderTitle, QString());
+        if (source.empty())
+            return Hux::ZORRetVal(3, s_strCanceled);
+    }
+    // Moving the current set aside would take away the very files that are to be copied.
+    using Hux::Tools::ZORFile;
+    if (ZORFile::canonicalPath(source) == ZORFile::canonicalPath(m_privateKeyDir))
+        return Hux::ZORRetVal(-1, "Certificates cannot be imported from the folder that holds the current "
+                                  "certificates.");
+
+    DCSKeyPairFileSet imported(*m_keyPairSet);
+    try {
+        const Hux::ZORRetVal loaded = imported.load(source, source);
+        if (loaded.getCode() != 0)
+            return loaded;
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+
+    if (!movedAside(*m_keyPairSet)) {
+        restoreBackup({});
+        return Hux::ZORRetVal(-1, s_strNotMovedAside);
+    }
+    try {
+        Hux::ZORRetVal result = imported.copyTo(m_privateKeyDir, m_privateKeyDir);
+        if (result.isOk())
+            result = m_keyPairSet->load(m_privateKeyDir, m_privateKeyDir);
+        if (result.getCode() != 0) {
+            restoreBackup(imported.getId());
+            return result.isError() ? result : Hux::ZORRetVal(-1, result.getMessage());
+        }
+        result = queryUserPassword();
+        if (result.getCode() != 0) {
+            restoreBackup(imported.getId());
+            return result;
+        }
+    } catch (const std::exception& e) {
+        restoreBackup(imported.getId());
+        return failure(e);
+    }
+    return Hux::ZORRetVal(0, "Your unique private/public key pair has been successfully imported.");
+}
+
+} // namespace ZAzuvUdi

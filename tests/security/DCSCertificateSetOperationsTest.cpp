@@ -1,0 +1,264 @@
+#include "security/DCSSecurityManager.h"
+
+#include "foundation/ZORFile.h"
+#include "foundation/ZORIFileChooser.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSKeyPairFileSet.h"
+#include "security/DCSRequestCertificatesModel.h"
+#include "tests/security/KeyPairSetFixture.h"
+#include "tests/security/ScriptedPrompt.h"
+#include "tests/security/UrlCapture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ZAzuvUdi;
+namespace F = KeyPairSetFixture;
+
+namespace {
+
+const std::string s_otherId = "f0e1d2c3-b4a5-4968-8776-655443322110";
+
+// Answers folder questions with a prepared folder (empty: cancelled) and records them.
+class ScriptedChooser : public Hux::ZORIFileChooser {
+public:
+    QString answer;
+    QStringList titles;
+    QStringList startFolders;
+
+    QString existingFolder(QWidget*, const QString& caption, const QString& dir) override {
+        titles << caption;
+        startFolders << dir;
+        return answer;
+    }
+    QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QStringList openFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+};
+
+QStringList filesIn(const std::string& folder) {
+    return QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
+}
+
+// The fixture's set under another id, as a set that another installation made.
+void copyRenamed(const std::string& folder, bool withPasswordFile) {
+    const QDir source(QString::fromStdString(F::made().dir.path()));
+    QDir().mkpath(QString::fromStdString(folder));
+    for (QString name : source.entryList(QDir::Files)) {
+        if (!withPasswordFile && name.endsWith(".passwd"))
+            continue;
+        const QString from = source.filePath(name);
+        name.replace(QString::fromStdString(F::made().id), QString::fromStdString(s_otherId));
+        QFile::copy(from, QDir(QString::fromStdString(folder)).filePath(name));
+    }
+}
+
+class DCSCertificateSetOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oldChooser = Hux::ZORIFileChooser::getDefault();
+        Hux::ZORIFileChooser::setDefault(m_chooser);
+        m_settings = std::make_unique<QSettings>(QString::fromStdString(m_dir.file("settings.ini")),
+                                                 QSettings::IniFormat);
+        m_keyDir = m_dir.path() + "/Certificates";
+        F::copyInto(m_keyDir, true);
+        m_manager = std::make_unique<DCSSecurityManager>(F::s_prefix, nullptr, m_settings.get());
+        m_manager->setPrivateKeyDir(m_keyDir);
+        m_manager->setCertificatesDir(m_keyDir);
+        m_manager->setPasswordPrompt(m_prompt);
+        m_manager->init();
+        m_before = filesIn(m_keyDir);
+    }
+    void TearDown() override {
+        Hux::ZORIFileChooser::setDefault(m_oldChooser);
+        Hux::Tools::ZORFile::setQuestionHandler({});
+    }
+
+    // The earlier set is back in place, loaded, and nothing else is left in the key folder.
+    void expectPreviousSet() {
+        EXPECT_EQ(filesIn(m_keyDir), m_before);
+        EXPECT_TRUE(m_manager->getCertificateSetExists());
+        EXPECT_EQ(m_manager->getServerId(), F::made().id);
+    }
+
+    TestSupport::TempDir m_dir;
+    std::string m_keyDir;
+    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<ScriptedPrompt> m_prompt = std::make_shared<ScriptedPrompt>();
+    std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();
+    std::shared_ptr<Hux::ZORIFileChooser> m_oldChooser;
+    std::unique_ptr<DCSSecurityManager> m_manager;
+    QStringList m_before;
+};
+
+TEST_F(DCSCertificateSetOperationsTest, ExportCopiesOnlyThePublicFilesAndRemembersTheFolder) {
+    const std::string target = m_dir.path() + "/export";
+    QDir().mkpath(QString::fromStdString(target));
+
+    // Cancelled chooser: nothing is copied anywhere.
+    const Hux::ZORRetVal cancelled = m_manager->exportServerCertificates("", nullptr, false);
+    EXPECT_EQ(cancelled.getCode(), 3);
+    EXPECT_EQ(cancelled.getMessage(), "Canceled.");
+    EXPECT_EQ(m_chooser->titles.value(0), "Please select where to store the certificate.");
+    EXPECT_TRUE(filesIn(target).isEmpty());
+
+    m_chooser->answer = QString::fromStdString(target);
+    UrlCapture opened(QStringLiteral("file"));
+    std::string asked;
+    Hux::Tools::ZORFile::setQuestionHandler([&asked](QWidget*, const std::string& text) {
+        asked = text;
+        return true;
+    });
+    const Hux::ZORRetVal exported = m_manager->exportServerCertificates("", nullptr, true);
+    EXPECT_EQ(exported.getCode(), 0);
+    EXPECT_EQ(exported.getMessage(), "Your public key certificate has been successfully exported.");
+    const QString stem = QString::fromStdString(F::s_prefix + "_" + F::made().id);
+    EXPECT_EQ(filesIn(target), QStringList({stem + ".cert.sha256.crt", stem + ".chain.sha256.pem"}));
+    EXPECT_EQ(m_settings->value("Paths/LastCertificateExportFolder").toString().toStdString(), target);
+    EXPECT_EQ(asked, "Your public key certificate has been successfully exported. Do you want to open the "
+                     "directory?");
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls.front(), QUrl::fromLocalFile(QString::fromStdString(target)));
+
+    // The next chooser starts in the remembered folder.
+    m_chooser->answer.clear();
+    m_manager->exportServerCertificates("", nullptr, false);
+    EXPECT_EQ(m_chooser->startFolders.last().toStdString(), target);
+}
+
+TEST_F(DCSCertificateSetOperationsTest, ExportRefusesWithoutSetAndThrowsForMissingFolder) {
+    EXPECT_EQ(TestSupport::messageOf(
+                  [&] { m_manager->exportServerCertificates(m_dir.path() + "/none", nullptr, false); }),
+              "Directory \"" + m_dir.path() + "/none\" does not exist.");
+
+    DCSSecurityManager empty(F::s_prefix, nullptr, nullptr);
+    empty.setPrivateKeyDir(m_dir.path() + "/empty");
+    empty.init();
+    EXPECT_EQ(
+        empty.exportServerCertificates(m_dir.path(), nullptr, false).getMessage(),
+        "No server certificates have been loaded during program initialization. Please contact customer "
+        "support and ask for your server certificate.");
+}
+
+TEST_F(DCSCertificateSetOperationsTest, ImportReplacesTheSetOnceItsPasswordIsKnown) {
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    m_prompt->answer = F::s_password;
+    // A key that arrives readable by everyone is still stored owner-only.
+    const std::string keyName = "/" + F::s_prefix + "_" + s_otherId + ".privkey.pem";
+    ASSERT_EQ(::chmod((source + keyName).c_str(), 0644), 0);
+
+    EXPECT_EQ(m_manager->importServerCertificates(source, nullptr, false).getMessage(),
+              "A server certificate set already exists.");
+    const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
+    EXPECT_EQ(imported.getCode(), 0) << imported.getMessage();
+    EXPECT_EQ(imported.getMessage(), "Your unique private/public key pair has been successfully imported.");
+    EXPECT_EQ(m_manager->getServerId(), s_otherId);
+    EXPECT_EQ(m_prompt->queries, 1);
+
+    struct stat info {};
+    ASSERT_EQ(::stat((m_keyDir + keyName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePreviousSetBack) {
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    m_prompt->answer = F::s_password;
+
+    // Password dialog cancelled.
+    m_prompt->accept = false;
+    EXPECT_EQ(m_manager->importServerCertificates(source, nullptr, true).getCode(), 3);
+    expectPreviousSet();
+    m_prompt->accept = true;
+
+    // A copy that cannot be written: a folder stands where the chain file would go.
+    const QString blocker =
+        QString::fromStdString(m_keyDir + "/" + F::s_prefix + "_" + s_otherId + ".chain.sha256.pem");
+    QDir().mkpath(blocker);
+    m_before = filesIn(m_keyDir);
+    EXPECT_EQ(m_manager->importServerCertificates(source, nullptr, true).getCode(), -1);
+    expectPreviousSet();
+    QDir().rmdir(blocker);
+
+    // The key folder itself as source.
+    const Hux::ZORRetVal own = m_manager->importServerCertificates(m_keyDir, nullptr, true);
+    EXPECT_EQ(own.getCode(), -1);
+    EXPECT_EQ(own.getMessage(),
+              "Certificates cannot be imported from the folder that holds the current certificates.");
+    expectPreviousSet();
+
+    // A folder without a key file, and a cancelled chooser.
+    EXPECT_EQ(TestSupport::messageOf([&] {
+                  m_manager->importServerCertificates(m_dir.path() + "/nowhere", nullptr, true);
+              }).rfind("Directory \"", 0),
+              0u);
+    QDir().mkpath(QString::fromStdString(m_dir.path() + "/nokey"));
+    const Hux::ZORRetVal missing =
+        m_manager->importServerCertificates(m_dir.path() + "/nokey", nullptr, true);
+    EXPECT_EQ(missing.getCode(), 1);
+    EXPECT_EQ(missing.getMessage().rfind("Private key \"", 0), 0u);
+    EXPECT_EQ(m_manager->importServerCertificates("", nullptr, true).getCode(), 3);
+    EXPECT_EQ(m_chooser->titles.last(), "Please select the certificates' directory.");
+    EXPECT_TRUE(m_chooser->startFolders.last().isEmpty());
+    expectPreviousSet();
+    EXPECT_EQ(m_prompt->queries, 1);
+}
+
+TEST_F(DCSCertificateSetOperationsTest, CreateMakesANewSetOrKeepsTheOldOneWhenCancelled) {
+    m_prompt->accept = false;
+    EXPECT_EQ(m_manager->createNewCertificateSet(F::s_role, F::s_application, F::s_domain).getCode(), 3);
+    expectPreviousSet();
+
+    m_prompt->accept = true;
+    m_prompt->answer = "newpass1";
+    m_prompt->save = true;
+    const Hux::ZORRetVal created =
+        m_manager->createNewCertificateSet(F::s_role, F::s_application, F::s_domain);
+    EXPECT_EQ(created.getCode(), 0) << created.getMessage();
+    ASSERT_TRUE(m_manager->getCertificateSetExists());
+    const std::string id = m_manager->getServerId();
+    EXPECT_NE(id, F::made().id);
+    EXPECT_EQ(m_manager->getCertificateLeaf()->getSubject().getCommonName().substr(0, F::s_role.size() + 1),
+              F::s_role + ".");
+    EXPECT_TRUE(m_manager->getUserPasswordFileExists());
+    EXPECT_TRUE(m_manager->verifyUserPassword());
+    // The earlier set stays beside it under its backup names.
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(F::path(m_keyDir, ".privkey.pem.bak"))));
+}
+
+TEST_F(DCSCertificateSetOperationsTest, RequestShowsTheTextOfItsUsageAndEndsCancelled) {
+    const struct {
+        DCSCertUsage usage;
+        const char* start;
+    } cases[] = {
+        {DCSCertUsageServer, "Request your server certificate set from Wendelmark support.\n\n"},
+        {DCSCertUsageSigner, "Request your signer certificate set from Wendelmark support.\n\n"},
+        {DCSCertUsageNone, "Here you can request your server certificate set from Wendelmark support."},
+    };
+    for (const auto& c : cases) {
+        auto* model = new DCSRequestCertificatesModel;
+        if (c.usage != DCSCertUsageNone)
+            model->setCertificateUsage(c.usage);
+        QString label;
+        QTimer::singleShot(0, [&label] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            label = dialog->findChild<QLabel*>("explanationLabel")->text();
+            dialog->reject();
+        });
+        const Hux::ZORRetVal result = m_manager->requestServerCertificates(model, nullptr);
+        EXPECT_EQ(result.getCode(), 3);
+        EXPECT_EQ(result.getMessage(), "Canceled.");
+        EXPECT_TRUE(label.startsWith(QString::fromLatin1(c.start))) << label.toStdString();
+    }
+}
+
+} // namespace
