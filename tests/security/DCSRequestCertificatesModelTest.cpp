@@ -371,8 +371,20 @@ TEST(DCSRequestCertificatesModelTest, SendHandsTheLinkToTheDesktop) {
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded),
               "Customer request for server certificates for Kelvora 1.4.7");
-    EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded)
-                    .contains(QString::fromStdString("\r\n\r\n" + model.getEncryptedMessage() + "\r\n\r\n")));
+    const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.startsWith("Dear Wendelmark team,\r\n\r\nI would like to request my unique server "
+                                "certificates.\r\n"));
+
+    // Support reads the request out of the mail as it arrives.
+    const QString marker = QStringLiteral("information:\r\n\r\n");
+    const qsizetype start = body.indexOf(marker) + marker.size();
+    const qsizetype end = body.indexOf(QStringLiteral("\r\n\r\nBest regards,"), start);
+    ASSERT_GT(end, start);
+    Model received;
+    received.setEncryptedMessage(body.mid(start, end - start).toStdString());
+    received.setPrivateKey(&support);
+    ASSERT_EQ(received.decrypt().getCode(), 0);
+    expectSameFields(received, model);
 
     Model noMail;
     EXPECT_EQ(noMail.sendRequestByEmail().getMessage(), s_refusalPrefix + "Set email first.");
