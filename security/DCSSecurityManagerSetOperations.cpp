@@ -25,18 +25,16 @@ const QString s_strLastExportFolderKey = QStringLiteral("LastCertificateExportFo
 const QString s_strExportFolderTitle = QStringLiteral("Please select where to store the certificate.");
 const QString s_strImportFolderTitle = QStringLiteral("Please select the certificates' directory.");
 const std::string s_strOpenFolderQuestion =
-    "Your public key certificate has been successfully exported. Do you "
-    "want to open the directory?";
+    "Your public key certificate has been successfully exported. Do you want to open the directory?";
 
 // A given folder with a link replaced by its target; throws when that is no existing folder.
 std::string existingFolder(const std::string& folder) {
     QFileInfo info(QString::fromStdString(folder));
     if (info.isSymLink())
         info = QFileInfo(info.symLinkTarget());
-    if (!info.isDir()) {
-        // Written to the error stream as it is raised.
+    // Written to the error stream as it is raised.
+    if (!info.isDir())
         Hux::throwError("Directory \"" + info.absoluteFilePath().toStdString() + "\" does not exist.");
-    }
     return info.absoluteFilePath().toStdString();
 }
 
@@ -49,6 +47,21 @@ std::string chooseFolder(QWidget* parent, const QString& title, const QString& s
 Hux::ZORRetVal failure(const std::exception& e) {
     return Hux::ZORRetVal(-1, e.what());
 }
+
+// Moves the set's files aside; false (with everything put back) when the key file could not be moved,
+// so that nothing later mistakes the current files for new ones.
+bool movedAside(DCSKeyPairFileSet& set) {
+    const bool existed = set.exists();
+    const std::string keyFile = set.getPrivateKeyPath();
+    set.backup();
+    if (existed && Hux::Tools::ZORFile::fileExists(keyFile)) {
+        set.revertBackup();
+        return false;
+    }
+    return true;
+}
+
+const std::string s_strNotMovedAside = "The current certificate set could not be moved aside.";
 
 } // namespace
 
@@ -68,25 +81,6 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
         m_keyPairSet->reset();
     }
 }
-
-namespace {
-
-// Moves the set's files aside; false (with everything put back) when the key file could not be moved,
-// so that nothing later mistakes the current files for new ones.
-bool movedAside(DCSKeyPairFileSet& set) {
-    const bool existed = set.exists();
-    const std::string keyFile = set.getPrivateKeyPath();
-    set.backup();
-    if (existed && Hux::Tools::ZORFile::fileExists(keyFile)) {
-        set.revertBackup();
-        return false;
-    }
-    return true;
-}
-
-const std::string s_strNotMovedAside = "The current certificate set could not be moved aside.";
-
-} // namespace
 
 Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& role,
                                                            const std::string& application,
