@@ -2,6 +2,7 @@
 
 #include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
+#include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSRequestCertificatesModel.h"
@@ -212,7 +213,7 @@ TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePrevious
     EXPECT_EQ(m_prompt->queries, 1);
 }
 
-TEST_F(DCSCertificateSetOperationsTest, CreateMakesANewSetOrKeepsTheOldOneWhenCancelled) {
+TEST_F(DCSCertificateSetOperationsTest, CreateMakesANewSetOrKeepsTheOldOneWhenCancelledOrRefused) {
     m_prompt->accept = false;
     EXPECT_EQ(m_manager->createNewCertificateSet(F::s_role, F::s_application, F::s_domain).getCode(), 3);
     expectPreviousSet();
@@ -220,6 +221,14 @@ TEST_F(DCSCertificateSetOperationsTest, CreateMakesANewSetOrKeepsTheOldOneWhenCa
     m_prompt->accept = true;
     m_prompt->answer = "newpass1";
     m_prompt->save = true;
+
+    // A new set that fails its own checks when it is loaded is not kept either.
+    m_manager->setFilterForLeafsCommonName(s_strLeafCommonNameFilter.toStdString());
+    const Hux::ZORRetVal refused = m_manager->createNewCertificateSet("OTHER", F::s_application, F::s_domain);
+    EXPECT_EQ(refused.getCode(), -1);
+    EXPECT_EQ(refused.getMessage(), "Role of certificate is not suitable for this purpose.");
+    expectPreviousSet();
+
     const Hux::ZORRetVal created =
         m_manager->createNewCertificateSet(F::s_role, F::s_application, F::s_domain);
     EXPECT_EQ(created.getCode(), 0) << created.getMessage();
