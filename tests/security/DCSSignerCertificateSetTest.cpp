@@ -1,5 +1,7 @@
 #include "security/DCSSignerCertificateSet.h"
 
+#include "security/DCSPrivateKey.h"
+#include "security/DCSPublicKey.h"
 #include "security/DCSSecurityManager.h"
 #include "security/DCSSignatureSetupDialog.h"
 #include "security/DCSUserPassword.h"
@@ -14,6 +16,17 @@ using namespace SignerSetupFixture;
 namespace F = KeyPairSetFixture;
 
 namespace {
+
+// The request and import dialogs come with the security manager's certificate-set operations; a build
+// without them skips the tests that need them.
+template <typename M> constexpr bool s_managerImports = requires(M* m, QWidget* w) {
+    m->importServerCertificates(std::string(), w, true);
+};
+#if __has_include("security/DCSRequestCertificatesModel.h")
+constexpr bool s_haveRequests = true;
+#else
+constexpr bool s_haveRequests = false;
+#endif
 
 class DCSSignerCertificateSetTest : public ::testing::Test {
 protected:
@@ -105,6 +118,51 @@ TEST_F(DCSSignerCertificateSetTest, GivenDialogIsOnlyFilled) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(stored("SignerPrivateKeyFile").toString(), q(F::path(m_folder.path(), ".privkey.pem")));
     EXPECT_FALSE(stored("SignerPrivateKeyFilePassword").isValid());
+}
+
+TEST_F(DCSSignerCertificateSetTest, ImportFillsEmptyFolderAndStoresSignerSettings) {
+    if constexpr (!s_managerImports<DCSSecurityManager>) {
+        GTEST_SKIP() << "this build's security manager imports no certificate sets";
+    } else {
+        TestSupport::TempDir source;
+        F::copyInto(source.path(), false);
+        auto chooser = std::make_shared<ScriptedChooser>();
+        chooser->folders = {q(source.path())};
+        Hux::ZORIFileChooser::setDefault(chooser);
+        const auto set = makeSet();
+        set->getManager()->setPasswordPrompt(std::make_shared<ScriptedPrompt>(F::s_password));
+
+        BoxCatcher catcher;
+        const Hux::ZORRetVal result = set->import(nullptr);
+        Hux::ZORIFileChooser::setDefault(nullptr);
+        EXPECT_EQ(result.getCode(), 0) << result.getMessage();
+        EXPECT_TRUE(set->getManager()->getCertificateSetExists());
+        EXPECT_EQ(stored("SignerCertificateFile").toString(),
+                  q(F::path(m_folder.path(), ".cert.sha256.crt")));
+        EXPECT_EQ(stored("SignerCertificateChainItem_0").toString(),
+                  q(F::path(m_folder.path(), ".chain.sha256.pem")));
+        EXPECT_EQ(stored("SignatureEnabled").toBool(), true);
+    }
+}
+
+TEST_F(DCSSignerCertificateSetTest, RequestRefusesBadParametersWithoutDialogAndIgnoresCancel) {
+    if constexpr (!s_haveRequests) {
+        GTEST_SKIP() << "this build has no certificate requests";
+    } else {
+        const auto set = makeSet();
+        const DCSPrivateKey supportKey;
+        const std::string supportPem = DCSPublicKey(&supportKey).toString();
+        BoxCatcher catcher;
+        const Hux::ZORRetVal refused = set->request("", "App", "1.0", 32, 50, supportPem, nullptr);
+        EXPECT_EQ(refused.getCode(), -1);
+        EXPECT_FALSE(refused.getMessage().empty());
+        EXPECT_EQ(catcher.otherDialogs, 0);
+
+        // The request dialog is cancelled; the request itself was fine.
+        const Hux::ZORRetVal cancelled =
+            set->request("signer@example.invalid", "App", "1.0", 32, 50, supportPem, nullptr);
+        EXPECT_EQ(cancelled.getCode(), 0) << cancelled.getMessage();
+    }
 }
 
 } // namespace

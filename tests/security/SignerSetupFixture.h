@@ -1,10 +1,12 @@
 #pragma once
 
 #include "foundation/ZORIFileChooser.h"
+#include "security/DCSIPasswordPrompt.h"
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
@@ -20,6 +22,7 @@ namespace SignerSetupFixture {
 class ScriptedChooser : public Hux::ZORIFileChooser {
 public:
     std::deque<QString> answers;
+    std::deque<QString> folders;
     QStringList captions;
     QStringList filters;
     QStringList startFolders;
@@ -36,7 +39,30 @@ public:
     }
     QStringList openFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString existingFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString existingFolder(QWidget*, const QString& caption, const QString&) override {
+        captions << caption;
+        if (folders.empty())
+            return {};
+        QString answer = folders.front();
+        folders.pop_front();
+        return answer;
+    }
+};
+
+// Answers every password question with one password.
+class ScriptedPrompt : public ZAzuvUdi::DCSIPasswordPrompt {
+public:
+    explicit ScriptedPrompt(std::string answer) : m_answer(std::move(answer)) {}
+    bool queryPassword(QWidget*, const std::string&, const ZAzuvUdi::DCSIPasswordVerifier*,
+                       std::string& password, bool& save) override {
+        password = m_answer;
+        save = false;
+        return true;
+    }
+    bool createPassword(QWidget*, const std::string&, std::string&, bool&) override { return false; }
+
+private:
+    std::string m_answer;
 };
 
 struct CaughtBox {
@@ -45,19 +71,25 @@ struct CaughtBox {
     QString detail;
 };
 
-// Closes every modal message box that appears while it lives, and keeps what it showed.
+// Closes every modal dialog that appears while it lives (message boxes with OK, others with Cancel),
+// and keeps what the message boxes showed.
 class BoxCatcher {
 public:
     BoxCatcher() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.push_back({box->windowTitle(), box->text(), box->detailedText()});
                 box->done(QMessageBox::Ok);
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                ++otherDialogs;
+                dialog->reject();
             }
         });
         m_timer.start(10);
     }
     std::vector<CaughtBox> boxes;
+    int otherDialogs = 0;
 
 private:
     QTimer m_timer;
