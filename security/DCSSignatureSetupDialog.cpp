@@ -1,0 +1,509 @@
+#include "security/DCSSignatureSetupDialog.h"
+
+#include "foundation/ZORDialogFileChooser.h"
+#include "foundation/ZORException.h"
+#include "foundation/ZORLineEdit.h"
+#include "security/DCSCertificate.h"
+#include "security/DCSCertificateChain.h"
+#include "security/DCSSignerCertificateSet.h"
+#include "security/DCSSignerSettingsCheck.h"
+#include "security/DCSUserPassword.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <exception>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+#include <vector>
+
+namespace ZAzuvUdi {
+
+namespace {
+
+const QString s_strGroup = QStringLiteral("Signature");
+const QString s_strCertificateKey = QStringLiteral("SignerCertificateFile");
+const QString s_strPrivateKeyKey = QStringLiteral("SignerPrivateKeyFile");
+const QString s_strPasswordKey = QStringLiteral("SignerPrivateKeyFilePassword");
+const QString s_strChainItemKey = QStringLiteral("SignerCertificateChainItem");
+const QString s_strChainItemsKey = QStringLiteral("SignerCertificateChainItem_%1");
+const QString s_strEnabledKey = QStringLiteral("SignatureEnabled");
+
+const QString s_strCertificateCaption = QStringLiteral("Select Signer Public Certificate");
+const QString s_strPrivateKeyCaption = QStringLiteral("Select Signer Private RSA Key File");
+// "*" and not "*.*", so that files without a dot in their name are listed too.
+const QString s_strCertificateFilter =
+    QStringLiteral("Public Certificates (*.pem *.crt *.cer *.der);;All Files (*)");
+const QString s_strPrivateKeyFilter = QStringLiteral("Private RSA Keys (*.pem *.der);;All Files (*)");
+const std::string s_strNotLeaf = "Public Signer Certificate must be a leaf certificate.";
+
+std::string toFileName(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The settings may hold the signer password in its stored form: the file is created owner-only
+// before anything is written to it, and kept so (the settings store keeps a file's permissions).
+void restrictToOwner(const QSettings* settings) {
+    if (!settings || settings->fileName().isEmpty() || settings->format() != QSettings::IniFormat)
+        return;
+    const QByteArray file = QFile::encodeName(settings->fileName());
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+std::shared_ptr<Hux::ZORIFileChooser> fileChooser() {
+    Hux::ZORDialogFileChooser::installDefault();
+    return Hux::ZORIFileChooser::getDefault();
+}
+
+} // namespace
+
+DCSSignatureSetupDialog::DCSSignatureSetupDialog(QSettings* settings, QWidget* parent,
+                                                 const bool& showSignatureEnabled,
+                                                 const bool& showRequestAndImport)
+    : QDialog(parent), m_settings(settings), m_workingChain(std::make_unique<DCSCertificateChain>()) {
+    setPalette(QApplication::style()->standardPalette());
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    setWindowTitle(QStringLiteral("Signature Setup"));
+
+    auto* settingsBox = new QGroupBox(QStringLiteral("Signer Settings"));
+    auto* settingsGrid = new QGridLayout(settingsBox);
+    m_certificateEdit = new Hux::Tools::ZORLineEdit;
+    m_certificateEdit->setObjectName(QStringLiteral("signerCertificate"));
+    m_certificateButton = new QPushButton(QStringLiteral("..."));
+    m_certificateButton->setObjectName(QStringLiteral("signerCertificateButton"));
+    m_certificateButton->setFixedWidth(25);
+    m_privateKeyEdit = new Hux::Tools::ZORLineEdit;
+    m_privateKeyEdit->setObjectName(QStringLiteral("signerPrivateKey"));
+    m_privateKeyButton = new QPushButton(QStringLiteral("..."));
+    m_privateKeyButton->setObjectName(QStringLiteral("signerPrivateKeyButton"));
+    m_privateKeyButton->setFixedWidth(25);
+    m_passwordEdit = new QLineEdit;
+    m_passwordEdit->setObjectName(QStringLiteral("signerPrivateKeyPassword"));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_savePasswordCheckBox =
+        new QCheckBox(QStringLiteral("Save Password (Password will be saved on this computer. Please "
+                                     "consider that this is very unsafe.)"));
+    m_savePasswordCheckBox->setObjectName(QStringLiteral("savePassword"));
+    settingsGrid->addWidget(new QLabel(QStringLiteral("Signer Public Certificate:")), 0, 0);
+    settingsGrid->addWidget(m_certificateEdit, 0, 1);
+    settingsGrid->addWidget(m_certificateButton, 0, 2);
+    settingsGrid->addWidget(new QLabel(QStringLiteral("Signer Private RSA Key File:")), 1, 0);
+    settingsGrid->addWidget(m_privateKeyEdit, 1, 1);
+    settingsGrid->addWidget(m_privateKeyButton, 1, 2);
+    settingsGrid->addWidget(new QLabel(QStringLiteral("Signer Private RSA Key File Password:")), 2, 0);
+    settingsGrid->addWidget(m_passwordEdit, 2, 1);
+    settingsGrid->addWidget(m_savePasswordCheckBox, 3, 1);
+
+    auto* chainBox = new QGroupBox(QStringLiteral("Signer Public Certificate Chain to be included"));
+    auto* chainLayout = new QVBoxLayout(chainBox);
+    m_chainList = new QListWidget;
+    m_chainList->setObjectName(QStringLiteral("signerCertificateChain"));
+    m_addChainButton = new QPushButton(QStringLiteral("Add Signer Public Certificate..."));
+    m_addChainButton->setObjectName(QStringLiteral("addChainButton"));
+    m_removeChainButton = new QPushButton(QStringLiteral("Remove Certificate"));
+    m_removeChainButton->setObjectName(QStringLiteral("removeChainButton"));
+    auto* chainButtons = new QHBoxLayout;
+    chainButtons->addStretch(1);
+    chainButtons->addWidget(m_addChainButton);
+    chainButtons->addWidget(m_removeChainButton);
+    chainLayout->addWidget(m_chainList);
+    chainLayout->addLayout(chainButtons);
+
+    auto* boxes = new QGridLayout;
+    boxes->addWidget(settingsBox, 0, 0);
+    boxes->addWidget(chainBox, 1, 0);
+    auto* mainLayout = new QVBoxLayout(this);
+    if (showSignatureEnabled) {
+        m_enabledBox = new QGroupBox(QStringLiteral("Signature Enabled"));
+        m_enabledBox->setObjectName(QStringLiteral("signatureEnabled"));
+        m_enabledBox->setCheckable(true);
+        m_enabledBox->setChecked(false);
+        m_enabledBox->setLayout(boxes);
+        mainLayout->addWidget(m_enabledBox);
+    } else {
+        mainLayout->addLayout(boxes);
+    }
+
+    auto* bottomRow = new QHBoxLayout;
+    if (showRequestAndImport) {
+        auto* requestButton = new QPushButton(QStringLiteral("Request Signer Certificate Set..."));
+        requestButton->setObjectName(QStringLiteral("requestButton"));
+        auto* importButton = new QPushButton(QStringLiteral("Import Signer Certificate Set..."));
+        importButton->setObjectName(QStringLiteral("importButton"));
+        bottomRow->addWidget(requestButton);
+        bottomRow->addWidget(importButton);
+        connect(requestButton, &QPushButton::clicked, this,
+                &DCSSignatureSetupDialog::sendRequestSignerCertificateSet);
+        connect(importButton, &QPushButton::clicked, this,
+                &DCSSignatureSetupDialog::sendImportSignerCertificateSet);
+    }
+    bottomRow->addStretch();
+    auto* buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    bottomRow->addWidget(buttonBox);
+    mainLayout->addLayout(bottomRow);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &DCSSignatureSetupDialog::accept);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &DCSSignatureSetupDialog::reject);
+
+    connect(m_certificateButton, &QPushButton::clicked, this, &DCSSignatureSetupDialog::addSignCert);
+    connect(m_privateKeyButton, &QPushButton::clicked, this, &DCSSignatureSetupDialog::addSignKey);
+    connect(m_addChainButton, &QPushButton::clicked, this, &DCSSignatureSetupDialog::addSignCertChain);
+    connect(m_removeChainButton, &QPushButton::clicked, this, &DCSSignatureSetupDialog::removeSignCertChain);
+
+    resize(600, 100);
+    loadSettings();
+    storeState();
+}
+
+DCSSignatureSetupDialog::~DCSSignatureSetupDialog() = default;
+
+void DCSSignatureSetupDialog::loadSettings() {
+    if (!m_settings)
+        return;
+    m_settings->beginGroup(s_strGroup);
+    m_certificateEdit->setText(m_settings->value(s_strCertificateKey).toString());
+    m_privateKeyEdit->setText(m_settings->value(s_strPrivateKeyKey).toString());
+    const QString stored = m_settings->value(s_strPasswordKey).toString();
+    if (!stored.isEmpty()) {
+        DCSUserPassword password;
+        password.setSavePassword(stored.toLatin1().toStdString());
+        const std::string plain = password.getUserPassword();
+        m_passwordEdit->setText(plain.empty() ? stored : QString::fromStdString(plain));
+        m_savePasswordCheckBox->setChecked(true);
+    }
+    m_chainList->clear();
+    for (int n = 0; m_settings->contains(s_strChainItemsKey.arg(n)); ++n)
+        m_chainList->addItem(m_settings->value(s_strChainItemsKey.arg(n)).toString());
+    if (m_enabledBox)
+        m_enabledBox->setChecked(m_settings->value(s_strEnabledKey, false).toBool());
+    m_settings->endGroup();
+}
+
+QString DCSSignatureSetupDialog::getSignerCertificateFile() const {
+    return m_certificateEdit ? m_certificateEdit->text() : QString();
+}
+
+QString DCSSignatureSetupDialog::getSignerPrivateKeyFile() const {
+    return m_privateKeyEdit ? m_privateKeyEdit->text() : QString();
+}
+
+QStringList DCSSignatureSetupDialog::getSignerCertificateChain() const {
+    QStringList paths;
+    for (int row = 0; row < m_chainList->count(); ++row)
+        paths << m_chainList->item(row)->text();
+    return paths;
+}
+
+void DCSSignatureSetupDialog::setSignerCertificateFile(const QString& path) {
+    m_certificateEdit->setText(path);
+}
+
+void DCSSignatureSetupDialog::setSignerPrivateKeyFile(const QString& path) {
+    m_privateKeyEdit->setText(path);
+}
+
+void DCSSignatureSetupDialog::setSignerPrivateKeyPassword(const QString& password) {
+    m_passwordEdit->setText(password);
+}
+
+void DCSSignatureSetupDialog::setSignerCertificateChain(const QStringList& paths) {
+    m_chainList->clear();
+    m_chainList->addItems(paths);
+}
+
+void DCSSignatureSetupDialog::setSavePasswordChecked(bool checked) {
+    m_savePasswordCheckBox->setChecked(checked);
+}
+
+void DCSSignatureSetupDialog::setSignatureEnabled(bool enabled) {
+    if (m_enabledBox)
+        m_enabledBox->setChecked(enabled);
+}
+
+void DCSSignatureSetupDialog::setCertificateSetParameters(QString signerFolder, QString settingsRootFolder,
+                                                          QString setName, QString commonNameRole,
+                                                          QString commonNameApplication,
+                                                          QString issuerCommonName, QString systemHash,
+                                                          QString supportEmail, QString applicationName,
+                                                          QString applicationVersion, int programId,
+                                                          int programVersionId, QString requestPublicKey) {
+    m_signerFolder = std::move(signerFolder);
+    m_settingsRootFolder = std::move(settingsRootFolder);
+    m_setName = std::move(setName);
+    m_commonNameRole = std::move(commonNameRole);
+    m_commonNameApplication = std::move(commonNameApplication);
+    m_issuerCommonName = std::move(issuerCommonName);
+    m_systemHash = std::move(systemHash);
+    m_supportEmail = std::move(supportEmail);
+    m_applicationName = std::move(applicationName);
+    m_applicationVersion = std::move(applicationVersion);
+    m_programId = programId;
+    m_programVersionId = programVersionId;
+    m_requestPublicKey = std::move(requestPublicKey);
+
+    m_signerSet.reset();
+    Hux::ZORRetVal result;
+    try {
+        m_signerSet = std::make_unique<DCSSignerCertificateSet>(
+            m_settings, toFileName(m_signerFolder), m_setName.toStdString(), m_commonNameRole.toStdString(),
+            m_commonNameApplication.toStdString(), m_issuerCommonName.toStdString(),
+            m_systemHash.toStdString(), this);
+    } catch (const std::exception& e) {
+        result = Hux::ZORRetVal(-1, e.what());
+    }
+    if (result.isError()) {
+        m_signerSet.reset();
+        showCritical(
+            this, QCoreApplication::applicationName() + QStringLiteral(" - Signing Certificate Set Manager"),
+            QString::fromStdString(result.getMessage()), QString::fromStdString(result.getDetail()));
+    }
+}
+
+void DCSSignatureSetupDialog::showCritical(QWidget* parent, const QString& title, const QString& text,
+                                           const QString& detail) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("signatureSetupError"));
+    box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
+}
+
+QString DCSSignatureSetupDialog::loadCertificate(const QString& caption, const QString& startKey,
+                                                 bool needLeaf) {
+    const QString path = fileChooser()->openFile(this, caption, setting(startKey), s_strCertificateFilter);
+    if (path.isEmpty())
+        return {};
+    try {
+        const DCSCertificate certificate(toFileName(path));
+        const Hux::ZORRetVal period = certificate.isValid();
+        // Both failures are written to the error stream as they are raised.
+        if (period.isError())
+            Hux::throwError(period.getMessage());
+        if (needLeaf && !certificate.isLeaf())
+            Hux::throwError(s_strNotLeaf);
+    } catch (const std::exception& e) {
+        showCritical(nullptr, QStringLiteral("Error"), QStringLiteral("Error loading certificate ") + path,
+                     QString::fromStdString(e.what()));
+        return {};
+    }
+    return path;
+}
+
+void DCSSignatureSetupDialog::addSignCert() {
+    try {
+        const QString path = loadCertificate(s_strCertificateCaption, s_strCertificateKey, true);
+        if (path.isEmpty())
+            return;
+        m_certificateEdit->setText(path);
+        writeSetting(s_strCertificateKey, path);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void DCSSignatureSetupDialog::addSignKey() {
+    try {
+        const QString path = fileChooser()->openFile(this, s_strPrivateKeyCaption,
+                                                     setting(s_strPrivateKeyKey), s_strPrivateKeyFilter);
+        if (path.isEmpty())
+            return;
+        m_privateKeyEdit->setText(path);
+        writeSetting(s_strPrivateKeyKey, path);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void DCSSignatureSetupDialog::addSignCertChain() {
+    try {
+        const QString path = loadCertificate(s_strCertificateCaption, s_strChainItemKey, false);
+        if (path.isEmpty())
+            return;
+        m_chainList->insertItem(0, path);
+        writeSetting(s_strChainItemKey, path);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void DCSSignatureSetupDialog::removeSignCertChain() {
+    if (QListWidgetItem* item = m_chainList->currentItem())
+        delete m_chainList->takeItem(m_chainList->row(item));
+}
+
+Hux::ZORRetVal DCSSignatureSetupDialog::sendRequestSignerCertificateSet() {
+    if (!m_signerSet)
+        return Hux::ZORRetVal();
+    Hux::ZORRetVal result;
+    try {
+        result = m_signerSet->request(m_supportEmail.toStdString(), m_applicationName.toStdString(),
+                                      m_applicationVersion.toStdString(), m_programId, m_programVersionId,
+                                      m_requestPublicKey.toStdString(), this);
+    } catch (const std::exception& e) {
+        result = Hux::ZORRetVal(-1, e.what());
+    }
+    if (result.isError())
+        showCritical(this,
+                     QCoreApplication::applicationName() + QStringLiteral(" - Signing Certificate Request"),
+                     QString::fromStdString(result.getMessage()), QString::fromStdString(result.getDetail()));
+    return result;
+}
+
+void DCSSignatureSetupDialog::sendImportSignerCertificateSet() {
+    if (!m_signerSet)
+        return;
+    Hux::ZORRetVal result;
+    try {
+        result = m_signerSet->import(this);
+    } catch (const std::exception& e) {
+        result = Hux::ZORRetVal(-1, e.what());
+    }
+    if (result.getCode() != 0 && result.getCode() != 3)
+        showCritical(this,
+                     QCoreApplication::applicationName() + QStringLiteral(" - Signing Certificate Import"),
+                     QString::fromStdString(result.getMessage()), QString::fromStdString(result.getDetail()));
+}
+
+Hux::ZORRetVal DCSSignatureSetupDialog::checkSignerPrivateKey(const DCSCertificate* certificate) {
+    std::string openedWith = m_signerPrivateKeyPassword.toStdString();
+    const Hux::ZORRetVal result = DCSSignerSettingsCheck::checkSignerPrivateKey(
+        toFileName(getSignerPrivateKeyFile()), m_passwordEdit->text().toStdString(), certificate,
+        &openedWith);
+    m_signerPrivateKeyPassword = QString::fromStdString(openedWith);
+    return result;
+}
+
+Hux::ZORRetVal DCSSignatureSetupDialog::checkSignature() {
+    std::vector<std::string> chainFiles;
+    for (const QString& path : getSignerCertificateChain())
+        chainFiles.push_back(toFileName(path));
+    std::string openedWith = m_signerPrivateKeyPassword.toStdString();
+    const Hux::ZORRetVal result = DCSSignerSettingsCheck::checkSignature(
+        toFileName(getSignerCertificateFile()), toFileName(getSignerPrivateKeyFile()),
+        m_passwordEdit->text().toStdString(), chainFiles, *m_workingChain, &openedWith);
+    m_signerPrivateKeyPassword = QString::fromStdString(openedWith);
+    // Hidden (at start-up, or filled by an import), the failure is only returned.
+    if (result.isError() && isVisible())
+        showCritical(this, QStringLiteral("Error"),
+                     QStringLiteral("An error occured while checking the signature."),
+                     QString::fromStdString(result.getMessage()));
+    return result;
+}
+
+QString DCSSignatureSetupDialog::setting(const QString& key) const {
+    if (!m_settings)
+        return {};
+    m_settings->beginGroup(s_strGroup);
+    const QString value = m_settings->value(key).toString();
+    m_settings->endGroup();
+    return value;
+}
+
+void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& value) {
+    if (!m_settings)
+        return;
+    m_settings->beginGroup(s_strGroup);
+    m_settings->setValue(key, value);
+    m_settings->endGroup();
+}
+
+bool DCSSignatureSetupDialog::signingEnabled() const {
+    return !m_enabledBox || m_enabledBox->isChecked();
+}
+
+Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
+    if (signingEnabled()) {
+        const Hux::ZORRetVal checked = checkSignature();
+        if (checked.isError())
+            return checked;
+    }
+    if (m_settings) {
+        restrictToOwner(m_settings);
+        m_settings->beginGroup(s_strGroup);
+        m_settings->setValue(s_strCertificateKey, getSignerCertificateFile());
+        m_settings->setValue(s_strPrivateKeyKey, getSignerPrivateKeyFile());
+        if (m_savePasswordCheckBox->isChecked()) {
+            DCSUserPassword password;
+            password.setUserPassword(m_passwordEdit->text().toStdString());
+            m_settings->setValue(s_strPasswordKey, QString::fromLatin1(password.getSavePassword()));
+        } else {
+            m_settings->remove(s_strPasswordKey);
+        }
+        if (m_enabledBox)
+            m_settings->setValue(s_strEnabledKey, m_enabledBox->isChecked());
+        for (const QString& key : m_settings->childKeys())
+            if (key.contains(s_strChainItemKey, Qt::CaseSensitive))
+                m_settings->remove(key);
+        const QStringList chain = getSignerCertificateChain();
+        for (int n = 0; n < chain.size(); ++n)
+            m_settings->setValue(s_strChainItemsKey.arg(n), chain[n]);
+        m_settings->endGroup();
+        m_settings->sync();
+        restrictToOwner(m_settings);
+    }
+    // Cancel on a later opening returns to what was accepted now.
+    storeState();
+    QDialog::accept();
+    return Hux::ZORRetVal(0, "True.");
+}
+
+void DCSSignatureSetupDialog::accept() {
+    try {
+        acceptSettings();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void DCSSignatureSetupDialog::reject() {
+    restoreState();
+    QDialog::reject();
+}
+
+void DCSSignatureSetupDialog::showEvent(QShowEvent* event) {
+    // Each opening has its own starting point for Cancel.
+    storeState();
+    QDialog::showEvent(event);
+}
+
+void DCSSignatureSetupDialog::storeState() {
+    m_state.certificateFile = m_certificateEdit->text();
+    m_state.privateKeyFile = m_privateKeyEdit->text();
+    m_state.password = m_passwordEdit->text();
+    m_state.chain = getSignerCertificateChain();
+    m_state.savePassword = m_savePasswordCheckBox->isChecked();
+    m_state.enabled = m_enabledBox && m_enabledBox->isChecked();
+    m_state.signerPrivateKeyPassword = m_signerPrivateKeyPassword;
+}
+
+void DCSSignatureSetupDialog::restoreState() {
+    m_certificateEdit->setText(m_state.certificateFile);
+    m_privateKeyEdit->setText(m_state.privateKeyFile);
+    m_passwordEdit->setText(m_state.password);
+    setSignerCertificateChain(m_state.chain);
+    m_savePasswordCheckBox->setChecked(m_state.savePassword);
+    if (m_enabledBox)
+        m_enabledBox->setChecked(m_state.enabled);
+    // The pass phrase belongs to the restored key, not to one tried since.
+    m_signerPrivateKeyPassword = m_state.signerPrivateKeyPassword;
+}
+
+} // namespace ZAzuvUdi

@@ -1,0 +1,396 @@
+#include "security/DCSSignatureSetupDialog.h"
+
+#include "security/DCSCertificate.h"
+#include "security/DCSPrivateKey.h"
+#include "security/DCSUserPassword.h"
+#include "tests/security/KeyPairSetFixture.h"
+#include "tests/security/SignerSetupFixture.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ZAzuvUdi;
+using namespace SignerSetupFixture;
+
+namespace {
+
+template <typename T> T* child(const QObject* parent, const char* name) {
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+void typeInto(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+void click(const QDialog& dialog, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(child<QDialogButtonBox>(&dialog, "buttonBox")->button(which), Qt::LeftButton);
+}
+
+void clickButton(const QDialog& dialog, const char* name) {
+    QTest::mouseClick(child<QPushButton>(&dialog, name), Qt::LeftButton);
+}
+
+class DCSSignatureSetupDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_settings = std::make_unique<QSettings>(q(m_dir.file("settings.ini")), QSettings::IniFormat);
+        Hux::ZORIFileChooser::setDefault(m_chooser);
+    }
+    void TearDown() override { Hux::ZORIFileChooser::setDefault(nullptr); }
+
+    QVariant stored(const QString& key) {
+        m_settings->sync();
+        return m_settings->value("Signature/" + key);
+    }
+    QStringList storedKeys() {
+        m_settings->sync();
+        m_settings->beginGroup("Signature");
+        QStringList keys = m_settings->childKeys();
+        m_settings->endGroup();
+        keys.sort();
+        return keys;
+    }
+
+    // A dialog filled with the conforming signer chain of the fixture.
+    void fillValid(DCSSignatureSetupDialog& dialog) {
+        const auto& files = chain().files;
+        dialog.setSignerCertificateFile(q(files.leaf));
+        dialog.setSignerPrivateKeyFile(q(files.leafKey));
+        dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
+        dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
+    }
+
+    TestSupport::TempDir m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();
+};
+
+TEST_F(DCSSignatureSetupDialogTest, EmptySettingsGiveEmptyForm) {
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, true, true);
+    EXPECT_EQ(dialog.windowTitle(), "Signature Setup");
+    EXPECT_TRUE(dialog.getSignerCertificateFile().isEmpty());
+    EXPECT_TRUE(dialog.getSignerPrivateKeyFile().isEmpty());
+    EXPECT_TRUE(dialog.getSignerCertificateChain().isEmpty());
+    EXPECT_TRUE(dialog.getSignerPrivateKeyPassword().isEmpty());
+    EXPECT_FALSE(child<QCheckBox>(&dialog, "savePassword")->isChecked());
+    EXPECT_FALSE(child<QGroupBox>(&dialog, "signatureEnabled")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKeyPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_NE(dialog.findChild<QPushButton*>("requestButton"), nullptr);
+
+    DCSSignatureSetupDialog plain(m_settings.get(), nullptr, false, false);
+    EXPECT_EQ(plain.findChild<QGroupBox*>("signatureEnabled"), nullptr);
+    EXPECT_EQ(plain.findChild<QPushButton*>("requestButton"), nullptr);
+    EXPECT_EQ(plain.findChild<QPushButton*>("importButton"), nullptr);
+}
+
+TEST_F(DCSSignatureSetupDialogTest, LoadsChainUpToFirstGapAndShowsUndecryptablePasswordAsStored) {
+    m_settings->beginGroup("Signature");
+    m_settings->setValue("SignerCertificateFile", "/certs/leaf.pem");
+    m_settings->setValue("SignerPrivateKeyFile", "/certs/leaf.key");
+    m_settings->setValue("SignerPrivateKeyFilePassword", "not-a-stored-form");
+    m_settings->setValue("SignerCertificateChainItem_0", "/certs/a.pem");
+    m_settings->setValue("SignerCertificateChainItem_2", "/certs/c.pem");
+    m_settings->setValue("SignatureEnabled", true);
+    m_settings->endGroup();
+
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, true, false);
+    EXPECT_EQ(dialog.getSignerCertificateFile(), "/certs/leaf.pem");
+    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), "/certs/leaf.key");
+    EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList{"/certs/a.pem"});
+    EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKeyPassword")->text(), "not-a-stored-form");
+    EXPECT_TRUE(child<QCheckBox>(&dialog, "savePassword")->isChecked());
+    EXPECT_TRUE(child<QGroupBox>(&dialog, "signatureEnabled")->isChecked());
+}
+
+TEST_F(DCSSignatureSetupDialogTest, OkWritesTheGroupWithSaveFormAndRenumberedChain) {
+    m_settings->beginGroup("Signature");
+    for (int n = 0; n < 4; ++n)
+        m_settings->setValue(QString("SignerCertificateChainItem_%1").arg(n), "/stale.pem");
+    m_settings->setValue("SignerCertificateChainItem", "/last-added.pem");
+    m_settings->endGroup();
+
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, true);
+    dialog.show();
+    fillValid(dialog);
+    typeInto(child<QLineEdit>(&dialog, "signerPrivateKeyPassword"), q(s_keyPassword));
+    child<QCheckBox>(&dialog, "savePassword")->setChecked(true);
+    click(dialog, QDialogButtonBox::Ok);
+
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto& files = chain().files;
+    EXPECT_EQ(storedKeys(),
+              (QStringList{"SignerCertificateChainItem_0", "SignerCertificateChainItem_1",
+                           "SignerCertificateFile", "SignerPrivateKeyFile", "SignerPrivateKeyFilePassword"}));
+    EXPECT_EQ(stored("SignerCertificateChainItem_0").toString(), q(files.root));
+    EXPECT_EQ(stored("SignerCertificateChainItem_1").toString(), q(files.intermediate));
+    EXPECT_EQ(stored("SignerCertificateFile").toString(), q(files.leaf));
+    EXPECT_EQ(stored("SignerPrivateKeyFile").toString(), q(files.leafKey));
+    const QString saved = stored("SignerPrivateKeyFilePassword").toString();
+    EXPECT_NE(saved, q(s_keyPassword));
+    DCSUserPassword password;
+    password.setSavePassword(saved.toStdString());
+    EXPECT_EQ(password.getUserPassword(), s_keyPassword);
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(s_keyPassword));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(m_dir.file("settings.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Unticked, the next OK removes the stored password.
+    dialog.show();
+    child<QCheckBox>(&dialog, "savePassword")->setChecked(false);
+    click(dialog, QDialogButtonBox::Ok);
+    EXPECT_FALSE(storedKeys().contains("SignerPrivateKeyFilePassword"));
+}
+
+struct CheckCase {
+    const char* name;
+    // Changes the valid form into a failing one.
+    std::function<void(DCSSignatureSetupDialog&, const TestSupport::TempDir&)> spoil;
+    std::string expected; // the failure text, or its start when it ends with "! "
+};
+
+std::string writePem(const TestSupport::TempDir& dir, const std::string& name,
+                     const TestSupport::CertSpec& spec) {
+    const std::string file = dir.file(name);
+    TestSupport::writeFile(file, TestSupport::CertificateFactory::makePEM(spec));
+    return file;
+}
+
+// A leaf issued directly by its root, with the leaf key under the fixture's password.
+void useChainOfTwo(DCSSignatureSetupDialog& dialog, const TestSupport::TempDir& dir) {
+    const DCSPrivateKey rootKey;
+    const DCSPrivateKey leafKey;
+    DCSCertificateInfo name;
+    name.setOrganizationName("kdm-test.example");
+    name.setOrganizationalUnitName("units.kdm-test.example");
+    DCSCertificate root;
+    name.setCommonName(".root.kdm-test.example");
+    root.setSubject(name);
+    root.sign(&rootKey, &root, &rootKey, DCSCertType::Root);
+    DCSCertificate leaf;
+    name.setCommonName("SM.leaf.kdm-test.example");
+    leaf.setSubject(name);
+    leaf.sign(&leafKey, &root, &rootKey, DCSCertType::Leaf);
+    root.save(dir.file("root2.pem"), DCSCertFormat::PEM);
+    leaf.save(dir.file("leaf2.pem"), DCSCertFormat::PEM);
+    leafKey.save(dir.file("leaf2.key.pem"), s_keyPassword);
+    dialog.setSignerCertificateFile(q(dir.file("leaf2.pem")));
+    dialog.setSignerPrivateKeyFile(q(dir.file("leaf2.key.pem")));
+    dialog.setSignerCertificateChain({q(dir.file("root2.pem"))});
+}
+
+TEST_F(DCSSignatureSetupDialogTest, CheckFailsInOrderWithItsText) {
+    const auto& files = chain().files;
+    const std::vector<CheckCase> cases = {
+        {"no certificate", [](auto& d, auto&) { d.setSignerCertificateFile(""); },
+         "Load public signer certificate first."},
+        {"no chain", [](auto& d, auto&) { d.setSignerCertificateChain({}); },
+         "Create public signer certificate chain first."},
+        {"unreadable certificate",
+         [](auto& d, auto& dir) {
+             TestSupport::writeFile(dir.file("junk.pem"), "junk");
+             d.setSignerCertificateFile(q(dir.file("junk.pem")));
+         },
+         ""},
+        {"expired",
+         [](auto& d, auto& dir) {
+             TestSupport::CertSpec spec;
+             spec.notBeforeFromNow = -20 * 86400;
+             spec.notAfterFromNow = -86400;
+             d.setSignerCertificateFile(q(writePem(dir, "expired.pem", spec)));
+             // Checked before any key is touched.
+             d.setSignerPrivateKeyFile("/no/such/key.pem");
+         },
+         ""},
+        {"not a leaf", [&](auto& d, auto&) { d.setSignerCertificateFile(q(files.intermediate)); },
+         "Public Signer Certificate must be a leaf certificate."},
+        {"key of another certificate",
+         [](auto& d, auto& dir) {
+             const DCSPrivateKey other;
+             other.save(dir.file("other.key.pem"), s_keyPassword);
+             d.setSignerPrivateKeyFile(q(dir.file("other.key.pem")));
+         },
+         "The selected Private RSA Key File does not fit the Public Signer Certificate!"},
+        {"wrong password", [](auto& d, auto&) { d.setSignerPrivateKeyPassword("wrong123"); }, ""},
+        // Certificates that do not link up at all are refused while the chain is put in order.
+        {"chain without its intermediate",
+         [&](auto& d, auto&) { d.setSignerCertificateChain({q(files.root)}); }, ""},
+        // A complete chain of two only earns the note about three certificates, which is not enough.
+        {"chain of two", [](auto& d, auto& dir) { useChainOfTwo(d, dir); },
+         "Certificate chain is not valid! "},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+        fillValid(dialog);
+        c.spoil(dialog, dir);
+        // Hidden, as at start-up: the failure is returned, no message box appears and nothing is written.
+        const Hux::ZORRetVal result = dialog.acceptSettings();
+        EXPECT_EQ(result.getCode(), -1);
+        EXPECT_FALSE(result.getMessage().empty());
+        if (c.expected.ends_with("! ")) {
+            EXPECT_TRUE(result.getMessage().starts_with(c.expected)) << result.getMessage();
+        } else if (!c.expected.empty()) {
+            EXPECT_EQ(result.getMessage(), c.expected);
+        }
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(storedKeys().isEmpty());
+    }
+}
+
+TEST_F(DCSSignatureSetupDialogTest, RemembersThePassPhraseThatOpenedTheKey) {
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    fillValid(dialog);
+    // Chain files in any order.
+    dialog.setSignerCertificateChain({q(chain().files.intermediate), q(chain().files.root)});
+    EXPECT_EQ(dialog.checkSignature().getCode(), 0);
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(s_keyPassword));
+
+    // A wrong password leaves the remembered one as it was.
+    dialog.setSignerPrivateKeyPassword("wrong123");
+    EXPECT_EQ(dialog.checkSignerPrivateKey(nullptr).getCode(), -1);
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(s_keyPassword));
+
+    // A key that opens but belongs to another certificate is still remembered with what opened it.
+    TestSupport::TempDir dir;
+    const DCSPrivateKey other;
+    other.save(dir.file("other.key.pem"), "other123");
+    dialog.setSignerPrivateKeyFile(q(dir.file("other.key.pem")));
+    dialog.setSignerPrivateKeyPassword("other123");
+    EXPECT_EQ(dialog.checkSignature().getMessage(),
+              "The selected Private RSA Key File does not fit the Public Signer Certificate!");
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), "other123");
+}
+
+TEST_F(DCSSignatureSetupDialogTest, OwnSetKeyOpensWithTypedPasswordAndRemembersStoredForm) {
+    namespace F = KeyPairSetFixture;
+    F::copyInto(m_dir.path(), false);
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.setSignerCertificateFile(q(F::path(m_dir.path(), ".cert.sha256.crt")));
+    dialog.setSignerPrivateKeyFile(q(F::path(m_dir.path(), ".privkey.pem")));
+    dialog.setSignerCertificateChain({q(F::path(m_dir.path(), ".chain.sha256.pem"))});
+    dialog.setSignerPrivateKeyPassword(q(F::s_password));
+
+    const Hux::ZORRetVal result = dialog.checkSignature();
+    EXPECT_EQ(result.getCode(), 0) << result.getMessage();
+    DCSUserPassword password;
+    password.setUserPassword(F::s_password);
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(password.getCryptedPassword()));
+}
+
+TEST_F(DCSSignatureSetupDialogTest, FailedOkShowsErrorBoxAndKeepsDialogOpen) {
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    BoxCatcher catcher;
+    click(dialog, QDialogButtonBox::Ok);
+
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].title, "Error");
+    EXPECT_EQ(catcher.boxes[0].text, "An error occured while checking the signature.");
+    EXPECT_EQ(catcher.boxes[0].detail, "Load public signer certificate first.");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(storedKeys().isEmpty());
+}
+
+TEST_F(DCSSignatureSetupDialogTest, DisabledSigningStoresWithoutCheck) {
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, true, false);
+    dialog.setSignerCertificateFile("/not/checked.pem");
+    EXPECT_EQ(dialog.acceptSettings().getCode(), 0);
+    EXPECT_EQ(stored("SignatureEnabled").toBool(), false);
+    EXPECT_TRUE(storedKeys().contains("SignatureEnabled"));
+    EXPECT_EQ(stored("SignerCertificateFile").toString(), "/not/checked.pem");
+}
+
+TEST_F(DCSSignatureSetupDialogTest, CancelRestoresWhatThisOpeningStartedWith) {
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    fillValid(dialog);
+    click(dialog, QDialogButtonBox::Ok);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+    // Reopened, changed to a key that opens but does not fit, checked, then cancelled.
+    dialog.show();
+    TestSupport::TempDir dir;
+    const DCSPrivateKey other;
+    other.save(dir.file("other.key.pem"), "other123");
+    typeInto(child<QLineEdit>(&dialog, "signerPrivateKey"), q(dir.file("other.key.pem")));
+    typeInto(child<QLineEdit>(&dialog, "signerPrivateKeyPassword"), "other123");
+    child<QListWidget>(&dialog, "signerCertificateChain")->setCurrentRow(0);
+    clickButton(dialog, "removeChainButton");
+    EXPECT_EQ(dialog.getSignerCertificateChain().size(), 1);
+    dialog.checkSignerPrivateKey(nullptr);
+    click(dialog, QDialogButtonBox::Cancel);
+
+    EXPECT_FALSE(dialog.isVisible());
+    const auto& files = chain().files;
+    EXPECT_EQ(dialog.getSignerCertificateFile(), q(files.leaf));
+    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), q(files.leafKey));
+    EXPECT_EQ(dialog.getSignerCertificateChain(), (QStringList{q(files.root), q(files.intermediate)}));
+    EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(s_keyPassword));
+}
+
+TEST_F(DCSSignatureSetupDialogTest, FileButtonsCheckAndStoreChoicesAtOnce) {
+    const auto& files = chain().files;
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    BoxCatcher catcher;
+
+    // A non-leaf as signer certificate: "Error" box, nothing changes.
+    m_chooser->answers = {q(files.intermediate)};
+    clickButton(dialog, "signerCertificateButton");
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].title, "Error");
+    EXPECT_EQ(catcher.boxes[0].text, "Error loading certificate " + q(files.intermediate));
+    EXPECT_EQ(catcher.boxes[0].detail, "Public Signer Certificate must be a leaf certificate.");
+    EXPECT_TRUE(dialog.getSignerCertificateFile().isEmpty());
+    EXPECT_FALSE(storedKeys().contains("SignerCertificateFile"));
+    EXPECT_EQ(m_chooser->captions.last(), "Select Signer Public Certificate");
+    EXPECT_EQ(m_chooser->filters.last(), "Public Certificates (*.pem *.crt *.cer *.der);;All Files (*)");
+
+    // A leaf is taken and stored at once; a cancelled chooser changes nothing.
+    m_chooser->answers = {q(files.leaf)};
+    clickButton(dialog, "signerCertificateButton");
+    EXPECT_EQ(dialog.getSignerCertificateFile(), q(files.leaf));
+    EXPECT_EQ(stored("SignerCertificateFile").toString(), q(files.leaf));
+    clickButton(dialog, "signerCertificateButton");
+    EXPECT_EQ(m_chooser->startFolders.last(), q(files.leaf));
+    EXPECT_EQ(dialog.getSignerCertificateFile(), q(files.leaf));
+
+    m_chooser->answers = {q(files.leafKey)};
+    clickButton(dialog, "signerPrivateKeyButton");
+    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), q(files.leafKey));
+    EXPECT_EQ(stored("SignerPrivateKeyFile").toString(), q(files.leafKey));
+    EXPECT_EQ(m_chooser->captions.last(), "Select Signer Private RSA Key File");
+    EXPECT_EQ(m_chooser->filters.last(), "Private RSA Keys (*.pem *.der);;All Files (*)");
+
+    // Chain files go on top of the list; the last one chosen is remembered as the start folder.
+    m_chooser->answers = {q(files.root), q(files.intermediate)};
+    clickButton(dialog, "addChainButton");
+    clickButton(dialog, "addChainButton");
+    EXPECT_EQ(dialog.getSignerCertificateChain(), (QStringList{q(files.intermediate), q(files.root)}));
+    EXPECT_EQ(stored("SignerCertificateChainItem").toString(), q(files.intermediate));
+    EXPECT_EQ(catcher.boxes.size(), 1u);
+
+    // After OK the top item is item 0 and the start-folder key is gone.
+    typeInto(child<QLineEdit>(&dialog, "signerPrivateKeyPassword"), q(s_keyPassword));
+    click(dialog, QDialogButtonBox::Ok);
+    EXPECT_EQ(stored("SignerCertificateChainItem_0").toString(), q(files.intermediate));
+    EXPECT_FALSE(storedKeys().contains("SignerCertificateChainItem"));
+}
+
+} // namespace
