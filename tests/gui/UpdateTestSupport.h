@@ -49,9 +49,10 @@ private:
 quint16 closedPort();
 
 // A feed in the update format; the parts are inserted as given.
-QByteArray
-feed(const QString& version, const QByteArray& lists = "<miscellaneous/><changes/><features/><annotations/>",
-     const QByteArray& contact = "<contact><line>Support desk</line><line>+1 555 0100</line></contact>");
+QByteArray feed(const QString& version,
+                const QByteArray& lists = "<miscellaneous/><changes/><features/><annotations/>",
+                const QByteArray& contact =
+                    "<contact>\n    <line>Support desk</line>\n    <line>+1 555 0100</line>\n  </contact>");
 
 // Runs one check and waits, bounded, for its done(); false when none came.
 bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const QVariant& token = {},

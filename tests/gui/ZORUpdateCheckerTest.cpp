@@ -156,7 +156,7 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
          false},
         {"500", {500, "Internal Server Error", ""}, -1, s_request + "500: Internal Server Error", false},
         {"redirect is not followed",
-         {301, "Moved Permanently", html, "Location: http://127.0.0.1:1/other.xml\r\n"},
+         {301, "Moved Permanently", html, "Location: https://127.0.0.1:1/other.xml\r\n"},
          -1,
          s_request,
          false},
@@ -262,4 +262,12 @@ TEST_F(CheckerFixture, ANewCheckDiscardsTheOneStillRunning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
     EXPECT_TRUE(restarted);
     EXPECT_EQ(QStringLiteral("next"), spy.at(1).at(0).toString());
+
+    // A checker that goes away mid-request leaves nothing behind that could call it.
+    server.reply.stall = true;
+    auto doomed = std::make_unique<ZORUpdateChecker>(QStringLiteral("1.4.7"), &settings);
+    ASSERT_EQ(0, doomed->checkForUpdate(server.url(), 1).getCode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 3; }, 3000));
+    doomed.reset();
+    QTest::qWait(100);
 }
