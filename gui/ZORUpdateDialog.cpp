@@ -52,6 +52,10 @@ ZORUpdateDialog::ZORUpdateDialog(QWidget* parent, Qt::WindowFlags flags) : QDial
 ZORUpdateDialog::~ZORUpdateDialog() = default;
 
 void ZORUpdateDialog::setLogo(const QPixmap& logo) {
+    if (logo.isNull()) {
+        m_logo->clear();
+        return;
+    }
     m_logo->setPixmap(logo.scaled(200, 79, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -150,6 +150,8 @@ TEST_F(DialogFixture, WidgetsAndLogo) {
     auto* logo = dialog.findChild<QLabel*>();
     ASSERT_NE(nullptr, logo);
     EXPECT_EQ(QSize(200, 50), logo->pixmap().size());
+    dialog.setLogo(QPixmap()); // a logo missing from the resources leaves the label empty
+    EXPECT_TRUE(logo->pixmap().isNull());
 
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
