@@ -1,0 +1,91 @@
+#pragma once
+
+#include "gui/ZORUpdateChecker.h"
+#include "tests/support/TestSupport.h"
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QTcpServer>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+class QWidget;
+
+namespace UpdateTest {
+
+// A small HTTP server on 127.0.0.1 that answers every request with one canned reply.
+class LocalHttpServer : public QObject {
+public:
+    struct Reply {
+        Reply() = default;
+        Reply(int status, QByteArray reason, QByteArray body, QByteArray extraHeaders = {},
+              bool withLength = true, bool stall = false)
+            : status(status), reason(std::move(reason)), body(std::move(body)),
+              extraHeaders(std::move(extraHeaders)), withLength(withLength), stall(stall) {}
+        int status = 200;
+        QByteArray reason = "OK";
+        QByteArray body;
+        QByteArray extraHeaders;
+        bool withLength = true; // without: the body ends when the connection closes
+        bool stall = false;     // accept and read the request, never answer
+    };
+
+    LocalHttpServer();
+    QString url(const QString& pathAndQuery = QStringLiteral("/kdm/feed.xml")) const;
+
+    Reply reply;
+    int requests = 0;
+    QList<QByteArray> requestLines;
+
+private:
+    void answer(class QTcpSocket* socket);
+    QTcpServer m_server;
+};
+
+// A port on 127.0.0.1 on which nothing listens.
+quint16 closedPort();
+
+// A feed in the update format; the parts are inserted as given.
+QByteArray feed(const QString& version,
+                const QByteArray& lists = "<miscellaneous/><changes/><features/><annotations/>",
+                const QByteArray& contact =
+                    "<contact>\n    <line>Support desk</line>\n    <line>+1 555 0100</line>\n  </contact>");
+
+// Runs one check and waits, bounded, for its done(); false when none came.
+bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const QVariant& token = {},
+              int waitMs = 5000);
+
+// Answers the modal widgets that appear while it lives: each is handed to the handler, which must close
+// it. Polls every 10 ms, at most 1000 times.
+class ModalAnswerer : public QObject {
+public:
+    explicit ModalAnswerer(std::function<void(QWidget*)> handler);
+    ~ModalAnswerer() override;
+
+    int answered = 0;
+
+private:
+    std::function<void(QWidget*)> m_handler;
+    QTimer m_timer;
+    int m_ticks = 0;
+    QWidget* m_current = nullptr;
+};
+
+// A checker for the program version 1.4.7 with its own settings file, and a server for it to ask.
+struct UpdateFixture : ::testing::Test {
+    TestSupport::TempDir dir;
+    QSettings settings{QString::fromStdString(dir.file("settings.ini")), QSettings::IniFormat};
+    Hux::Tools::ZORUpdateChecker checker{QStringLiteral("1.4.7"), &settings};
+    LocalHttpServer server;
+
+    // Serves the feed and runs one check of it.
+    void load(const QByteArray& body) {
+        server.reply.body = body;
+        ASSERT_TRUE(runCheck(checker, server.url()));
+    }
+};
+
+} // namespace UpdateTest

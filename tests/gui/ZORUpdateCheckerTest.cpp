@@ -1,0 +1,273 @@
+#include "gui/ZORUpdateChecker.h"
+
+#include "foundation/ZORException.h"
+#include "tests/gui/UpdateTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Hux::Tools::ZORUpdateChecker;
+using UpdateTest::LocalHttpServer;
+
+namespace {
+
+const std::string s_network = "An error occured while checking for updates:\n\n";
+const std::string s_request = "An error occured during the request for the version information:\n\n";
+
+struct CheckerFixture : UpdateTest::UpdateFixture {
+    void serve(const QByteArray& body) { server.reply.body = body; }
+    QStringList lines(Hux::ZORRetVal (ZORUpdateChecker::*getter)(QStringList&) const, int expectCode = 0) {
+        QStringList out;
+        EXPECT_EQ(expectCode, (checker.*getter)(out).getCode());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ZORUpdateCheckerVersions, ComparesNumberByNumber) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool notNewer;
+    } const cases[] = {
+        {"1.4.7", "1.4.7", true},    {"1.4.8", "1.4.7", false},  {"1.4.7.0", "1.4.7", false},
+        {"1.4.7.1", "1.4.7", false}, {"1.4", "1.4.7", true},     {"1.4.7.", "1.4.7", true},
+        {"", "1.4.7", true},         {"1.4.10", "1.4.9", false}, {"1.4.9", "1.4.10", true},
+        {"1.10", "1.9", false},      {"2", "1.4.7", false},      {"1.5", "", false},
+        {"1.4.7", "1.4.7.1", true},  {"7a", "0", true},          {"1.x.1", "1.0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.notNewer,
+                  ZORUpdateChecker::isVersionNotNewer(QString::fromLatin1(c.a), QString::fromLatin1(c.b)))
+            << c.a << " against " << c.b;
+}
+
+TEST(ZORUpdateCheckerConstruction, RefusesMissingSettingsAndRecordsVersionOnce) {
+    EXPECT_EQ("Unexpected NULL pointer",
+              TestSupport::messageOf([] { ZORUpdateChecker checker(QStringLiteral("1.4.7"), nullptr); }));
+
+    TestSupport::TempDir dir;
+    QSettings settings(QString::fromStdString(dir.file("settings.ini")), QSettings::IniFormat);
+    { ZORUpdateChecker first(QStringLiteral("1.4.7"), &settings); }
+    { ZORUpdateChecker second(QStringLiteral("2.0"), &settings); }
+    EXPECT_EQ(QStringLiteral("1.4.7"),
+              settings.value(QStringLiteral("SoftwareUpdate/currentVersion")).toString());
+}
+
+TEST_F(CheckerFixture, ReadsEveryPartOfTheFeed) {
+    serve(
+        UpdateTest::feed(QStringLiteral("1.4.10"),
+                         "<miscellaneous><item>Misc note</item></miscellaneous>"
+                         "<changes><item status=\"critical\">Fixes a crash</item>"
+                         "<entry status=\"Critical\">Capital C is plain</entry><item status=\"warning\">Mind "
+                         "<b>this</b></item><item></item><item>Plain change</item></changes>"
+                         "<features><item>New feature</item></features><annotations/>"));
+    // The address is used as given, query included.
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(QStringLiteral("/kdm/feed.xml?os=linux")), 7));
+    ASSERT_EQ(1, server.requests);
+    EXPECT_EQ("GET /kdm/feed.xml?os=linux HTTP/1.1", server.requestLines.at(0).toStdString());
+
+    bool newer = false;
+    QString version;
+    ASSERT_EQ(0, checker.isNewVersionAvailable(newer, version).getCode());
+    EXPECT_TRUE(newer);
+    EXPECT_EQ(QStringLiteral("1.4.10"), version);
+    EXPECT_EQ((QStringList{"KDM tool", "Example Producer", "1.4.10", "2026-12-01"}),
+              lines(&ZORUpdateChecker::getVersionInfo));
+    EXPECT_EQ((QStringList{"Support desk", "+1 555 0100"}), lines(&ZORUpdateChecker::getContact));
+
+    QStringList info, warning, critical;
+    const Hux::ZORRetVal result = checker.getChanges(info, warning, critical);
+    EXPECT_EQ("True.", result.getMessage());
+    EXPECT_EQ((QStringList{"Capital C is plain", "Plain change"}), info);
+    EXPECT_EQ((QStringList{"Mind this"}), warning);
+    EXPECT_EQ((QStringList{"Fixes a crash"}), critical);
+    info.clear();
+    EXPECT_EQ(0, checker.getAnnotations(info, warning, critical).getCode());
+    EXPECT_TRUE(info.isEmpty());
+}
+
+TEST_F(CheckerFixture, MissingElementsFailOnlyTheirGetters) {
+    serve("<?xml version=\"1.0\"?><update><currentVersion>1.4.7</currentVersion>"
+          "<versionList><changes><item>c</item></changes></versionList>"
+          "<contact>Written directly</contact></update>");
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
+    QStringList info, warning, critical;
+    EXPECT_EQ(0, checker.getChanges(info, warning, critical).getCode());
+    EXPECT_EQ("Element with tag name features does not exist.",
+              checker.getFeatures(info, warning, critical).getMessage());
+    EXPECT_EQ("Element with tag name annotations does not exist",
+              checker.getAnnotations(info, warning, critical).getMessage());
+    EXPECT_EQ("Element with tag name name does not exist", checker.getVersionInfo(info).getMessage());
+    // Text directly inside contact gives one empty line, not its wording.
+    EXPECT_EQ(QStringList{QString()}, lines(&ZORUpdateChecker::getContact));
+
+    serve("<?xml version=\"1.0\"?><update><name>n</name></update>");
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
+    EXPECT_EQ("Element with tag name currentVersion does not exist.",
+              checker.getCurrentVersion(info).getMessage());
+    EXPECT_EQ("Element with tag name versionList does not exist.",
+              checker.getFeatures(info, warning, critical).getMessage());
+    EXPECT_EQ("Element with tag name contact does not exist", checker.getContact(info).getMessage());
+    bool newer = true;
+    QString version = QStringLiteral("kept");
+    EXPECT_EQ("Element with tag name currentVersion does not exist.",
+              checker.isNewVersionAvailable(newer, version).getMessage());
+    EXPECT_FALSE(newer);
+}
+
+TEST_F(CheckerFixture, GettersBeforeAnyCheckSayNothingWasDownloaded) {
+    QStringList out;
+    EXPECT_EQ("Version info was not yet downloaded from server.", checker.getContact(out).getMessage());
+    EXPECT_TRUE(out.isEmpty());
+}
+
+// Each outcome of one check against the program version 1.4.7.
+TEST_F(CheckerFixture, OutcomesOfACheck) {
+    const QByteArray html = "<html><body>Moved</body></html";
+    struct Case {
+        const char* name;
+        LocalHttpServer::Reply reply;
+        int code;
+        std::string message; // prefix for network failures, whole message otherwise
+        bool newer;
+    };
+    const QByteArray big = "<update>" + QByteArray(ZORUpdateChecker::s_maxFeedSize, ' ') + "</update>";
+    const Case cases[] = {
+        {"newer", {200, "OK", UpdateTest::feed("1.4.8")}, 0, "True.", true},
+        {"same", {200, "OK", UpdateTest::feed("1.4.7")}, 0, "True.", false},
+        {"older", {200, "OK", UpdateTest::feed("1.3.99")}, 0, "True.", false},
+        {"latin-1",
+         {200, "OK",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><u><currentVersion>1.5</currentVersion>"
+          "<contact><l>Caf\xe9</l></contact></u>"},
+         0,
+         "True.",
+         true},
+        {"404 with an html body",
+         {404, "Not Found", "<html><p>gone</p>"},
+         -1,
+         s_request + "404: Not Found",
+         false},
+        {"500", {500, "Internal Server Error", ""}, -1, s_request + "500: Internal Server Error", false},
+        {"redirect is not followed",
+         {301, "Moved Permanently", html, "Location: https://127.0.0.1:1/other.xml\r\n"},
+         -1,
+         s_request,
+         false},
+        {"malformed", {200, "OK", "<update><currentVersion>1.5</update>"}, -1, s_request, false},
+        {"empty body", {200, "OK", ""}, -1, s_request, false},
+        {"document type declaration",
+         {200, "OK", "<!DOCTYPE u [<!ENTITY e \"1.9\">]><u><currentVersion>&e;</currentVersion></u>"},
+         -1,
+         s_request + "The version information must not contain a document type declaration.",
+         false},
+        {"oversized with length",
+         {200, "OK", big},
+         -1,
+         s_request + "The version information is larger than 1 MiB.",
+         false},
+        {"oversized without length",
+         {200, "OK", big, {}, false},
+         -1,
+         s_request + "The version information is larger than 1 MiB.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply = c.reply;
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), QString::fromLatin1(c.name)));
+        bool newer = false;
+        QString version;
+        const Hux::ZORRetVal result = checker.isNewVersionAvailable(newer, version);
+        EXPECT_EQ(c.code, result.getCode());
+        EXPECT_EQ(0u, result.getMessage().rfind(c.message, 0)) << result.getMessage();
+        EXPECT_EQ(c.newer, newer);
+        // A failed check is what every getter reports, never an older document.
+        if (std::string(c.name) == "latin-1") {
+            QStringList contact;
+            checker.getContact(contact);
+            EXPECT_EQ(QStringList{QString::fromUtf8("Caf\u00e9")}, contact);
+        }
+        if (result.isError()) {
+            QStringList out;
+            EXPECT_EQ(result.getMessage(), checker.getVersionInfo(out).getMessage());
+        }
+    }
+    EXPECT_EQ(int(std::size(cases)), server.requests);
+}
+
+TEST_F(CheckerFixture, UnreachableServersEndWithAClearMessageInBoundedTime) {
+    checker.setTimeout(1000);
+    server.reply.stall = true;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1));
+    EXPECT_LT(clock.elapsed(), 4000);
+    bool newer = false;
+    QString version;
+    EXPECT_EQ(s_network + "The update server did not answer within 1 seconds.",
+              checker.isNewVersionAvailable(newer, version).getMessage());
+
+    ASSERT_TRUE(UpdateTest::runCheck(
+        checker, QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(UpdateTest::closedPort()), 2));
+    EXPECT_EQ(s_network + "Connection refused.", checker.isNewVersionAvailable(newer, version).getMessage());
+
+    // The next check starts clean.
+    server.reply = {200, "OK", UpdateTest::feed("1.4.9")};
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 3));
+    EXPECT_EQ(0, checker.isNewVersionAvailable(newer, version).getCode());
+    EXPECT_TRUE(newer);
+}
+
+TEST_F(CheckerFixture, UnusableAddressesFailAtOnceWithoutDone) {
+    QSignalSpy spy(&checker, &ZORUpdateChecker::done);
+    for (const QString& url : {QStringLiteral("http://exa mple.com/x"), QStringLiteral("file:///etc/passwd"),
+                               QStringLiteral("ftp://127.0.0.1/feed.xml"), QStringLiteral("no address")}) {
+        const Hux::ZORRetVal result = checker.checkForUpdate(url, 1);
+        EXPECT_EQ(-1, result.getCode());
+        EXPECT_EQ("URL \"" + url.toStdString() + "\" is not valid.", result.getMessage());
+    }
+    EXPECT_FALSE(spy.wait(300));
+    EXPECT_EQ(0, server.requests);
+}
+
+TEST_F(CheckerFixture, ANewCheckDiscardsTheOneStillRunning) {
+    server.reply.stall = true;
+    QSignalSpy spy(&checker, &ZORUpdateChecker::done);
+    ASSERT_EQ(0, checker.checkForUpdate(server.url(), QStringLiteral("first")).getCode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 1; }, 3000));
+    LocalHttpServer second;
+    second.reply.body = UpdateTest::feed("1.4.8");
+    ASSERT_EQ(0, checker.checkForUpdate(second.url(), QStringLiteral("second")).getCode());
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_FALSE(spy.wait(300));
+    ASSERT_EQ(1, spy.count());
+    EXPECT_EQ(QStringLiteral("second"), spy.at(0).at(0).toString());
+
+    // A receiver of done may start the next check at once.
+    server.reply = {200, "OK", UpdateTest::feed("1.4.9")};
+    bool restarted = false;
+    QObject::connect(&checker, &ZORUpdateChecker::done, &checker, [&](QVariant data) {
+        if (data.toString() == QLatin1String("chain"))
+            restarted = checker.checkForUpdate(server.url(), QStringLiteral("next")).getCode() == 0;
+    });
+    spy.clear();
+    ASSERT_EQ(0, checker.checkForUpdate(second.url(), QStringLiteral("chain")).getCode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(QStringLiteral("next"), spy.at(1).at(0).toString());
+
+    // A checker that goes away mid-request leaves nothing behind that could call it.
+    server.reply.stall = true;
+    auto doomed = std::make_unique<ZORUpdateChecker>(QStringLiteral("1.4.7"), &settings);
+    ASSERT_EQ(0, doomed->checkForUpdate(server.url(), 1).getCode());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 3; }, 3000));
+    doomed.reset();
+    QTest::qWait(100);
+}

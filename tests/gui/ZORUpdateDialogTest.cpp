@@ -1,0 +1,190 @@
+#include "gui/ZORUpdateDialog.h"
+
+#include "tests/gui/UpdateTestSupport.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using Hux::Tools::ZORUpdateDialog;
+
+namespace {
+
+const QByteArray s_lists =
+    "<miscellaneous><item>Misc note</item></miscellaneous>"
+    "<changes><item>Plain change</item><item status=\"critical\">Fixes a crash</item></changes>"
+    "<features><item status=\"warning\">Careful</item></features>"
+    "<annotations></annotations>";
+
+struct DialogFixture : UpdateTest::UpdateFixture {
+    ZORUpdateDialog dialog;
+
+    QString text() const { return dialog.textView()->toPlainText(); }
+
+    // The format of the first character of the first occurrence of text.
+    QTextCharFormat formatOf(const QString& text) const {
+        QTextCursor found = dialog.textView()->document()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor at(dialog.textView()->document());
+        at.setPosition(found.selectionStart() + 1);
+        return at.charFormat();
+    }
+};
+
+// Collects the text of each message box and presses its Ok button.
+struct BoxAnswers {
+    QStringList titles;
+    QStringList texts;
+    UpdateTest::ModalAnswerer answerer{[this](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(nullptr, box);
+        titles << box->windowTitle();
+        texts << box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    }};
+};
+
+} // namespace
+
+TEST_F(DialogFixture, WritesVersionSectionsAndContactWithTheirFormats) {
+    load(UpdateTest::feed("1.4.8", s_lists));
+    dialog.fill(&checker);
+
+    EXPECT_EQ("Version Information:\n\nProducer:\tExample Producer\nCurrent Version:\t1.4.8\n"
+              "Release Date:\t2026-12-01\n\n"
+              "Misc note\n"
+              "\n\nChanges:\n\nCritical:\nFixes a crash\n\nInfo:\nPlain change\n"
+              "\n\nFeatures:\nCareful\n"
+              "\n\nContact:\n\nSupport desk\n+1 555 0100",
+              text().toStdString());
+
+    struct Expected {
+        const char* text;
+        int weight;
+        QColor colour; // invalid: the view's own text colour
+    } const cases[] = {
+        {"Version Information:", QFont::DemiBold, {}}, {"Producer:", QFont::Normal, {}},
+        {"Misc note", QFont::Normal, Qt::white},       {"Changes:", QFont::DemiBold, Qt::white},
+        {"Critical:", QFont::Normal, Qt::red},         {"Fixes a crash", QFont::Normal, Qt::white},
+        {"Info:", QFont::Normal, Qt::green},           {"Careful", QFont::Normal, Qt::white},
+        {"Contact:", QFont::DemiBold, Qt::white},      {"Support desk", QFont::Normal, Qt::white},
+    };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QTextCharFormat format = formatOf(QString::fromLatin1(c.text));
+        EXPECT_EQ(c.weight, format.fontWeight());
+        if (c.colour.isValid()) {
+            EXPECT_EQ(c.colour, format.foreground().color());
+        } else {
+            EXPECT_EQ(Qt::NoBrush, format.foreground().style());
+        }
+    }
+}
+
+TEST_F(DialogFixture, FeedTextIsNeverReadAsMarkup) {
+    load(UpdateTest::feed("1.4.8",
+                          "<miscellaneous/><features/><annotations/><changes><item "
+                          "status=\"critical\">&lt;b&gt;Update&lt;/b&gt; "
+                          "&lt;a href=\"http://127.0.0.1:1/x\"&gt;here&lt;/a&gt; &amp;amp;</item></changes>",
+                          "<contact><line>&lt;img src=\"x.png\"&gt;</line></contact>"));
+    dialog.fill(&checker);
+    EXPECT_TRUE(text().contains("<b>Update</b> <a href=\"http://127.0.0.1:1/x\">here</a> &amp;"));
+    EXPECT_TRUE(text().contains("<img src=\"x.png\">"));
+    for (QTextBlock block = dialog.textView()->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isAnchor());
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+        }
+}
+
+TEST_F(DialogFixture, EmptyListsWriteOnlyVersionAndContact) {
+    load(UpdateTest::feed("1.4.8", "<miscellaneous/><changes><item/></changes><features/><annotations/>"));
+    dialog.fill(&checker);
+    EXPECT_EQ("Version Information:\n\nProducer:\tExample Producer\nCurrent Version:\t1.4.8\n"
+              "Release Date:\t2026-12-01\n\n\n\nContact:\n\nSupport desk\n+1 555 0100",
+              text().toStdString());
+}
+
+TEST_F(DialogFixture, IncompleteFeedIsReportedAndWhatCouldBeReadIsShown) {
+    QCoreApplication::setApplicationName(QStringLiteral("Update Test"));
+    load(UpdateTest::feed("1.4.8", s_lists, ""));
+    {
+        BoxAnswers answers;
+        dialog.fill(&checker);
+        EXPECT_EQ(QStringList{"Invalid XML File.\n Please contact our support."}, answers.texts);
+        EXPECT_EQ(QStringList{"Update Test"}, answers.titles);
+    }
+    EXPECT_TRUE(text().contains("Fixes a crash"));
+    EXPECT_FALSE(text().contains("Contact:"));
+
+    // A failed check leaves nothing to show but the box.
+    server.reply = {404, "Not Found", "<html/>"};
+    ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
+    BoxAnswers answers;
+    dialog.fill(&checker);
+    EXPECT_EQ(1, answers.texts.size());
+    EXPECT_TRUE(text().isEmpty());
+}
+
+TEST_F(DialogFixture, WidgetsAndLogo) {
+    EXPECT_EQ(QStringLiteral("Version Information"), dialog.windowTitle());
+    EXPECT_EQ(QSize(700, 500), dialog.minimumSize());
+    EXPECT_EQ(QStringLiteral("Do not notify on startup until next version is available."),
+              dialog.checkBox()->text());
+    EXPECT_FALSE(dialog.checkBox()->isChecked());
+    EXPECT_EQ(QStringLiteral("Go to homepage"), dialog.homepageButton()->text());
+    EXPECT_TRUE(dialog.textView()->isReadOnly());
+
+    QPixmap wide(400, 100);
+    wide.fill(Qt::blue);
+    dialog.setLogo(wide);
+    auto* logo = dialog.findChild<QLabel*>();
+    ASSERT_NE(nullptr, logo);
+    EXPECT_EQ(QSize(200, 50), logo->pixmap().size());
+    dialog.setLogo(QPixmap()); // a logo missing from the resources leaves the label empty
+    EXPECT_TRUE(logo->pixmap().isNull());
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* close = nullptr;
+    for (auto* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("&Close"))
+            close = button;
+    ASSERT_NE(nullptr, close);
+    EXPECT_TRUE(close->autoDefault());
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// Renders a filled dialog on a dark palette; KDM_UPDATE_DIALOG_GRAB names a file to keep the picture in.
+TEST_F(DialogFixture, RendersFilledOnADarkPalette) {
+    load(UpdateTest::feed("1.4.10",
+                          QByteArray(s_lists).replace("<annotations></annotations>",
+                                                      "<annotations><item status=\"warning\">Back up the "
+                                                      "settings first.</item></annotations>")));
+    QPalette dark = dialog.palette();
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(0x30, 0x30, 0x30));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xe0, 0xe0, 0xe0));
+    dialog.setPalette(dark);
+    dialog.fill(&checker);
+    QPixmap logo(200, 79);
+    logo.fill(QColor(0x60, 0x80, 0xa0));
+    dialog.setLogo(logo);
+    dialog.resize(760, 520);
+    const QImage picture = dialog.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    if (const char* path = std::getenv("KDM_UPDATE_DIALOG_GRAB")) {
+        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
+    }
+}
