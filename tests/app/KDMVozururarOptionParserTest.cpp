@@ -94,6 +94,10 @@ TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
         return static_cast<Hux::ZORMoment>(
             QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toSecsSinceEpoch());
     };
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return static_cast<Hux::ZORMoment>(
+            QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
+    };
     struct Case {
         const char* text;
         int code;
@@ -105,7 +109,13 @@ TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
         {"2031-03-01T10:30:15", 0, local(2031, 3, 1, 10, 30, 15)},
         {"2031-3-1", -1, 0},
         {"2031-03-01T1", -1, 0},
-        {"2031-03-01T10:30:15Z", -1, 0},
+        // A zone given with the time, as the help's example writes it, is that zone's time.
+        {"2031-03-01T10:30:15Z", 0, utc(2031, 3, 1, 10, 30, 15)},
+        {"2031-03-01T10:30:15+02:00", 0, utc(2031, 3, 1, 8, 30, 15)},
+        {"2031-03-01T10:30-01:30", 0, utc(2031, 3, 1, 12, 0, 0)},
+        {"2031-03-01Z", -1, 0},
+        {"2031-03-01T10:30:15+24:00", -1, 0},
+        {"2031-03-01T10:30:15+0200", -1, 0},
         {"2031-02-30", -1, 0},
         {"2031-03-01T24", -1, 0},
         {"", -1, 0},
