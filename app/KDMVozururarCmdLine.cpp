@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 namespace Hux::KDMVozururar {
 
@@ -34,12 +35,25 @@ std::optional<long long> wholeNumber(const std::string& text) {
 
 constexpr const char* s_strInvalidValue = "Invalid value \"%s\" for option -%s: ";
 constexpr const char* s_strUnexpectedArgument =
-    "Unexpected argument \"%s\": options were expected%s (\"-h\" lists them).\n";
+    "Unexpected argument \"%s\": options were expected (\"-h\" lists them).\n";
 constexpr const char* s_strTimeForm =
     "A time in the form \"YYYY-MM-DD[Thh[:mm[:ss]]]\" is expected, optionally with a zone after the time "
     "(\"Z\" or \"+01:00\").";
 // Beyond what a KDM's time values reach from any start.
 constexpr long long s_maxDays = 100000;
+
+// The options after a stray word are never read, but their passwords still leave the argument vector.
+void blankPasswordsFrom(int argc, char** argv, int index) {
+    std::ostringstream ignored;
+    while (index < argc) {
+        // The word at index stands where the parser expects the program name, so it is passed over.
+        KDMVozururarOptionParser rest(argc - index, argv + index, KDMVozururarCmdLine::s_strOptions, ignored);
+        for (int option = rest.next(); option != -1; option = rest.next())
+            if (option == 'm' || option == 'p')
+                rest.blankArgument();
+        index += rest.index();
+    }
+}
 
 void line(const std::string& text) {
     std::cout << text << std::endl;
@@ -104,6 +118,7 @@ void KDMVozururarCmdLine::onExit(int code) {
 
 KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** argv, std::ostream& errors) {
     Options o;
+    // Every option is still read after an error, so that no password stays in the argument vector.
     const auto refuse = [&o, &errors](char option, const std::string& value, const std::string& reason) {
         errors << format(s_strInvalidValue, value, std::string(1, option)) << reason << "\n" << std::flush;
         o.exitCode = s_exitUsage;
@@ -118,7 +133,8 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
     };
 
     KDMVozururarOptionParser options(argc, argv, s_strOptions, errors);
-    for (int option = options.next(); option != -1 && !o.exitCode; option = options.next()) {
+    bool helpShown = false;
+    for (int option = options.next(); option != -1; option = options.next()) {
         const std::string& argument = options.argument();
         if (option != 'h' && option != 'n' && option != 'x')
             ++o.counted;
@@ -144,7 +160,8 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
             break;
         case 'h':
             o.help = true;
-            usage();
+            if (!o.exitCode)
+                usage();
             break;
         case 'i':
             o.recipients = argument;
@@ -196,7 +213,9 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
             errors << format("WARNING -> this option is not valid \"-%s %s\"\n",
                              std::string(1, static_cast<char>(option)), argument)
                    << std::flush;
-            usage();
+            if (!helpShown)
+                usage();
+            helpShown = true;
             o.exitCode = s_exitUsage;
             break;
         }
@@ -206,6 +225,7 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
     // A word where an option belongs would otherwise end the options and drop the rest unseen.
     if (options.index() < argc) {
         errors << format(s_strUnexpectedArgument, argv[options.index()], "") << std::flush;
+        blankPasswordsFrom(argc, argv, options.index());
         o.exitCode = s_exitUsage;
         return o;
     }

@@ -1,4 +1,5 @@
 #include "app/KDMVozururarOptionParser.h"
+#include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarLocalTime.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using Hux::KDMVozururar::KDMVozururarCmdLine;
 using Hux::KDMVozururar::KDMVozururarLocalTime;
 using Hux::KDMVozururar::KDMVozururarOptionParser;
 
@@ -87,6 +89,38 @@ TEST(KDMVozururarOptionParser, BlanksPasswordsInTheArgumentVector) {
     EXPECT_STREQ(args.pointers[3], "-mx");
     EXPECT_EQ(std::memcmp(args.strings[2].data(), "x\0\0\0\0\0", 6), 0) << "no trace of the length";
     EXPECT_STREQ(args.pointers[5], "file");
+}
+
+TEST(KDMVozururarCmdLine, ReadsWholeValuesAndBlanksPasswordsEvenAfterAnError) {
+    Arguments good({"prog", "-d", "f.dcpdig", "-v", "3", "-c", "12", "-s", "2030-01-01T10:00:00+01:00", "-p",
+                    "secret", "-tw"});
+    std::ostringstream errors;
+    const KDMVozururarCmdLine::Options o = KDMVozururarCmdLine::readOptions(
+        static_cast<int>(good.pointers.size()), good.pointers.data(), errors);
+    EXPECT_FALSE(o.exitCode.has_value()) << errors.str();
+    EXPECT_EQ(o.digest, "f.dcpdig");
+    EXPECT_EQ(o.days, 3);
+    EXPECT_EQ(o.channel, 12);
+    EXPECT_EQ(o.start, 1893488400u) << "2030-01-01T09:00:00Z";
+    EXPECT_EQ(o.signerPassword, "secret");
+    EXPECT_TRUE(o.interOp && o.showPassword);
+    EXPECT_EQ(std::strcmp(good.pointers[10], "x"), 0);
+
+    // A refused value or a stray word ends the command line, but never before the passwords are blanked.
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{"prog", "-v", "8x", "-p", "secret", "-m", "own"},
+          std::vector<std::string>{"prog", "-d", "f", "stray", "-p", "secret", "more", "-mown"}}) {
+        Arguments bad(argv);
+        std::ostringstream refused;
+        const auto result = KDMVozururarCmdLine::readOptions(static_cast<int>(bad.pointers.size()),
+                                                             bad.pointers.data(), refused);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_FALSE(refused.str().empty());
+        for (const char* p : bad.pointers) {
+            EXPECT_EQ(std::string(p).find("secret"), std::string::npos) << argv[1];
+            EXPECT_EQ(std::string(p).find("own"), std::string::npos) << argv[1];
+        }
+    }
 }
 
 TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
