@@ -181,7 +181,7 @@ TEST_F(KDMVozururarCmdLineHardening, FoldersAndFilesFollowTheUmaskWithoutChangin
 }
 
 TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTemporaryFile) {
-    const std::string input = digest(60);
+    const std::string input = digest(200);
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const std::string output = m_data->file("out-" + std::to_string(signal));
@@ -210,9 +210,9 @@ TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTempor
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 2) << out;
         const int written = static_cast<int>(kdmFiles(output).size());
-        EXPECT_LT(written, 120);
+        EXPECT_LT(written, 400);
         EXPECT_NE(
-            out.find("Aborted by user.\n" + std::to_string(written) + "/120 KDM(s) successfully generated."),
+            out.find("Aborted by user.\n" + std::to_string(written) + "/400 KDM(s) successfully generated."),
             std::string::npos)
             << out.substr(out.size() > 400 ? out.size() - 400 : 0);
         EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());

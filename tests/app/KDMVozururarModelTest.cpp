@@ -14,9 +14,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,20 +221,32 @@ TEST_F(KDMVozururarModelTest, ReportNamesSkippedEntriesAndTheRecipientThatCannot
 }
 
 TEST_F(KDMVozururarModelTest, StoredSignerPasswordOpensTheKeyInEitherForm) {
-    // A long plain pass phrase must not be spoilt by reading it as a saved one first.
+    const auto savedFormOf = [](const std::string& password) {
+        ZAzuvUdi::DCSUserPassword saved;
+        return saved.setUserPassword(password)->getSavePassword();
+    };
     const std::string plain = "a long plain pass phrase that the settings hold exactly as it was typed in";
-    const std::string key = m_work->file("plain.privkey.pem");
-    ASSERT_GT(
-        ZAzuvUdi::DCSPrivateKey(signer("Example Signer Leaf.privkey.pem"), s_passPhrase).save(key, plain), 0);
-    ZAzuvUdi::DCSUserPassword saved;
-    const std::string savedForm = saved.setUserPassword(plain)->getSavePassword();
+    // A plain pass phrase that happens to read as the saved form of another one must not be spoilt.
+    const std::string lookalike = savedFormOf("another pass phrase");
+    ASSERT_EQ(KDMVozururarModel::passPhraseFromStored(lookalike), "another pass phrase");
+    const struct {
+        const char* name;
+        std::string keyPassword;
+        std::string stored;
+    } cases[] = {{"plain", plain, plain},
+                 {"saved form", plain, savedFormOf(plain)},
+                 {"lookalike", lookalike, lookalike}};
     const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("d.dcpdig"));
-    for (const std::string& stored : {plain, savedForm}) {
+    for (const auto& c : cases) {
+        const std::string key = m_work->file(std::string(c.name) + ".privkey.pem");
+        ASSERT_GT(ZAzuvUdi::DCSPrivateKey(signer("Example Signer Leaf.privkey.pem"), s_passPhrase)
+                      .save(key, c.keyPassword),
+                  0);
         QFile::remove(settingsFilePath());
         {
             QSettings s(settingsFilePath(), QSettings::IniFormat);
             s.setValue("Signature/SignerPrivateKeyFile", QString::fromStdString(key));
-            s.setValue("Signature/SignerPrivateKeyFilePassword", QString::fromStdString(stored));
+            s.setValue("Signature/SignerPrivateKeyFilePassword", QString::fromStdString(c.stored));
         }
         KDMVozururarModel engine;
         ASSERT_TRUE(engine.setInputFile(digest));
@@ -242,7 +254,7 @@ TEST_F(KDMVozururarModelTest, StoredSignerPasswordOpensTheKeyInEitherForm) {
         engine.setSignerCertificateFile(signer("Example Signer Leaf.crt"));
         engine.setSignerCertificateChainFiles({});
         engine.setOutputFolder(m_work->file("out"));
-        EXPECT_NO_THROW(engine.validateParameters()) << (stored == plain ? "plain" : "saved form");
+        EXPECT_NO_THROW(engine.validateParameters()) << c.name;
     }
 }
 
