@@ -1,6 +1,7 @@
 #include "app/KDMVozururarOptionParser.h"
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarLocalTime.h"
+#include "app/KDMVozururarProcess.h"
 
 #include <QDateTime>
 #include <cstring>
@@ -121,6 +122,36 @@ TEST(KDMVozururarCmdLine, ReadsWholeValuesAndBlanksPasswordsEvenAfterAnError) {
             EXPECT_EQ(std::string(p).find("own"), std::string::npos) << argv[1];
         }
     }
+}
+
+TEST(KDMVozururarProcess, KnowsWhenAWindowCanBeShown) {
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM")};
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool expected;
+    } cases[] = {
+        {"", "", "", false},
+        {":0", "", "", true},
+        {"", "wayland-0", "", true},
+        {"", "", "offscreen", true},
+        {"", "", "xcb", false},
+        {"", ":0", "xcb", false},
+        {":0", "", "wayland", false},
+        {":0", "", "wayland;xcb", true},
+        {"", "", "xcb:fontengine=freetype", false},
+    };
+    for (const Case& c : cases) {
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        EXPECT_EQ(Hux::KDMVozururar::KDMVozururarProcess::hasDisplay(), c.expected)
+            << c.display << "|" << c.wayland << "|" << c.platform;
+    }
+    qputenv("DISPLAY", saved[0]);
+    qputenv("WAYLAND_DISPLAY", saved[1]);
+    qputenv("QT_QPA_PLATFORM", saved[2]);
 }
 
 TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
