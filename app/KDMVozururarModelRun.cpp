@@ -335,18 +335,18 @@ RunEnd KDMVozururarModel::Run::generate() {
     ZAzuvUdi::DCSKDMSigner signing(signer, p.signerPrivateKeyFile, p.signerPrivateKeyPassword, chain);
 
     const std::vector<std::string>& compositions = m_keySource->getCompositionUUIDList();
+    // The Stop button or SIGINT/SIGTERM: the KDM in progress is finished, no further one begun.
+    const auto stopAsked = [this] {
+        return m_engine.stopRequested.exchange(false) || s_stopSignalled.load();
+    };
     bool stopped = false;
     for (const std::string& recipientFile : p.serverCertificateFiles) {
-        if (stopped)
+        if (stopped || (stopped = stopAsked()))
             break;
         const auto recipient = loadRecipient(recipientFile);
         for (const std::string& cplId : compositions) {
-            if (stopped)
+            if ((stopped = stopAsked()))
                 break;
-            if (m_engine.stopRequested.exchange(false) || s_stopSignalled.load()) {
-                stopped = true;
-                break;
-            }
             ++m_attempted;
             QElapsedTimer stopwatch;
             stopwatch.start();
