@@ -9,7 +9,6 @@
 #include "security/DCSSecurityManager.h"
 
 #include <QFileInfo>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
