@@ -9,19 +9,49 @@
 #include "security/DCSSecurityManager.h"
 
 #include <QFileInfo>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 namespace Hux::KDMVozururar {
 
 namespace {
 
-// atoi's reading ("8x" is 8), without its overflow.
-int toInt(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return value > INT_MAX ? INT_MAX : (value < INT_MIN ? INT_MIN : static_cast<int>(value));
+// Decimal digits only: "8x", "1e3", "+8" or " 8" are no number, and one too large for a day count is
+// none either.
+std::optional<long long> wholeNumber(const std::string& text) {
+    if (text.empty() || text.size() > 12)
+        return std::nullopt;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+constexpr const char* s_strInvalidValue = "Invalid value \"%s\" for option -%s: ";
+constexpr const char* s_strUnexpectedArgument =
+    "Unexpected argument \"%s\": options were expected (\"-h\" lists them).\n";
+constexpr const char* s_strTimeForm =
+    "A time in the form \"YYYY-MM-DD[Thh[:mm[:ss]]]\" is expected, optionally with a zone after the time "
+    "(\"Z\" or \"+01:00\").";
+// Beyond what a KDM's time values reach from any start.
+constexpr long long s_maxDays = 100000;
+
+// The options after a stray word are never read, but their passwords still leave the argument vector.
+void blankPasswordsFrom(int argc, char** argv, int index) {
+    std::ostringstream ignored;
+    while (index < argc) {
+        // The word at index stands where the parser expects the program name, so it is passed over.
+        KDMVozururarOptionParser rest(argc - index, argv + index, KDMVozururarCmdLine::s_strOptions, ignored);
+        for (int option = rest.next(); option != -1; option = rest.next())
+            if (option == 'm' || option == 'p')
+                rest.blankArgument();
+        index += rest.index();
+    }
 }
 
 void line(const std::string& text) {
@@ -85,148 +115,168 @@ void KDMVozururarCmdLine::onExit(int code) {
     exitCode = code;
 }
 
-void KDMVozururarCmdLine::run(int argc, char** argv) {
-    model->setConformityMode(0);
-    model->setAssumeTrustTDL(true);
-    model->setForensicMarkFlags(0, -1);
-
-    int counted = 0;
-    bool givenD = false, givenS = false, givenE = false, givenI = false, givenO = false, givenM = false;
-    bool givenT = false, givenR = false, givenH = false;
-    int days = 0;
-    int channel = -1;
-    int certificatesFound = 0;
-
-    const auto readTime = [](const std::string& text, const char* warning, ZORMoment* moment) {
+KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** argv, std::ostream& errors) {
+    Options o;
+    // Every option is still read after an error, so that no password stays in the argument vector.
+    const auto refuse = [&o, &errors](char option, const std::string& value, const std::string& reason) {
+        errors << format(s_strInvalidValue, value, std::string(1, option)) << reason << "\n" << std::flush;
+        o.exitCode = s_exitUsage;
+    };
+    const auto readTime = [&refuse](char option, const std::string& text, ZORMoment* moment) {
         const ZORRetVal parsed = KDMVozururarLocalTime::parse(text, moment);
-        if (parsed.isOk())
-            return true;
-        if (parsed.getCode() == KDMVozururarLocalTime::s_codeOutOfRange)
-            line(parsed.getMessage());
-        line(warning);
-        return false;
+        if (parsed.isError())
+            refuse(option, text,
+                   parsed.getCode() == KDMVozururarLocalTime::s_codeOutOfRange ? parsed.getMessage()
+                                                                               : s_strTimeForm);
+        return parsed.isOk();
     };
 
-    KDMVozururarOptionParser options(argc, argv, s_strOptions, std::cerr);
+    KDMVozururarOptionParser options(argc, argv, s_strOptions, errors);
+    bool helpShown = false;
     for (int option = options.next(); option != -1; option = options.next()) {
         const std::string& argument = options.argument();
         if (option != 'h' && option != 'n' && option != 'x')
-            ++counted;
+            ++o.counted;
         switch (option) {
         case 'a':
             if (!argument.empty())
-                model->setAnnotationText(argument);
+                o.annotation = argument;
             break;
         case 'c': {
-            const int n = toInt(argument);
-            if (n >= 8 && n <= 16) {
-                model->setForensicMarkFlags(4, n);
-                channel = n;
-            } else {
-                line("Warning: Audio channel number above which forensic marking is disabled is not between "
-                     "8 and "
-                     "16. It will be ignored!");
-            }
+            const std::optional<long long> n = wholeNumber(argument);
+            if (n && *n >= 8 && *n <= 16)
+                o.channel = static_cast<int>(*n);
+            else
+                refuse('c', argument, "A whole number from 8 to 16 is expected.");
             break;
         }
         case 'd':
-            givenD = true;
-            if (!model->setInputFile(argument)) {
-                std::cout << "No valid input file. Please choose a Digest file or a Distribution KDM!\n"
-                          << std::flush;
-                emit exit(s_exitUsage);
-                return;
-            }
-            if (model->getOutputFolder().empty())
-                model->setOutputFolder(
-                    QFileInfo(QString::fromStdString(argument)).absolutePath().toStdString());
+            o.digest = argument;
             break;
-        case 'e': {
-            ZORMoment end = 0;
-            if (readTime(argument, "Warning: Invalid end time. The default end time will be used!", &end)) {
-                givenE = true;
-                model->setValidityEnd(end);
-            }
+        case 'e':
+            if (readTime('e', argument, &o.end))
+                o.endText = argument;
             break;
-        }
         case 'h':
-            givenH = true;
-            usage();
+            o.help = true;
+            if (!o.exitCode)
+                usage();
             break;
         case 'i':
-            givenI = true;
-            certificatesFound = model->setServerCertificateInput(argument);
+            o.recipients = argument;
             break;
         case 'k':
-            model->setSignerPrivateKeyFile(argument);
+            o.signerKey = argument;
             break;
         case 'l':
-            model->setAssumeTrustTDL(true);
-            break;
-        case 'm':
-            givenM = true;
-            giveOwnKeyPassword(model, argument);
-            options.blankArgument();
-            break;
         case 'n':
         case 'x':
         case 'u':
             break;
+        case 'm':
+            o.ownPassword = argument;
+            options.blankArgument();
+            break;
         case 'o':
-            givenO = true;
-            model->setOutputFolder(argument);
+            o.output = argument;
             break;
         case 'p':
-            model->setSignerPrivateKeyPassword(argument);
+            o.signerPassword = argument;
             options.blankArgument();
             break;
         case 'r':
-            givenR = true;
-            model->setConformityMode(2);
+            o.smpte = true;
             break;
-        case 's': {
-            ZORMoment start = 0;
-            if (readTime(argument, "Warning: Invalid start time. The default start time will be used!",
-                         &start)) {
-                givenS = true;
-                model->setValidityStart(start);
+        case 's':
+            if (readTime('s', argument, &o.start))
+                o.startText = argument;
+            break;
+        case 't':
+            o.interOp = true;
+            break;
+        case 'v': {
+            const std::optional<long long> n = wholeNumber(argument);
+            if (n && *n >= 1 && *n <= s_maxDays) {
+                o.days = static_cast<int>(*n);
+                o.daysText = argument;
+            } else {
+                refuse('v', argument,
+                       "A whole number of days from 1 to " + std::to_string(s_maxDays) + " is expected.");
             }
             break;
         }
-        case 't':
-            givenT = true;
-            model->setConformityMode(1);
-            break;
-        case 'v': {
-            const int n = toInt(argument);
-            if (n < 1)
-                line("Warning: Invalid number of days. The default end time will be used!");
-            else
-                days = n;
-            break;
-        }
         case 'w':
-            model->setShowPassword(true);
+            o.showPassword = true;
             break;
         default:
-            std::cerr << format("WARNING -> this option is not valid \"-%s %s\"\n",
-                                std::string(1, static_cast<char>(option)), argument)
-                      << std::flush;
+            errors << format("WARNING -> this option is not valid \"-%s %s\"\n",
+                             std::string(1, static_cast<char>(option)), argument)
+                   << std::flush;
+            if (!helpShown)
+                usage();
+            helpShown = true;
+            o.exitCode = s_exitUsage;
+            break;
+        }
+    }
+    if (o.exitCode)
+        return o;
+    // A word where an option belongs would otherwise end the options and drop the rest unseen.
+    if (options.index() < argc) {
+        errors << format(s_strUnexpectedArgument, argv[options.index()], "") << std::flush;
+        blankPasswordsFrom(argc, argv, options.index());
+        o.exitCode = s_exitUsage;
+        return o;
+    }
+    if (o.counted < 1) {
+        if (!o.help)
             usage();
+        o.exitCode = o.help ? s_exitWroteAll : s_exitUsage;
+    }
+    return o;
+}
+
+void KDMVozururarCmdLine::run(const Options& o) {
+    model->setConformityMode(0);
+    model->setAssumeTrustTDL(true);
+    model->setForensicMarkFlags(0, -1);
+    if (o.channel >= 0)
+        model->setForensicMarkFlags(4, o.channel);
+    if (!o.annotation.empty())
+        model->setAnnotationText(o.annotation);
+    if (o.output)
+        model->setOutputFolder(*o.output);
+    if (o.digest) {
+        if (!model->setInputFile(*o.digest)) {
+            std::cout << "No valid input file. Please choose a Digest file or a Distribution KDM!\n"
+                      << std::flush;
             emit exit(s_exitUsage);
             return;
         }
+        if (model->getOutputFolder().empty() && !o.output)
+            model->setOutputFolder(QFileInfo(QString::fromStdString(*o.digest)).absolutePath().toStdString());
     }
+    int certificatesFound = 0;
+    if (o.recipients)
+        certificatesFound = model->setServerCertificateInput(*o.recipients);
+    if (o.signerKey)
+        model->setSignerPrivateKeyFile(*o.signerKey);
+    if (o.ownPassword)
+        giveOwnKeyPassword(model, *o.ownPassword);
+    if (o.signerPassword)
+        model->setSignerPrivateKeyPassword(*o.signerPassword);
+    if (o.smpte)
+        model->setConformityMode(2);
+    if (o.interOp)
+        model->setConformityMode(1);
+    if (o.showPassword)
+        model->setShowPassword(true);
 
-    if (counted < 1) {
-        if (givenH) {
-            emit exit(s_exitWroteAll);
-        } else {
-            usage();
-            emit exit(s_exitUsage);
-        }
-        return;
-    }
+    const bool givenD = o.digest.has_value(), givenI = o.recipients.has_value(),
+               givenO = o.output.has_value(), givenM = o.ownPassword.has_value();
+    const bool givenS = o.startText.has_value(), givenE = o.endText.has_value();
+    const int days = o.days;
+    const int channel = o.channel;
 
     line("\nPLEASE NOTE: Unassigned command line arguments will be replaced by default values defined in "
          "settings "
@@ -236,30 +286,46 @@ void KDMVozururarCmdLine::run(int argc, char** argv) {
     if (model->isInputDistributionKdm() && !passwordVerifies(model) && !givenM)
         line("No password found for encrypting the private key file. Please use the parameter \"-m\".\n");
 
-    const auto shift = [](ZORMoment from, int n, ZORMoment* to) {
-        const ZORRetVal result = KDMVozururarLocalTime::addDays(from, n, to);
-        if (result.isError())
-            line(result.getMessage());
-        return result.isOk();
-    };
-    if (days > 0) {
-        ZORMoment moment = 0;
-        if (!givenS && !givenE) {
-            const ZORMoment now = ZORTime::currentTime();
-            if (shift(now, days, &moment)) {
-                model->setValidityStart(now);
-                model->setValidityEnd(moment);
-            }
-        } else if (givenE && !givenS) {
-            if (shift(model->getValidityEnd(), -days, &moment))
-                model->setValidityStart(moment);
-        } else if (givenS && !givenE) {
-            if (shift(model->getValidityStart(), days, &moment))
-                model->setValidityEnd(moment);
-        } else {
-            line("Caution: Parameter \"-v\" will be ignored since start and end dates were explicitly set.");
+    // The period: what the options give, the rest from the settings; never a silent default.
+    ZORMoment start = givenS ? o.start : model->getValidityStart();
+    ZORMoment end = givenE ? o.end : model->getValidityEnd();
+    if (days > 0 && givenS && givenE) {
+        line("Caution: Parameter \"-v\" will be ignored since start and end dates were explicitly set.");
+    } else if (days > 0) {
+        if (!givenS && !givenE)
+            start = ZORTime::currentTime();
+        const ZORMoment from = givenE ? end : start;
+        ZORMoment to = 0;
+        const ZORRetVal shifted = KDMVozururarLocalTime::addDays(from, givenE ? -days : days, &to);
+        if (shifted.isError()) {
+            std::cerr << format(s_strInvalidValue, o.daysText, "v") << shifted.getMessage() << "\n"
+                      << std::flush;
+            emit exit(s_exitUsage);
+            return;
         }
+        (givenE ? start : end) = to;
     }
+    if ((givenS || givenE) && end <= start) {
+        std::string message;
+        if (givenS && givenE)
+            message = format(s_strInvalidValue, *o.endText, "e") +
+                      "The end time is not after the start time of option -s (" +
+                      ZORTime::toIsoTimeString(start) + ").";
+        else if (givenE)
+            message = format(s_strInvalidValue, *o.endText, "e") +
+                      "The end time is not after the start time from the settings (" +
+                      ZORTime::toIsoTimeString(start) + "); set \"-s\" or \"-v\" as well.";
+        else
+            message = format(s_strInvalidValue, *o.startText, "s") +
+                      "The start time is not before the end time from the settings (" +
+                      ZORTime::toIsoTimeString(end) + "); set \"-e\" or \"-v\" as well.";
+        std::cerr << message << "\n" << std::flush;
+        emit exit(s_exitUsage);
+        return;
+    }
+    model->setValidityStart(start);
+    model->setValidityEnd(end);
+
     if (!givenS && days < 1) {
         line("Caution: No valid start time was set. Check your parameter \"-s\". The default start time from "
              "the "
@@ -272,7 +338,7 @@ void KDMVozururarCmdLine::run(int argc, char** argv) {
         line("End time is: " + ZORTime::toIsoTimeString(model->getValidityEnd()) + "\n");
     }
 
-    if (givenT && givenR) {
+    if (o.interOp && o.smpte) {
         model->setConformityMode(0);
         line("Caution: Parameters \"-t\" and \"-r\" are mutually exclusive. InterOp or SMPTE mode will be "
              "auto-detected from the target server certificates!");
@@ -312,7 +378,7 @@ void KDMVozururarCmdLine::run(int argc, char** argv) {
     emit generateKDM();
 }
 
-void KDMVozururarCmdLine::usage() const {
+void KDMVozururarCmdLine::usage() {
     const std::string name = ZAzuvUdi::s_strApplicationTitle.toStdString();
     const std::string channelOption = "-c <ForensicMarkingAudioChannelNumber [8-16]> ";
     const ZORMoment now = ZORTime::currentTime();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "foundation/ZORTime.h"
+
 #include <QObject>
 #include <QString>
+#include <optional>
+#include <ostream>
 #include <string>
 
 namespace Hux::KDMVozururar {
@@ -13,16 +17,41 @@ class KDMVozururarModel;
 //
 // Exit codes: 0 when every planned KDM was written (and after "-h" alone), 2 when the engine finished
 // with any failure, 1 for usage errors and an unusable input file.
+//
+// The options are read in two steps: readOptions takes the argument vector apart (and blanks the
+// passwords in it) before anything else of the program exists, and refuses every value that is not
+// whole and in range; run then hands the values to the engine.
 class KDMVozururarCmdLine : public QObject {
     Q_OBJECT
 public:
+    // The values of one command line, each as given; unset ones fall back to the settings.
+    struct Options {
+        std::optional<std::string> digest, recipients, output, signerKey, signerPassword, ownPassword;
+        std::string annotation;
+        std::optional<std::string> startText, endText;
+        ZORMoment start = 0;
+        ZORMoment end = 0;
+        int days = 0;
+        std::string daysText;
+        int channel = -1;
+        bool interOp = false;
+        bool smpte = false;
+        bool showPassword = false;
+        bool help = false;
+        int counted = 0;
+        // Set when the command line ends here: after "-h" alone or a usage error.
+        std::optional<int> exitCode;
+    };
+
     explicit KDMVozururarCmdLine(KDMVozururarModel* model);
 
     // Command-line mode: more than one argument, or any argument that is exactly "-h".
     static bool isCommandLine(int argc, char** argv);
 
-    void run(int argc, char** argv);
-    void usage() const;
+    // Usage errors go to errors, the help text to standard output.
+    static Options readOptions(int argc, char** argv, std::ostream& errors);
+    void run(const Options& options);
+    static void usage();
 
     int exitCode = 0;
 
@@ -42,7 +71,6 @@ public slots:
 
 private:
     KDMVozururarModel* model;
-    std::string m_programName;
 };
 
 } // namespace Hux::KDMVozururar

@@ -17,7 +17,8 @@ ZORRetVal outOfRange(const std::string& text) {
 
 ZORRetVal KDMVozururarLocalTime::parse(const std::string& text, ZORMoment* moment) {
     static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2})(?::(\\d{2})(?::(\\d{2}))?)?)?$"));
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2})(?::(\\d{2})(?::(\\d{2}))?)?"
+                       "(?:(Z)|([+-])(\\d{2}):(\\d{2}))?)?$"));
     const QRegularExpressionMatch match = form.match(QString::fromStdString(text));
     const std::string malformed = "Time \"" + text + "\" is invalid or not well-formed.";
     if (!match.hasMatch())
@@ -29,10 +30,21 @@ ZORRetVal KDMVozururarLocalTime::parse(const std::string& text, ZORMoment* momen
     const QTime time(field(4), field(5), field(6));
     if (!date.isValid() || !time.isValid())
         return ZORRetVal(-1, malformed);
-    const QDateTime local(date, time, Qt::LocalTime);
-    if (!local.isValid())
-        return ZORRetVal(-1, malformed);
-    const long long seconds = local.toSecsSinceEpoch();
+    long long seconds = 0;
+    if (!match.captured(7).isEmpty() || !match.captured(8).isEmpty()) {
+        // A zone given with the time (as the help's example shows it) is honoured.
+        const int hours = field(9);
+        const int minutes = field(10);
+        if (hours > 23 || minutes > 59)
+            return ZORRetVal(-1, malformed);
+        const int offset = (hours * 3600 + minutes * 60) * (match.captured(8) == QLatin1String("-") ? -1 : 1);
+        seconds = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() - offset;
+    } else {
+        const QDateTime local(date, time, Qt::LocalTime);
+        if (!local.isValid())
+            return ZORRetVal(-1, malformed);
+        seconds = local.toSecsSinceEpoch();
+    }
     if (!ZORTime::fitsMoment(seconds))
         return outOfRange(text);
     if (moment)

@@ -7,7 +7,8 @@
 
 namespace Hux::KDMVozururar {
 
-// Validity times as the user writes them: local time "YYYY-MM-DD[Thh[:mm[:ss]]]", missing fields 0.
+// Validity times as the user writes them: local time "YYYY-MM-DD[Thh[:mm[:ss]]]", missing fields 0;
+// a zone after the time ("Z" or "+01:00", as ISO 8601 text carries it) makes it that zone's time.
 // Moments a KDM cannot hold (before 1970 or past 2106) are refused with a message that says so.
 class KDMVozururarLocalTime {
 public:

@@ -5,6 +5,7 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORXmlIdentifier.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSCertificate.h"
 #include "security/DCSLibManager.h"
 #include "security/DCSPrivateKey.h"
 #include "security/DCSUserPassword.h"
@@ -26,6 +27,14 @@ std::string absolutePathOf(const std::string& path) {
     Tools::ZORFile::fileExists(path, &absolute);
     return absolute.empty() ? QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString()
                             : absolute;
+}
+
+// The password as given first, then the form the settings hold, each once.
+std::vector<std::string> signerPasswordCandidates(const std::string& given, const std::string& stored) {
+    std::vector<std::string> candidates{given};
+    if (!stored.empty() && stored != given)
+        candidates.push_back(stored);
+    return candidates;
 }
 
 bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
@@ -114,7 +123,6 @@ KDM_PARAMETER_GETTER(getValidityStart, ZORMoment, validityStart)
 KDM_PARAMETER_GETTER(getValidityEnd, ZORMoment, validityEnd)
 KDM_PARAMETER_SETTER(setSignerCertificateFile, const std::string&, signerCertificateFile)
 KDM_PARAMETER_SETTER(setSignerPrivateKeyFile, const std::string&, signerPrivateKeyFile)
-KDM_PARAMETER_SETTER(setSignerPrivateKeyPassword, const std::string&, signerPrivateKeyPassword)
 KDM_PARAMETER_SETTER(setAnnotationText, const std::string&, annotationText)
 KDM_PARAMETER_GETTER(getAnnotationText, std::string, annotationText)
 KDM_PARAMETER_SETTER(setConformityMode, int, conformityMode)
@@ -126,9 +134,23 @@ KDM_PARAMETER_GETTER(isShowPassword, bool, showPassword)
 KDM_PARAMETER_GETTER(getValidityDays, int, validityDays)
 KDM_PARAMETER_GETTER(getSignerCertificateChainFiles, std::vector<std::string>, signerCertificateChainFiles)
 KDM_PARAMETER_GETTER(getServerCertificateFiles, std::vector<std::string>, serverCertificateFiles)
+KDM_PARAMETER_GETTER(getSkippedServerCertificateEntries, std::vector<std::string>,
+                     skippedServerCertificateEntries)
 
 #undef KDM_PARAMETER_SETTER
 #undef KDM_PARAMETER_GETTER
+
+std::atomic<bool> KDMVozururarModel::s_stopSignalled{false};
+
+void KDMVozururarModel::requestStopBySignal() noexcept {
+    s_stopSignalled.store(true);
+}
+
+void KDMVozururarModel::setSignerPrivateKeyPassword(const std::string& password) {
+    const std::lock_guard lock(m_parametersLock);
+    m_parameters.signerPrivateKeyPassword = password;
+    m_parameters.signerPrivateKeyPasswordAsStored.clear();
+}
 
 void KDMVozururarModel::setForensicMarkFlags(int flags, int channel) {
     const std::lock_guard lock(m_parametersLock);
@@ -168,9 +190,11 @@ int KDMVozururarModel::setServerCertificateInput(const std::string& path) {
 }
 
 int KDMVozururarModel::setServerCertificateFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> files = listServerCertificates(paths);
+    std::vector<std::string> skipped;
+    std::vector<std::string> files = listServerCertificates(paths, &skipped);
     const std::lock_guard lock(m_parametersLock);
     m_parameters.serverCertificateFiles = std::move(files);
+    m_parameters.skippedServerCertificateEntries = std::move(skipped);
     return static_cast<int>(m_parameters.serverCertificateFiles.size());
 }
 
@@ -201,10 +225,11 @@ bool KDMVozururarModel::isValidInputFile(const std::string& path) {
 }
 
 void KDMVozururarModel::validateParameters() const {
-    validateParameters(snapshot());
+    Parameters parameters = snapshot();
+    validateParameters(parameters);
 }
 
-void KDMVozururarModel::validateParameters(const Parameters& p) const {
+void KDMVozururarModel::validateParameters(Parameters& p) const {
     const auto fail = [](const std::string& message) { throwError(message); };
     const auto missing = [](const std::string& path) { return !Tools::ZORFile::fileExists(path); };
     const auto quoted = [](const std::string& path) { return "\"" + absolutePathOf(path) + "\".\r\n\r\n"; };
@@ -227,6 +252,9 @@ void KDMVozururarModel::validateParameters(const Parameters& p) const {
     }
     if (p.serverCertificateFiles.empty())
         fail("No server certificate found!\r\n\r\n");
+    // Otherwise the file names would be taken from the root of the file system.
+    if (p.outputFolder.empty())
+        fail("ERROR: No KDM output folder is set. Please choose an output folder.\r\n\r\n");
     if (missing(p.signerCertificateFile))
         fail("ERROR: Signer certificate file cannot be found at " + quoted(p.signerCertificateFile));
     if (missing(p.signerPrivateKeyFile))
@@ -234,11 +262,30 @@ void KDMVozururarModel::validateParameters(const Parameters& p) const {
     for (const std::string& file : p.signerCertificateChainFiles)
         if (missing(file))
             fail("ERROR: A certificate of the signer certificate chain cannot be found at " + quoted(file));
-    try {
-        const ZAzuvUdi::DCSPrivateKey key(p.signerPrivateKeyFile, p.signerPrivateKeyPassword);
-    } catch (const std::exception&) {
-        fail("ERROR: The signer private key file could not be loaded. Please check your password!\n");
+    std::unique_ptr<ZAzuvUdi::DCSPrivateKey> key;
+    for (const std::string& password :
+         signerPasswordCandidates(p.signerPrivateKeyPassword, p.signerPrivateKeyPasswordAsStored)) {
+        try {
+            key = std::make_unique<ZAzuvUdi::DCSPrivateKey>(p.signerPrivateKeyFile, password);
+            p.signerPrivateKeyPassword = password;
+            break;
+        } catch (const std::exception&) {
+        }
     }
+    if (!key)
+        fail("ERROR: The signer private key file could not be loaded. Please check your password!\n");
+    // A key of another signer would sign every KDM with a signature that no one can verify.
+    std::unique_ptr<ZAzuvUdi::DCSCertificate> signer;
+    try {
+        signer = std::make_unique<ZAzuvUdi::DCSCertificate>(p.signerCertificateFile);
+    } catch (const std::exception& e) {
+        fail("ERROR: The signer certificate file \"" + absolutePathOf(p.signerCertificateFile) +
+             "\" could not be loaded: " + e.what() + "\n");
+    }
+    if (!signer->checkPrivateKey(key.get()))
+        fail("ERROR: The signer private key file \"" + absolutePathOf(p.signerPrivateKeyFile) +
+             "\" does not belong to the signer certificate file \"" +
+             absolutePathOf(p.signerCertificateFile) + "\".\n");
     if (p.validityStart > p.validityEnd)
         fail("ERROR: Start time is after the end time of the validity period.");
 }

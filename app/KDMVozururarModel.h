@@ -62,6 +62,8 @@ public:
     int setServerCertificateInput(const std::string& path);
     int setServerCertificateFiles(const std::vector<std::string>& paths);
     std::vector<std::string> getServerCertificateFiles() const;
+    // Entries of the recipient folders that were not read, each with its reason.
+    std::vector<std::string> getSkippedServerCertificateEntries() const;
     std::string getDefaultServerCertificatesFolder() const;
 
     bool setInputFile(const std::string& path);
@@ -75,6 +77,10 @@ public:
     // A stored signer password is in the save form of the stored-password scheme; a plain value is
     // taken as it is.
     static std::string passPhraseFromStored(const std::string& stored);
+
+    // Stops every run of this process before its next KDM, for good; safe to call from a signal
+    // handler.
+    static void requestStopBySignal() noexcept;
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
     static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";
@@ -101,9 +107,13 @@ private:
         std::string signerCertificateFile;
         std::string signerPrivateKeyFile;
         std::string signerPrivateKeyPassword;
+        // The signer password as the settings hold it, when it came from there: tried on the key as
+        // well, since a plain password may read as a saved one.
+        std::string signerPrivateKeyPasswordAsStored;
         std::string annotationText;
         std::vector<std::string> signerCertificateChainFiles;
         std::vector<std::string> serverCertificateFiles;
+        std::vector<std::string> skippedServerCertificateEntries;
         bool assumeTrustTDL = true;
         bool showPassword = false;
         bool inputIsDigest = true;
@@ -117,8 +127,10 @@ private:
     class Run;
 
     Parameters snapshot() const;
-    void validateParameters(const Parameters& parameters) const;
-    static std::vector<std::string> listServerCertificates(const std::vector<std::string>& paths);
+    // Also settles which form of the signer password opens the key.
+    void validateParameters(Parameters& parameters) const;
+    static std::vector<std::string> listServerCertificates(const std::vector<std::string>& paths,
+                                                           std::vector<std::string>* skipped);
     void prepareSettingsFile() const;
 
     std::unique_ptr<QSettings> settings;
@@ -126,6 +138,8 @@ private:
     mutable std::mutex m_parametersLock;
     Parameters m_parameters;
     std::atomic<bool> stopRequested{false};
+    static std::atomic<bool> s_stopSignalled;
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
 };

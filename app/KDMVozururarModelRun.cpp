@@ -69,6 +69,15 @@ std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::
     return certificates;
 }
 
+// The recipient's certificate; a file that cannot be loaded ends the run with its name.
+std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file) {
+    try {
+        return std::make_unique<ZAzuvUdi::DCSCertificate>(file);
+    } catch (const std::exception& e) {
+        throwError("Server certificate file \"" + file + "\" cannot be loaded: " + e.what());
+    }
+}
+
 // Signed differences, so a moment in the past never reads as far in the future.
 void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
     const long long now = ZORTime::currentTime();
@@ -175,6 +184,8 @@ RunEnd KDMVozururarModel::Run::execute() {
             endWith(e.what());
         }
         checkOutputFolder();
+        // Left by a run that was killed while writing; a KDM of this run never ends in that name.
+        Tools::ZORFile::removeStaleTemporaryFiles(p.outputFolder, std::string(".") + s_strKdmFileSuffix);
         loadKeySource();
         if (m_keySource->getCompositionUUIDList().empty())
             endWith("ERROR: No compositions UUIDs found in : \"" + m_inputPath + "\". \r\n\r\n");
@@ -272,14 +283,16 @@ void KDMVozururarModel::Run::writeHeader() {
     m_report << "Your Local Timezone        : " << ZORTime::localTimeZoneOffset()
              << " (including Daylight Savings Time)\n";
     m_report << "Server Certificates found  : " << p.serverCertificateFiles.size() << "\n";
+    for (const std::string& entry : p.skippedServerCertificateEntries)
+        m_report << "WARNING: Not read as a server certificate: " << entry << "\n";
     m_report << "CPL(s) found               : " << compositions << "\n";
     m_planned = static_cast<int>(p.serverCertificateFiles.size() * compositions);
 }
 
 void KDMVozururarModel::Run::checkSignerPeriod() {
     const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
-    const Tools::ZORValidityPeriod period(p.validityStart, p.validityEnd);
-    if (period.liesWithin(signer).isError())
+    // Compared directly: a period that begins at the very first moment is a period, not "unset".
+    if (p.validityStart < signer.getBegin() || p.validityEnd > signer.getEnd())
         endWithReport(
             "\nError: The validity period of the new KDM(s) must be within the validity period of the "
             "signer certificate!\nValidity period of the signer certificate: \nStart: " +
@@ -322,11 +335,18 @@ RunEnd KDMVozururarModel::Run::generate() {
     ZAzuvUdi::DCSKDMSigner signing(signer, p.signerPrivateKeyFile, p.signerPrivateKeyPassword, chain);
 
     const std::vector<std::string>& compositions = m_keySource->getCompositionUUIDList();
+    // The Stop button or SIGINT/SIGTERM: the KDM in progress is finished, no further one begun.
+    const auto stopAsked = [this] {
+        return m_engine.stopRequested.exchange(false) || s_stopSignalled.load();
+    };
+    bool stopped = false;
     for (const std::string& recipientFile : p.serverCertificateFiles) {
-        const ZAzuvUdi::DCSCertificate recipient(recipientFile);
+        if (stopped || (stopped = stopAsked()))
+            break;
+        const auto recipient = loadRecipient(recipientFile);
         for (const std::string& cplId : compositions) {
-            if (m_engine.stopRequested.exchange(false))
-                endWithReport(s_strAbortedByUser);
+            if ((stopped = stopAsked()))
+                break;
             ++m_attempted;
             QElapsedTimer stopwatch;
             stopwatch.start();
@@ -341,7 +361,7 @@ RunEnd KDMVozururarModel::Run::generate() {
             const std::string fileName = p.outputFolder + "/" + fileNameOnly(recipientFile) + "." +
                                          kdm.getUuidString() + "." + s_strKdmFileSuffix;
 
-            writeKdmReport(recipient, recipientFile, cplId, title, kdm.getUuidString(),
+            writeKdmReport(*recipient, recipientFile, cplId, title, kdm.getUuidString(),
                            kdm.getAnnotationText(), kdm.getIssueDate());
             m_report << "\nKDM Signature\n";
             m_report << " Signer Certificate File : " << p.signerCertificateFile << "\n";
@@ -356,7 +376,7 @@ RunEnd KDMVozururarModel::Run::generate() {
             try {
                 if (!QFileInfo::exists(QString::fromStdString(p.outputFolder)))
                     Tools::ZORFile::makePath(p.outputFolder);
-                kdm.save(fileName, recipient, signing);
+                kdm.save(fileName, *recipient, signing);
                 m_report << "\nKDM successfully written to file: " << fileName << "\n"
                          << "Generating KDM took " << static_cast<float>(stopwatch.elapsed()) / 1000.0f
                          << " seconds.\n"
@@ -379,9 +399,11 @@ RunEnd KDMVozururarModel::Run::generate() {
             "\nError: The KDMs written to \"" + p.outputFolder + "\" could not be flushed to disk.\n";
         saved = 0;
     }
-    return {flushFailure + std::to_string(saved) + "/" + std::to_string(m_planned) +
+    // A stopped run still says how many KDMs it wrote, and those are on the disk as well.
+    return {(stopped ? std::string(s_strAbortedByUser) : std::string()) + flushFailure +
+                std::to_string(saved) + "/" + std::to_string(m_planned) +
                 " KDM(s) successfully generated.\n\n",
-            saved == m_planned && m_planned > 0};
+            !stopped && saved == m_planned && m_planned > 0};
 }
 
 void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& recipient,

@@ -3,6 +3,7 @@
 
 #include "app/KDMVozururarLocalTime.h"
 #include "app/KDMVozururarPaths.h"
+#include "foundation/ZORFile.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSUserPassword.h"
 
@@ -10,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,9 +66,8 @@ void restrictToOwner(const QString& file) {
 } // namespace
 
 void KDMVozururarModel::prepareSettingsFile() const {
-    const QString folder = applicationDataDir();
-    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
+    Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
     const QByteArray file = QFile::encodeName(settingsFilePath());
     // Created owner-only before the settings store first writes it, so it is never readable by others.
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
@@ -76,10 +79,14 @@ void KDMVozururarModel::prepareSettingsFile() const {
 std::string KDMVozururarModel::passPhraseFromStored(const std::string& stored) {
     if (stored.empty())
         return stored;
-    ZAzuvUdi::DCSUserPassword password;
-    password.setSavePassword(stored);
-    const std::string user = password.getUserPassword();
-    return user.empty() ? stored : user;
+    try {
+        ZAzuvUdi::DCSUserPassword password;
+        password.setSavePassword(stored);
+        const std::string user = password.getUserPassword();
+        return user.empty() ? stored : user;
+    } catch (const std::exception&) {
+        return stored;
+    }
 }
 
 void KDMVozururarModel::loadSettings() {
@@ -140,11 +147,14 @@ void KDMVozururarModel::loadSettings() {
         const QString password =
             s.value(s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword).toString();
         s.setValue(s_strSignerPrivateKeyFilePassword, password);
-        p.signerPrivateKeyPassword = passPhraseFromStored(local8(password));
+        p.signerPrivateKeyPasswordAsStored = local8(password);
     } else {
-        p.signerPrivateKeyPassword =
-            passPhraseFromStored(local8(s.value(s_strSignerPrivateKeyFilePassword, QString()).toString()));
+        p.signerPrivateKeyPasswordAsStored =
+            local8(s.value(s_strSignerPrivateKeyFilePassword, QString()).toString());
     }
+    // A plain value may look like a saved one; the run tries both forms on the key (see
+    // signerPasswordCandidates).
+    p.signerPrivateKeyPassword = passPhraseFromStored(p.signerPrivateKeyPasswordAsStored);
     if (!s.contains(s_strSignerCertificateChainItem.arg(0))) {
         const QStringList examples = exampleSignerChainFiles();
         for (int i = 0; i < examples.size(); ++i)
@@ -178,7 +188,7 @@ void KDMVozururarModel::saveOptions() {
     s.setValue(s_strForceSmpteMode, p.conformityMode == 2);
     s.setValue(s_strForceInterOpMode, p.conformityMode == 1);
     s.setValue(s_strDefaultTDLMode, p.assumeTrustTDL);
-    s.setValue(s_strDefaultShowPassword, p.showPassword);
+    // The show-password option holds for one run only; the setting keeps what the file says.
     s.setValue(s_strDisableForensicMarking,
                isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString()));
     s.endGroup();
@@ -192,23 +202,96 @@ std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
             .toString());
 }
 
-std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::vector<std::string>& paths) {
-    static const QStringList patterns{"*.crt", "*.pem", "*.cer", "*.der"};
+namespace {
+
+// Invalid bytes as \xNN, so the name can be shown.
+std::string printableName(const std::string& name) {
+    std::string text;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+bool isUtf8(const std::string& name) {
+    const QString decoded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return decoded.toUtf8() == QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool hasCertificateSuffix(const QString& name, Qt::CaseSensitivity sensitivity) {
+    static const QStringList suffixes{".crt", ".pem", ".cer", ".der"};
+    for (const QString& suffix : suffixes)
+        if (name.endsWith(suffix, sensitivity))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::vector<std::string>& paths,
+                                                                   std::vector<std::string>* skipped) {
+    namespace fs = std::filesystem;
     std::vector<std::string> files;
+    const auto skip = [skipped](const fs::path& path, const std::string& reason) {
+        if (skipped)
+            skipped->push_back("\"" + printableName(path.string()) + "\" (" + reason + ")");
+    };
     for (const std::string& path : paths) {
         const QFileInfo info(fromLocal8(path));
         if (info.isDir()) {
-            QDir dir(info.absoluteFilePath());
-            dir.setNameFilters(patterns);
-            for (const QFileInfo& entry : dir.entryInfoList())
-                files.push_back(local8(entry.absoluteFilePath()));
-        } else if (info.isFile()) {
-            const QString name = info.fileName();
-            for (const QString& pattern : patterns)
-                if (name.endsWith(pattern.mid(1), Qt::CaseSensitive)) {
-                    files.push_back(local8(info.absoluteFilePath()));
-                    break;
+            // Read entry by entry, so that every entry that is not read can be named.
+            std::vector<std::pair<QString, std::string>> found;
+            std::error_code error;
+            for (fs::directory_iterator it(local8(info.absoluteFilePath()), error), end; !error && it != end;
+                 it.increment(error)) {
+                const fs::path entry = it->path();
+                const std::string name = entry.filename().string();
+                if (!isUtf8(name)) {
+                    skip(entry, "name is not valid UTF-8");
+                    continue;
                 }
+                std::error_code statusError;
+                const fs::file_status link = fs::symlink_status(entry, statusError);
+                const fs::file_status target = fs::status(entry, statusError);
+                if (fs::is_symlink(link) && statusError) {
+                    skip(entry, statusError == std::errc::too_many_symbolic_link_levels ? "symbolic link loop"
+                                                                                        : "dangling link");
+                    continue;
+                }
+                const bool hidden = name.front() == '.';
+                const QString decoded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+                // Folders are listed as the file dialog shows them: by name, hidden ones not at all.
+                if (fs::is_directory(target)) {
+                    if (!hidden && hasCertificateSuffix(decoded, Qt::CaseInsensitive))
+                        found.emplace_back(decoded, entry.string());
+                    continue;
+                }
+                if (hidden) {
+                    skip(entry, "hidden file");
+                    continue;
+                }
+                if (!fs::is_regular_file(target)) {
+                    skip(entry, "not a regular file");
+                    continue;
+                }
+                if (hasCertificateSuffix(decoded, Qt::CaseInsensitive))
+                    found.emplace_back(decoded, entry.string());
+            }
+            std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+                const int order = a.first.compare(b.first, Qt::CaseInsensitive);
+                return order != 0 ? order < 0 : a.first < b.first;
+            });
+            for (auto& entry : found)
+                files.push_back(std::move(entry.second));
+        } else if (info.isFile()) {
+            if (hasCertificateSuffix(info.fileName(), Qt::CaseSensitive))
+                files.push_back(local8(info.absoluteFilePath()));
         }
     }
     return files;

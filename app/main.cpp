@@ -1,6 +1,7 @@
 // Program start-up: the window or the command line around one engine in its worker thread.
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarProcess.h"
 #include "foundation/ZORThread.h"
 #include "gui/KDMVozururarWindowMode.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -8,13 +9,44 @@
 #include <QCoreApplication>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 using namespace Hux::KDMVozururar;
 
+namespace {
+
+// A report that could not be written is a failure, even after a run that wrote every KDM.
+int withOutputChecked(int exitCode) {
+    if (!KDMVozururarProcess::flushStandardOutput() && exitCode == KDMVozururarCmdLine::s_exitWroteAll)
+        return KDMVozururarCmdLine::s_exitUsage;
+    return exitCode;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Before anything holds a secret, and before any thread exists.
+    KDMVozururarProcess::protectSecrets();
+
+    const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
+    std::optional<KDMVozururarCmdLine::Options> options;
+    if (windowMode) {
+        // Qt would abort in its platform plugin; one line says what to do instead.
+        if (!KDMVozururarProcess::hasDisplay()) {
+            std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;
+            return withOutputChecked(KDMVozururarCmdLine::s_exitUsage);
+        }
+    } else {
+        // The passwords leave the argument vector before anything else is built, and a usage error
+        // ends the program before it touches any file.
+        options = KDMVozururarCmdLine::readOptions(argc, argv, std::cerr);
+        if (options->exitCode)
+            return withOutputChecked(*options->exitCode);
+        KDMVozururarProcess::installStopSignals();
+    }
+
     // The command line never needs a display, so it runs on a core application; only the window mode
     // makes the widget application.
-    const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
     std::unique_ptr<QCoreApplication> app = windowMode ? KDMVozururarWindowMode::createApplication(argc, argv)
                                                        : std::make_unique<QCoreApplication>(argc, argv);
     std::unique_ptr<KDMVozururarModel> engine;
@@ -41,7 +73,7 @@ int main(int argc, char** argv) {
                 KDMVozururarCmdLine commandLine(engine.get());
                 QObject::connect(&commandLine, &KDMVozururarCmdLine::exit, app.get(), &QCoreApplication::quit,
                                  Qt::QueuedConnection);
-                commandLine.run(argc, argv);
+                commandLine.run(*options);
                 QCoreApplication::exec();
                 exitCode = commandLine.exitCode;
             } catch (const std::exception& e) {
@@ -66,5 +98,5 @@ int main(int argc, char** argv) {
     thread.reset();
     engine.reset();
     app.reset();
-    return exitCode;
+    return withOutputChecked(exitCode);
 }

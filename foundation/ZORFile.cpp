@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,10 +43,13 @@ std::string absolutePathOf(const std::string& path) {
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
 // lose a short write, so this checks each write itself.
 bool writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable) {
-    std::string pattern = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    std::string pattern = target + ZORFile::s_strTemporarySuffix + "XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    // The lock tells a later clean-up that this file is still being written (see
+    // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
+    ::flock(fd, LOCK_EX);
     bool ok = ::fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (ok && done < content.size()) {
@@ -77,9 +83,39 @@ mode_t modeOf(const std::string& path, mode_t fallback) {
 }
 
 mode_t defaultMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~ZORFile::processUmask();
+}
+
+// The umask as the kernel reports it, so that reading it never changes it: setting and restoring it
+// would open a window in which another thread creates files world-accessible.
+mode_t readUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+    }
+    // Without /proc: the strictest reading, so no file is ever more open than the user asked for.
+    return 077;
+}
+
+bool isTemporaryName(const std::string& name, const std::string& targetSuffix) {
+    const std::string marker = targetSuffix + ZORFile::s_strTemporarySuffix;
+    const std::size_t random = 6;
+    if (name.size() <= marker.size() + random)
+        return false;
+    const std::size_t at = name.size() - random - marker.size();
+    if (name.compare(at, marker.size(), marker) != 0)
+        return false;
+    for (std::size_t i = name.size() - random; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -96,6 +132,22 @@ void ZORFile::makePath(const std::string& folder, std::string* absolutePath) {
     QDir().mkpath(q(folder));
     if (absolutePath)
         *absolutePath = QDir(q(folder)).absolutePath().toStdString();
+}
+
+void ZORFile::makePrivatePath(const std::string& folder) {
+    const std::filesystem::path target = std::filesystem::absolute(folder).lexically_normal();
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = target; !p.empty(); p = p.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::exists(p, error) || p == p.parent_path())
+            break;
+        missing.push_back(p);
+    }
+    // Made 0700 from the start, and set again in case the umask took owner bits away.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0)
+            ::chmod(it->c_str(), 0700);
+    }
 }
 
 void ZORFile::makeParentPath(const std::string& filePath, std::string* absolutePath) {
@@ -194,6 +246,34 @@ ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string&
     if (!writeReplacing(absolute, content, mode, durable))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
     return ZORRetVal(0, "True.");
+}
+
+mode_t ZORFile::processUmask() {
+    static const mode_t mask = readUmask();
+    return mask;
+}
+
+int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    int removed = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryName(name, targetSuffix))
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // A writer that is alive holds the lock; only a file nobody writes any more is removed.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(entry.path().c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool ZORFile::flushToDisk(const std::string& path) {

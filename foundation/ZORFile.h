@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class QWidget;
@@ -21,6 +22,9 @@ public:
     static bool askQuestion(QWidget* parent, const std::string& text);
 
     static void makePath(const std::string& folder, std::string* absolutePath = nullptr);
+    // Creates the folder and its missing parents owner-only (0700), whatever the umask; folders
+    // that exist already are left as they are.
+    static void makePrivatePath(const std::string& folder);
     static void makeParentPath(const std::string& filePath, std::string* absolutePath = nullptr);
     static bool fileExists(const std::string& path, std::string* absolutePath = nullptr);
     // The path with links and ".." resolved; the absolute path when the file does not exist.
@@ -37,6 +41,15 @@ public:
     // flushToDisk once at the end instead of paying for one disk flush per file.
     static ZORRetVal writeFileAtomic(const std::string& target, const std::string& content,
                                      bool ownerOnly = false, bool durable = true);
+    // The process umask, read once and never changed: files are created with the modes it gives.
+    static mode_t processUmask();
+    // Removes temporary files that writeFileAtomic left behind for targets ending in targetSuffix
+    // (a process that was killed while writing), skipping any that a live writer still holds.
+    // Returns how many were removed.
+    static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix);
+    // The marker between a target's name and the random part of its temporary file.
+    static constexpr const char* s_strTemporarySuffix = ".tmp-";
+
     // Forces everything written to the file system that holds the path onto the disk.
     static bool flushToDisk(const std::string& path);
 };

@@ -33,22 +33,14 @@ std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
 std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret) {
     const fs::path target = fs::absolute(fs::path(path)).lexically_normal();
     const fs::path folder = target.parent_path();
-
-    // Find the folders that do not exist yet, so that only those are made owner-only.
-    std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !fs::exists(p); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path())
-            break;
-    }
     std::error_code error;
-    fs::create_directories(folder, error);
+    // Folders for secrets are made owner-only as they are created, never open in between.
+    if (secret)
+        Hux::Tools::ZORFile::makePrivatePath(folder.string());
+    else
+        fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder))
         Hux::throwError("Creating folder \"" + folder.string() + "\" failed.");
-    if (secret) {
-        for (const auto& p : missing)
-            fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, error);
-    }
     return target.string();
 }
 

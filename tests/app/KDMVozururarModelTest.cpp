@@ -4,6 +4,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
+#include "security/DCSPrivateKey.h"
 #include "security/DCSUserPassword.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -12,8 +13,12 @@
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Hux::KDMVozururar::KDMVozururarModel;
 using namespace Hux::KDMVozururar;
@@ -164,6 +169,104 @@ TEST_F(KDMVozururarModelTest, ListsRecipientCertificates) {
     EXPECT_EQ(engine.setServerCertificateInput(folder + "/b.crt"), 1);
 }
 
+TEST_F(KDMVozururarModelTest, NamesEveryRecipientFolderEntryItDoesNotRead) {
+    KDMVozururarModel engine;
+    const std::string folder = m_work->file("certs");
+    QDir().mkpath(QString::fromStdString(folder + "/sub"));
+    TestSupport::writeFile(folder + "/good.pem", "x");
+    TestSupport::writeFile(folder + "/readme.txt", "x");
+    TestSupport::writeFile(folder + "/.hidden.pem", "x");
+    ::close(::open((folder + "/\xff.pem").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_EQ(::mkfifo((folder + "/fifo.pem").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("nowhere.pem", (folder + "/dangling.pem").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.pem", (folder + "/loop.pem").c_str()), 0);
+    ASSERT_EQ(::symlink("good.pem", (folder + "/link.crt").c_str()), 0);
+
+    EXPECT_EQ(engine.setServerCertificateInput(folder), 2);
+    EXPECT_EQ(engine.getServerCertificateFiles(),
+              (std::vector<std::string>{folder + "/good.pem", folder + "/link.crt"}));
+    std::vector<std::string> skipped = engine.getSkippedServerCertificateEntries();
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "\"" + folder + "/.hidden.pem\" (hidden file)",
+                           "\"" + folder + "/\\xff.pem\" (name is not valid UTF-8)",
+                           "\"" + folder + "/dangling.pem\" (dangling link)",
+                           "\"" + folder + "/fifo.pem\" (not a regular file)",
+                           "\"" + folder + "/loop.pem\" (symbolic link loop)",
+                       }));
+}
+
+TEST_F(KDMVozururarModelTest, ReportNamesSkippedEntriesAndTheRecipientThatCannotBeLoaded) {
+    auto engine = engineFor(1, 1);
+    const std::string folder = m_work->file("certs");
+    QDir().mkpath(QString::fromStdString(folder));
+    QFile::copy(QString::fromStdString(servers() + "/Example Server 001.pem"),
+                QString::fromStdString(folder + "/a.pem"));
+    TestSupport::writeFile(folder + "/b.pem", "not a certificate");
+    ASSERT_EQ(::mkfifo((folder + "/c.pem").c_str(), 0600), 0);
+    engine->setServerCertificateInput(folder);
+    QSignalSpy finished(engine.get(), &KDMVozururarModel::finished);
+    QSignalSpy generated(engine.get(), &KDMVozururarModel::kdmGenerated);
+    engine->startGenerating();
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_EQ(generated.size(), 1);
+    EXPECT_TRUE(generated[0][0].toString().contains(QString::fromStdString(
+        "Server Certificates found  : 2\nWARNING: Not read as a server certificate: \"" + folder +
+        "/c.pem\" (not a regular file)\n")))
+        << generated[0][0].toString().toStdString();
+    EXPECT_TRUE(finished[0][0].toString().startsWith(
+        QString::fromStdString("\nError: Server certificate file \"" + folder + "/b.pem\" cannot be loaded")))
+        << finished[0][0].toString().toStdString();
+    EXPECT_FALSE(engine->lastRunWroteAll());
+}
+
+TEST_F(KDMVozururarModelTest, StoredSignerPasswordOpensTheKeyInEitherForm) {
+    const auto savedFormOf = [](const std::string& password) {
+        ZAzuvUdi::DCSUserPassword saved;
+        return saved.setUserPassword(password)->getSavePassword();
+    };
+    const std::string plain = "a long plain pass phrase that the settings hold exactly as it was typed in";
+    // A plain pass phrase that happens to read as the saved form of another one must not be spoilt.
+    const std::string lookalike = savedFormOf("another pass phrase");
+    ASSERT_EQ(KDMVozururarModel::passPhraseFromStored(lookalike), "another pass phrase");
+    const struct {
+        const char* name;
+        std::string keyPassword;
+        std::string stored;
+    } cases[] = {{"plain", plain, plain},
+                 {"saved form", plain, savedFormOf(plain)},
+                 {"lookalike", lookalike, lookalike}};
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("d.dcpdig"));
+    for (const auto& c : cases) {
+        const std::string key = m_work->file(std::string(c.name) + ".privkey.pem");
+        ASSERT_GT(ZAzuvUdi::DCSPrivateKey(signer("Example Signer Leaf.privkey.pem"), s_passPhrase)
+                      .save(key, c.keyPassword),
+                  0);
+        QFile::remove(settingsFilePath());
+        {
+            QSettings s(settingsFilePath(), QSettings::IniFormat);
+            s.setValue("Signature/SignerPrivateKeyFile", QString::fromStdString(key));
+            s.setValue("Signature/SignerPrivateKeyFilePassword", QString::fromStdString(c.stored));
+        }
+        KDMVozururarModel engine;
+        ASSERT_TRUE(engine.setInputFile(digest));
+        engine.setServerCertificateInput(servers());
+        engine.setSignerCertificateFile(signer("Example Signer Leaf.crt"));
+        engine.setSignerCertificateChainFiles({});
+        engine.setOutputFolder(m_work->file("out"));
+        EXPECT_NO_THROW(engine.validateParameters()) << c.name;
+    }
+}
+
+TEST_F(KDMVozururarModelTest, ShowPasswordOfOneRunIsNeverSaved) {
+    {
+        KDMVozururarModel engine;
+        engine.setShowPassword(true);
+    }
+    const QSettings s(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_FALSE(s.value("KDMDefaults/DefaultShowPassword").toBool());
+}
+
 TEST_F(KDMVozururarModelTest, RecognisesInputFiles) {
     KDMVozururarModel engine;
     const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
@@ -186,6 +289,9 @@ TEST_F(KDMVozururarModelTest, RecognisesInputFiles) {
 }
 
 TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
+    // A key that opens with the right pass phrase but belongs to no certificate of the chain.
+    const std::string otherKey = m_work->file("other.privkey.pem");
+    ASSERT_GT(ZAzuvUdi::DCSPrivateKey().save(otherKey, s_passPhrase), 0);
     struct Case {
         const char* name;
         std::function<void(KDMVozururarModel&)> change;
@@ -207,6 +313,13 @@ TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
          "ERROR: The signer private key file could not be loaded. Please check your password!\n"},
         {"start after end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart() - 1); },
          "ERROR: Start time is after the end time of the validity period."},
+        // Otherwise the KDMs would land in the root of the file system.
+        {"no output folder", [](KDMVozururarModel& e) { e.setOutputFolder(""); },
+         "ERROR: No KDM output folder is set. Please choose an output folder.\r\n\r\n"},
+        {"key of another signer", [&otherKey](KDMVozururarModel& e) { e.setSignerPrivateKeyFile(otherKey); },
+         "ERROR: The signer private key file \"" + otherKey +
+             "\" does not belong to the signer certificate file \"" + signer("Example Signer Leaf.crt") +
+             "\".\n"},
     };
     for (const Case& c : cases) {
         auto engine = engineFor(1, 1);
@@ -248,7 +361,7 @@ TEST_F(KDMVozururarModelTest, StopEndsTheRunBeforeTheNextKdmButNotTheNextRun) {
     });
     engine->startGenerating();
     ASSERT_EQ(finished.size(), 2);
-    EXPECT_EQ(finished[1][0].toString(), "Aborted by user.\n");
+    EXPECT_EQ(finished[1][0].toString(), "Aborted by user.\n3/6 KDM(s) successfully generated.\n\n");
     EXPECT_FALSE(engine->lastRunWroteAll());
     EXPECT_EQ(QDir(QString::fromStdString(m_work->file("out"))).entryList({"*.kdm.xml"}).size(), 9);
 }

@@ -1,5 +1,7 @@
 #include "app/KDMVozururarOptionParser.h"
+#include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarLocalTime.h"
+#include "app/KDMVozururarProcess.h"
 
 #include <QDateTime>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+using Hux::KDMVozururar::KDMVozururarCmdLine;
 using Hux::KDMVozururar::KDMVozururarLocalTime;
 using Hux::KDMVozururar::KDMVozururarOptionParser;
 
@@ -89,10 +92,76 @@ TEST(KDMVozururarOptionParser, BlanksPasswordsInTheArgumentVector) {
     EXPECT_STREQ(args.pointers[5], "file");
 }
 
+TEST(KDMVozururarCmdLine, ReadsWholeValuesAndBlanksPasswordsEvenAfterAnError) {
+    Arguments good({"prog", "-d", "f.dcpdig", "-v", "3", "-c", "12", "-s", "2030-01-01T10:00:00+01:00", "-p",
+                    "secret", "-tw"});
+    std::ostringstream errors;
+    const KDMVozururarCmdLine::Options o = KDMVozururarCmdLine::readOptions(
+        static_cast<int>(good.pointers.size()), good.pointers.data(), errors);
+    EXPECT_FALSE(o.exitCode.has_value()) << errors.str();
+    EXPECT_EQ(o.digest, "f.dcpdig");
+    EXPECT_EQ(o.days, 3);
+    EXPECT_EQ(o.channel, 12);
+    EXPECT_EQ(o.start, 1893488400u) << "2030-01-01T09:00:00Z";
+    EXPECT_EQ(o.signerPassword, "secret");
+    EXPECT_TRUE(o.interOp && o.showPassword);
+    EXPECT_EQ(std::strcmp(good.pointers[10], "x"), 0);
+
+    // A refused value or a stray word ends the command line, but never before the passwords are blanked.
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{"prog", "-v", "8x", "-p", "secret", "-m", "own"},
+          std::vector<std::string>{"prog", "-d", "f", "stray", "-p", "secret", "more", "-mown"}}) {
+        Arguments bad(argv);
+        std::ostringstream refused;
+        const auto result = KDMVozururarCmdLine::readOptions(static_cast<int>(bad.pointers.size()),
+                                                             bad.pointers.data(), refused);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_FALSE(refused.str().empty());
+        for (const char* p : bad.pointers) {
+            EXPECT_EQ(std::string(p).find("secret"), std::string::npos) << argv[1];
+            EXPECT_EQ(std::string(p).find("own"), std::string::npos) << argv[1];
+        }
+    }
+}
+
+TEST(KDMVozururarProcess, KnowsWhenAWindowCanBeShown) {
+    const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM")};
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool expected;
+    } cases[] = {
+        {"", "", "", false},
+        {":0", "", "", true},
+        {"", "wayland-0", "", true},
+        {"", "", "offscreen", true},
+        {"", "", "xcb", false},
+        {"", ":0", "xcb", false},
+        {":0", "", "wayland", false},
+        {":0", "", "wayland;xcb", true},
+        {"", "", "xcb:fontengine=freetype", false},
+    };
+    for (const Case& c : cases) {
+        qputenv("DISPLAY", c.display);
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        qputenv("QT_QPA_PLATFORM", c.platform);
+        EXPECT_EQ(Hux::KDMVozururar::KDMVozururarProcess::hasDisplay(), c.expected)
+            << c.display << "|" << c.wayland << "|" << c.platform;
+    }
+    qputenv("DISPLAY", saved[0]);
+    qputenv("WAYLAND_DISPLAY", saved[1]);
+    qputenv("QT_QPA_PLATFORM", saved[2]);
+}
+
 TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
     const auto local = [](int y, int mo, int d, int h, int mi, int s) {
         return static_cast<Hux::ZORMoment>(
             QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toSecsSinceEpoch());
+    };
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return static_cast<Hux::ZORMoment>(
+            QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch());
     };
     struct Case {
         const char* text;
@@ -105,7 +174,13 @@ TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
         {"2031-03-01T10:30:15", 0, local(2031, 3, 1, 10, 30, 15)},
         {"2031-3-1", -1, 0},
         {"2031-03-01T1", -1, 0},
-        {"2031-03-01T10:30:15Z", -1, 0},
+        // A zone given with the time, as the help's example writes it, is that zone's time.
+        {"2031-03-01T10:30:15Z", 0, utc(2031, 3, 1, 10, 30, 15)},
+        {"2031-03-01T10:30:15+02:00", 0, utc(2031, 3, 1, 8, 30, 15)},
+        {"2031-03-01T10:30-01:30", 0, utc(2031, 3, 1, 12, 0, 0)},
+        {"2031-03-01Z", -1, 0},
+        {"2031-03-01T10:30:15+24:00", -1, 0},
+        {"2031-03-01T10:30:15+0200", -1, 0},
         {"2031-02-30", -1, 0},
         {"2031-03-01T24", -1, 0},
         {"", -1, 0},

@@ -3,9 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Hux::Tools::ZORFile;
@@ -192,4 +196,40 @@ TEST(ZORFile, AtomicWriteCanMakeOwnerOnlyFiles) {
     ASSERT_TRUE(ZORFile::writeFileAtomic(dir.file("keys/secret.pem"), "secret", true).isOk());
     EXPECT_EQ(readFile(dir.file("keys/secret.pem")), "secret");
     EXPECT_EQ(QFile::permissions(QString::fromStdString(dir.file("keys/secret.pem"))) & 0x0077, 0);
+}
+
+TEST(ZORFile, PrivateFoldersAreOwnerOnlyWhateverTheUmask) {
+    const TestSupport::TempDir dir;
+    const std::string existing = dir.file("existing");
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    ::chmod(existing.c_str(), 0755);
+    const mode_t previous = ::umask(0);
+    ZORFile::makePrivatePath(existing + "/organisation/application");
+    ::umask(previous);
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(existing), 0755u) << "a folder that exists is left alone";
+    EXPECT_EQ(mode(existing + "/organisation"), 0700u);
+    EXPECT_EQ(mode(existing + "/organisation/application"), 0700u);
+}
+
+TEST(ZORFile, RemovesOnlyStaleTemporaryFilesOfItsOwnPattern) {
+    const TestSupport::TempDir dir;
+    const std::vector<std::string> names = {"a.kdm.xml.tmp-Ab12Cd", "live.kdm.xml.tmp-Zz99Yy",
+                                            "a.kdm.xml.tmp-Ab12C",  "a.kdm.xml.tmp-Ab_2Cd",
+                                            "a.txt.tmp-Ab12Cd",     "a.kdm.xml"};
+    for (const std::string& name : names)
+        TestSupport::writeFile(dir.file(name), "x");
+    // A writer that is still at work holds its file locked.
+    const int live = ::open(dir.file("live.kdm.xml.tmp-Zz99Yy").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    EXPECT_EQ(ZORFile::removeStaleTemporaryFiles(dir.path(), ".kdm.xml"), 1);
+    ::close(live);
+    for (const std::string& name : names)
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(dir.file(name))), name != "a.kdm.xml.tmp-Ab12Cd")
+            << name;
+    EXPECT_EQ(ZORFile::removeStaleTemporaryFiles(dir.file("missing"), ".kdm.xml"), 0);
 }

@@ -110,8 +110,9 @@ DCSX509Ptr CertificateFactory::makeX509(const CertSpec& spec) {
 
     std::string dnQualifier = dnQualifierOf(key);
     if (spec.dnQualifier == CertSpec::DnQualifier::Wrong)
-        dnQualifier = dnQualifierOf(issuerKey()) == dnQualifier ? "AAAAAAAAAAAAAAAAAAAAAAAAAAA="
-                                                                : "x" + dnQualifier.substr(1);
+        dnQualifier = dnQualifierOf(issuerKey()) == dnQualifier
+                          ? "AAAAAAAAAAAAAAAAAAAAAAAAAAA="
+                          : (dnQualifier[0] == 'x' ? "y" : "x") + dnQualifier.substr(1);
     if (spec.dnQualifier == CertSpec::DnQualifier::Missing)
         dnQualifier.clear();
     DCSX509NamePtr subject =

@@ -1,0 +1,27 @@
+#pragma once
+
+namespace Hux::KDMVozururar {
+
+// What the program does to itself as a process: keep its secrets (passwords, content keys) out of
+// core files and other users' reach, turn SIGINT and SIGTERM into a stop, and check the outside
+// world it depends on (a display, standard output).
+class KDMVozururarProcess {
+public:
+    KDMVozururarProcess() = delete;
+
+    // No core file and no ptrace by other processes of the user; reads the umask once, before any
+    // thread exists. Called first thing in main.
+    static void protectSecrets();
+    // SIGINT and SIGTERM stop the run before its next KDM, as the Stop button does; a second one
+    // ends the process as usual.
+    static void installStopSignals();
+    // Whether a window could be shown: a display, or a platform plugin that needs none.
+    static bool hasDisplay();
+    // Flushes standard output; false when anything written to it was lost (a full disk, a closed pipe).
+    static bool flushStandardOutput();
+
+    static constexpr const char* s_strNoDisplay =
+        "No display available for the window; \"-h\" lists the command-line options.";
+};
+
+} // namespace Hux::KDMVozururar
