@@ -547,6 +547,21 @@ void ZORQCineStyle::drawControl(ControlElement element, const QStyleOption* opti
                 QProxyStyle::drawControl(element, option, painter, widget);
         }
         return;
+    case CE_ProgressBar:
+        // The common style's composition, but asking this style where the parts go: under a proxy the base
+        // would only ask itself.
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
+            QStyleOptionProgressBar part = *bar;
+            part.rect = proxy()->subElementRect(SE_ProgressBarGroove, bar, widget);
+            proxy()->drawControl(CE_ProgressBarGroove, &part, painter, widget);
+            part.rect = proxy()->subElementRect(SE_ProgressBarContents, bar, widget);
+            proxy()->drawControl(CE_ProgressBarContents, &part, painter, widget);
+            if (bar->textVisible) {
+                part.rect = proxy()->subElementRect(SE_ProgressBarLabel, bar, widget);
+                proxy()->drawControl(CE_ProgressBarLabel, &part, painter, widget);
+            }
+        }
+        return;
     case CE_ProgressBarGroove: {
         if (!qstyleoption_cast<const QStyleOptionProgressBar*>(option))
             return;
