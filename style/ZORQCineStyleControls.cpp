@@ -562,6 +562,23 @@ void ZORQCineStyle::drawControl(ControlElement element, const QStyleOption* opti
             }
         }
         return;
+    case CE_RadioButton:
+        // As the common style composes it, but with this style's indicator rectangle, which is a pixel
+        // larger than the base's so that the 13-pixel images fit.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton part = *button;
+            part.rect = proxy()->subElementRect(SE_RadioButtonIndicator, button, widget);
+            proxy()->drawPrimitive(PE_IndicatorRadioButton, &part, painter, widget);
+            part.rect = proxy()->subElementRect(SE_RadioButtonContents, button, widget);
+            proxy()->drawControl(CE_RadioButtonLabel, &part, painter, widget);
+            if (button->state & State_HasFocus) {
+                QStyleOptionFocusRect focus;
+                focus.QStyleOption::operator=(*button);
+                focus.rect = proxy()->subElementRect(SE_RadioButtonFocusRect, button, widget);
+                proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            }
+        }
+        return;
     case CE_ProgressBarGroove: {
         if (!qstyleoption_cast<const QStyleOptionProgressBar*>(option))
             return;

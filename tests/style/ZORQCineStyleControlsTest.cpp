@@ -210,6 +210,26 @@ TEST_F(Controls, MenuItemCheckMarks) {
     EXPECT_GT(shortcutPixels, 10);
 }
 
+TEST_F(Controls, CheckedMenuItemWithIconSitsOnASunkenPanel) {
+    auto item = styledOption<QStyleOptionMenuItem>(style, QRect(0, 0, 120, 22), QStyle::State_Enabled);
+    item.menuItemType = QStyleOptionMenuItem::Normal;
+    item.checkType = QStyleOptionMenuItem::NonExclusive;
+    item.text = QStringLiteral("With icon");
+    QPixmap icon(16, 16);
+    icon.fill(Qt::red);
+    item.icon = QIcon(icon);
+    // The panel is 20 x 20 at (1, 2); its frame's top line runs along y = 2.
+    QImage image = draw(QStyle::CE_MenuItem, item);
+    EXPECT_EQ(pixel(image, 10, 2), window.lighter(103)) << "unchecked: no panel";
+    item.checked = true;
+    image = draw(QStyle::CE_MenuItem, item);
+    EXPECT_EQ(pixel(image, 10, 2), outline);
+    // The icon is centred on the 20-pixel check column, then moved one pixel right and down.
+    EXPECT_EQ(pixel(image, 3, 4), QColor(Qt::red));
+    EXPECT_NE(pixel(image, 2, 4), QColor(Qt::red));
+    EXPECT_NE(pixel(image, 3, 3), QColor(Qt::red));
+}
+
 TEST_F(Controls, MenuSeparatorLeavesRoomForItsText) {
     auto separator = styledOption<QStyleOptionMenuItem>(style, QRect(0, 0, 120, 20), QStyle::State_Enabled);
     separator.menuItemType = QStyleOptionMenuItem::Separator;

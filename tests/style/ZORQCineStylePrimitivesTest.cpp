@@ -2,6 +2,7 @@
 #include "style/ZORQCineStyleDrawing.h"
 
 #include <QLineEdit>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 using namespace ZORQCineStyleDrawing;
@@ -121,6 +122,24 @@ TEST_F(Primitives, RadioDotFadesTowardsTheBackgroundWhenPressed) {
               blendColors(window, windowText, 50));
     auto off = styledOption<QStyleOptionButton>(style, QRect(0, 0, 13, 13), QStyle::State_Enabled);
     EXPECT_NE(pixel(draw(QStyle::PE_IndicatorRadioButton, off), 6, 6), windowText);
+}
+
+TEST_F(Primitives, RadioButtonWidgetShowsTheWholeCircle) {
+    QRadioButton radio(QStringLiteral("Radio"));
+    radio.setStyle(&style);
+    radio.setPalette(palette);
+    radio.setChecked(true);
+    radio.resize(radio.sizeHint());
+    QStyleOptionButton option;
+    option.initFrom(&radio);
+    const QRect indicator = style.subElementRect(QStyle::SE_RadioButtonIndicator, &option, &radio);
+    ASSERT_EQ(indicator.size(), QSize(13, 13));
+    QPixmapCache::clear();
+    const QImage image = radio.grab().toImage();
+    // The outline's right column and bottom row, and the dot in the middle.
+    EXPECT_EQ(pixel(image, indicator.left() + 12, indicator.top() + 6), outline);
+    EXPECT_EQ(pixel(image, indicator.left() + 6, indicator.top() + 12), outline);
+    EXPECT_EQ(pixel(image, indicator.left() + 6, indicator.top() + 6), windowText);
 }
 
 TEST_F(Primitives, PushButtonPanel) {
