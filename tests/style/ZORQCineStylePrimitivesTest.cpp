@@ -207,3 +207,21 @@ TEST_F(Primitives, TabBarBaseDrawsAlongTheBottomForEveryShape) {
         EXPECT_EQ(pixel(image, 5, 8), kSentinel) << "the tabs' place is left out";
     }
 }
+
+TEST_F(Primitives, TabWidgetFrameLeavesTheTabBarsPlaceOpen) {
+    const int overlap = style.pixelMetric(QStyle::PM_TabBarBaseOverlap);
+    ASSERT_GT(overlap, 0);
+    auto option =
+        styledOption<QStyleOptionTabWidgetFrame>(style, QRect(0, 0, 100, 60), QStyle::State_Enabled);
+    option.shape = QTabBar::RoundedNorth;
+    option.tabBarSize = QSize(40, 20);
+    QImage image = draw(QStyle::PE_FrameTabWidget, option);
+    EXPECT_EQ(pixel(image, 20, 0), kSentinel) << "under the tabs";
+    EXPECT_EQ(pixel(image, 60, 0), outline);
+    EXPECT_EQ(pixel(image, 0, 30), outline);
+    EXPECT_EQ(pixel(image, 60, 1), palette.color(QPalette::Button).lighter(105));
+    option.direction = Qt::RightToLeft;
+    image = draw(QStyle::PE_FrameTabWidget, option);
+    EXPECT_EQ(pixel(image, 80, 0), kSentinel);
+    EXPECT_EQ(pixel(image, 40, 0), outline);
+}
