@@ -5,6 +5,7 @@
 #include "gui/KDMVozururarGui.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSDialogPasswordPrompt.h"
+#include "style/ZORQCineStyle.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -17,6 +18,10 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     // application object exists.
     QApplication::setDesktopSettingsAware(false);
     auto app = std::make_unique<QApplication>(argc, argv);
+    // The application owns the style; its dark palette replaces the default one.
+    auto* style = new ZORQCineStyle;
+    QApplication::setStyle(style);
+    QApplication::setPalette(style->standardPalette());
     app->setWindowIcon(QIcon(ZAzuvUdi::s_strApplicationIcon));
     QObject::connect(app.get(), &QGuiApplication::lastWindowClosed, app.get(), &QCoreApplication::quit);
     // With a window, questions and password requests go to the user in dialogs; the command line

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "style/ZORQCineStyle.h"
+#include "style/ZORQCineStylePrivate.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QStyleOption>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+
+// Reaches the animation state that the style keeps to itself.
+class ZORQCineStyleTestAccess {
+public:
+    static ZORQCineStylePrivate* data(ZORQCineStyle& style) { return style.d; }
+};
+
+// A colour no element draws, so that untouched pixels are told from painted ones.
+inline const QColor kSentinel(255, 0, 255);
+
+// Renders with a fresh pixmap cache into an image of device pixel ratio 1, pre-filled with the sentinel.
+inline QImage renderStyled(const QSize& size, const std::function<void(QPainter*)>& paint) {
+    QPixmapCache::clear();
+    QImage image(size, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1);
+    image.fill(kSentinel);
+    QPainter painter(&image);
+    paint(&painter);
+    painter.end();
+    return image;
+}
+
+// A colour compared by its 8-bit RGB value, however it was made (darker() gives HSV colours).
+struct Rgb {
+    Rgb(const QColor& colour) : value(colour.rgb()) {}
+    QRgb value;
+    int red() const { return qRed(value); }
+    int green() const { return qGreen(value); }
+    int blue() const { return qBlue(value); }
+    explicit operator QColor() const { return QColor(value); }
+    friend bool operator==(const Rgb& a, const Rgb& b) { return a.value == b.value; }
+    friend bool operator!=(const Rgb& a, const Rgb& b) { return a.value != b.value; }
+    friend void PrintTo(const Rgb& c, std::ostream* os) { *os << QColor(c.value).name().toStdString(); }
+};
+
+inline Rgb pixel(const QImage& image, int x, int y) {
+    return Rgb(QColor(image.pixel(x, y)));
+}
+
+// Within tol in every channel: gradients put their end colours half a pixel inside.
+inline bool near(const Rgb& a, const Rgb& b, int tol = 8) {
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
+           std::abs(a.blue() - b.blue()) <= tol;
+}
+
+// An option carrying the style's palette in the group that the state selects.
+template <typename Option>
+Option styledOption(const ZORQCineStyle& style, const QRect& rect, QStyle::State state) {
+    Option option;
+    option.rect = rect;
+    option.state = state;
+    option.palette = style.standardPalette();
+    option.palette.setCurrentColorGroup((state & QStyle::State_Enabled) ? QPalette::Active
+                                                                        : QPalette::Disabled);
+    return option;
+}
