@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarWindowMode.h"
 
+#include "app/KDMVozururarProcess.h"
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "gui/KDMVozururarGui.h"
@@ -10,14 +11,35 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdlib>
+#include <iostream>
 
 namespace Hux::KDMVozururar {
+
+namespace {
+
+QtMessageHandler s_previousHandler = nullptr;
+
+// Qt ends the process when its platform plugin reaches no display (DISPLAY set, server gone); the user
+// gets the same one line as without DISPLAY instead of an abort.
+void noDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;
+        std::_Exit(1);
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
+} // namespace
 
 std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int& argc, char** argv) {
     // Colours and fonts are the application's own, never the desktop's; Qt 6 needs this before the
     // application object exists.
     QApplication::setDesktopSettingsAware(false);
+    s_previousHandler = qInstallMessageHandler(noDisplayHandler);
     auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(s_previousHandler);
     // The application owns the style; its dark palette replaces the default one.
     auto* style = new ZORQCineStyle;
     QApplication::setStyle(style);

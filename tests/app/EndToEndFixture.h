@@ -98,6 +98,8 @@ protected:
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
         environment.remove("QT_QPA_PLATFORM");
+        for (const QString& key : m_environment.keys())
+            environment.insert(key, m_environment.value(key));
         process.setProcessEnvironment(environment);
         process.start(KDM_PROGRAM, arguments);
         process.closeWriteChannel();
@@ -118,6 +120,8 @@ protected:
     inline static std::string s_examples;
     inline static std::string s_keys;
     std::unique_ptr<TestSupport::TempDir> m_data;
+    // Set over the program's environment after the display variables are removed.
+    QProcessEnvironment m_environment;
 };
 
 // The keys of one composition in the order the digest lists them.

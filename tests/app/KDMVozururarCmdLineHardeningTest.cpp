@@ -126,6 +126,13 @@ TEST_F(KDMVozururarCmdLineHardening, WindowModeWithoutDisplayEndsWithOneLine) {
     }
 }
 
+TEST_F(KDMVozururarCmdLineHardening, WindowModeWithAnUnreachableDisplayEndsWithOneLine) {
+    m_environment.insert("DISPLAY", ":4711");
+    const Result result = run({});
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.out, std::string(Hux::KDMVozururar::KDMVozururarProcess::s_strNoDisplay) + "\n");
+}
+
 TEST_F(KDMVozururarCmdLineHardening, SignerKeyOfAnotherCertificateEndsTheRunBeforeAnyKdm) {
     const std::string otherKey = m_data->file("other.privkey.pem");
     ASSERT_GT(ZAzuvUdi::DCSPrivateKey().save(otherKey, s_passPhrase), 0);
