@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORXmlIdentifier.h"
+#include "foundation/ZORXmlParser.h"
 #include "kdm/DCSComposition.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSXmlSigner.h"
@@ -132,7 +133,16 @@ bool DCSKDM::existEncryptedData(xmlNode* node) {
 }
 
 Hux::ZORRetVal DCSKDM::verifySignature(bool signatureRequired) const {
-    return DCSXmlSigner::verifySignature(m_fileName, isInterOpMode(), signatureRequired, nullptr);
+    // The document verified is the one whose shape is checked: the file is read once for both.
+    const Hux::Tools::ZORXmlParser parser(m_fileName);
+    if (!parser.isOk())
+        return Hux::ZORRetVal(-1, parser.getError());
+    if (!parser.getDocument())
+        return Hux::ZORRetVal(-1, "Failed to parse file \"" + m_fileName + "\".");
+    const Hux::ZORRetVal shape = checkSignedShape(parser.getRootNode());
+    if (shape.isError())
+        return Hux::ZORRetVal(-1, "The KDM is refused. " + shape.getMessage());
+    return DCSXmlSigner::verifySignature(parser.getDocument(), isInterOpMode(), signatureRequired, nullptr);
 }
 
 Hux::ZORRetVal DCSKDM::verifyCertificateChain(bool flag) const {

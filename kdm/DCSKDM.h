@@ -101,7 +101,14 @@ public:
     bool existEncryptedData(xmlNode* node);
 
     // The signature and the embedded chain of the KDM file, checked with the certificates it carries.
+    // The file must have the signed shape below, so the signature verified is the one of what is read.
     Hux::ZORRetVal verifySignature(bool signatureRequired) const;
+
+    // The only shape a KDM is read in: one AuthenticatedPublic, one AuthenticatedPrivate and one
+    // Signature in the whole document, each a direct child of the root, and the signature's references
+    // naming the Ids of the two parts, which no other element carries. Any other shape could show
+    // unsigned content beside a valid signature. Code 0, or -1 with the reason.
+    static Hux::ZORRetVal checkSignedShape(xmlNode* root);
     Hux::ZORRetVal verifyCertificateChain(bool flag) const;
 
     // Writes the signed KDM for recipient. The signer's key and validated chain are kept between
