@@ -10,6 +10,7 @@
 #include "security/DCSPrivateKey.h"
 #include "security/DCSXmlSigner.h"
 #include "tests/support/CertificateFactory.h"
+#include "tests/support/KdmForgery.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -198,40 +199,9 @@ std::string loadFailure(const std::string& file, const DCSPrivateKey* key,
     return "(loaded)";
 }
 
-// The first element from open to close, both included.
-std::string elementText(const std::string& text, const std::string& open, const std::string& close) {
-    const std::size_t begin = text.find(open);
-    const std::size_t end = text.find(close, begin);
-    EXPECT_NE(end, std::string::npos) << "fixture element not found: " << open;
-    if (begin == std::string::npos || end == std::string::npos)
-        return {};
-    return text.substr(begin, end + close.size() - begin);
-}
-
-// The KDM text with the first cipher block of another KDM for the same recipient added to its own.
-std::string withBlockOf(const std::string& text, const std::string& other) {
-    return replaced(text, "</AuthenticatedPrivate>",
-                    elementText(other, "<enc:EncryptedKey", "</enc:EncryptedKey>") +
-                        "</AuthenticatedPrivate>");
-}
-
-// The parts of kdmText under the signature of otherText, signed anew with otherKey: a document that
-// verifies, although its cipher blocks were made by another signer.
-std::string resigned(const std::string& kdmText, const std::string& otherText,
-                     const DCSPrivateKey* otherKey) {
-    Hux::Tools::ZORXmlParser parts(kdmText.data(), static_cast<int>(kdmText.size()));
-    Hux::Tools::ZORXmlParser signed_(otherText.data(), static_cast<int>(otherText.size()));
-    xmlNode* root = parts.getRootNode();
-    xmlNode* old = Hux::Tools::ZORXmlParser::findChild(root, "Signature");
-    xmlUnlinkNode(old);
-    xmlFreeNode(old);
-    xmlNode* signature = xmlDocCopyNode(
-        Hux::Tools::ZORXmlParser::findChild(signed_.getRootNode(), "Signature"), parts.getDocument(), 1);
-    xmlAddChild(root, signature);
-    ZAzuvUdi::DCSXmlSigner::registerIdAttribute(root, "Id", true);
-    ZAzuvUdi::DCSXmlSigner::signTemplate(signature, otherKey);
-    return Hux::Tools::ZORXmlDoc::serialize(parts.getDocument(), "UTF-8", false);
-}
+using TestSupport::KdmForgery::elementText;
+using TestSupport::KdmForgery::resigned;
+using TestSupport::KdmForgery::withBlockOf;
 
 } // namespace
 
