@@ -112,26 +112,29 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
         return message;
     };
 
-    // The file is read once for the chain, the shape and the thumbprints.
-    const Hux::Tools::ZORXmlParser parser(m_fileName);
+    // Judged is the document that was loaded (else the file), read once for the chain, the shape and
+    // the thumbprints.
+    const std::unique_ptr<Hux::Tools::ZORXmlParser> parser = readDocument();
 
-    // A chain that cannot be loaded, sorted or validated is one finding; every other rule still runs,
+    // A chain that cannot be read, sorted or validated is one finding; every other rule still runs,
     // the thumbprints with whatever certificates the signature carries.
     std::vector<std::unique_ptr<DCSCertificate>> embedded;
-    try {
-        embedded = DCSCertificateChain::certificatesFromXml(parser.getDocument());
-    } catch (const std::exception&) {
-        // No certificate to compare a thumbprint with; the chain's own finding follows.
-    }
-    try {
-        DCSCertificateChain chain(m_fileName, DCSCertChainSourceFormat::XMLSignature, DCSCertFormat::PEM);
-        chain.sort();
-        const bool noLeafNeeded = false;
-        const Hux::ZORRetVal chainValid = chain.isValid(lenient, false, false, false, noLeafNeeded);
-        if (chainValid.isError())
-            error(chainValid.getMessage());
-    } catch (const std::exception& e) {
-        error(withBreak(e.what()));
+    if (!parser->getDocument()) {
+        error("Failed to parse XML file:" + m_fileName + "\n" + withBreak(parser->getError()));
+    } else {
+        try {
+            embedded = DCSCertificateChain::certificatesFromXml(parser->getDocument());
+            DCSCertificateChain chain;
+            for (auto& certificate : DCSCertificateChain::certificatesFromXml(parser->getDocument()))
+                chain.addCertificate(std::move(certificate));
+            chain.sort();
+            const bool noLeafNeeded = false;
+            const Hux::ZORRetVal chainValid = chain.isValid(lenient, false, false, false, noLeafNeeded);
+            if (chainValid.isError())
+                error(chainValid.getMessage());
+        } catch (const std::exception& e) {
+            error(withBreak(e.what()));
+        }
     }
 
     if (m_hasReferenceList)
@@ -167,8 +170,8 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
         error("No CompositionPlaylistId found!\n");
     {
         // Only what the signature covers may be judged; a wrapped document is a finding of its own.
-        const Hux::ZORRetVal shape = checkSignedShape(parser.getRootNode());
-        if (parser.getRootNode() && shape.isError())
+        const Hux::ZORRetVal shape = checkSignedShape(parser->getRootNode());
+        if (parser->getRootNode() && shape.isError())
             error("The KDM is not read only from what its signature covers: " + shape.getMessage() + "\n");
     }
     if (verifySignature(true).isError())

@@ -174,8 +174,14 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
     if (!exists)
         Hux::throwError("File " + quoted(path) + " does not exist");
 
+    // The bytes read here are the ones whose signature is verified later, however the file changes.
+    m_loadedDocument.clear();
+    std::string bytes;
+    std::string readError;
+    if (!ZORXmlParser::readRegularFile(m_fileName, ZORXmlParser::s_maxFileSize + 1, &bytes, &readError))
+        Hux::throwError("KDM from " + quoted(m_fileName) + " cannot be parsed. Error:\n" + readError);
     // No network, no DTD, no entity substitution, at most 10 MiB.
-    ZORXmlParser parser(m_fileName);
+    ZORXmlParser parser(bytes.data(), static_cast<int>(bytes.size()));
     xmlNode* root = parser.getRootNode();
     if (!parser.getDocument() || !root)
         Hux::throwError("KDM from " + quoted(m_fileName) + " cannot be parsed. Error:\n" + parser.getError());
@@ -257,6 +263,7 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
 
     if (!parser.isOk())
         Hux::throwError("Parsing KDM failed. " + parser.getError());
+    m_loadedDocument = std::move(bytes);
 }
 
 void DCSKDM::parseNodeAuthenticatedPublic(xmlNode* authenticatedPublic) {

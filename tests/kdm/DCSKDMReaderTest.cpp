@@ -583,6 +583,13 @@ TEST_F(KdmReading, WrappedDocumentsAreRefusedBeforeAnyKeyIsUsed) {
     }
     genuine.setFileName(s_smpteFile);
     EXPECT_TRUE(genuine.verifySignature(true).isOk());
+
+    // The signature verified is the one of the bytes read, even when the file is changed in between.
+    const std::string swapped = variant(replaced(s_smpteText, "Distribution for the tests", "Forged"));
+    const DCSKDM readBeforeTheSwap(swapped, recipientKey(), &recipient());
+    TestSupport::writeFile(swapped, s_smpteText);
+    EXPECT_TRUE(readBeforeTheSwap.verifySignature(true).isError());
+    EXPECT_EQ(readBeforeTheSwap.getAnnotationText(), "Forged");
 }
 
 TEST_F(KdmReading, CipherBlocksAgreeOnCompositionPeriodAndKeysAndCarryPlainKeyTypes) {
@@ -719,20 +726,30 @@ TEST_F(KdmReading, ConformityCheckNeverThrowsAndStillJudgesEveryRule) {
         EXPECT_EQ(findings[1].getMessage(), signatureFailed);
     }
 
-    // A file that has gone: its chain and its signature are findings, the other rules still run.
+    // Judged is what was read: a file that has gone since then changes nothing.
     const std::string file = variant(s_smpteText);
     OpenKdm gone(file, recipientKey(), &recipient());
     QFile::remove(QString::fromStdString(file));
     gone.m_hasReferenceList = true;
+    const std::string referenceList =
+        "The element \"EncryptedKey\" contains the element \"ReferenceList\"!\n";
     std::vector<Hux::ZORRetVal> findings;
+    ASSERT_NO_THROW(gone.checkKDM(&findings, false));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].getMessage(), referenceList);
+    EXPECT_TRUE(gone.verifySignature(true).isOk());
+    EXPECT_TRUE(gone.verifyCertificateChain(true).isOk()) << gone.verifyCertificateChain(true).getMessage();
+
+    // A KDM never read from its file: the missing chain and signature are findings, the rest still runs.
+    gone.setFileName(file);
+    findings.clear();
     ASSERT_NO_THROW(gone.checkKDM(&findings, false));
     std::vector<std::string> messages;
     for (const auto& finding : findings)
         messages.push_back(finding.getMessage());
     ASSERT_GE(messages.size(), 3u);
-    EXPECT_NE(std::find(messages.begin(), messages.end(),
-                        "The element \"EncryptedKey\" contains the element \"ReferenceList\"!\n"),
-              messages.end());
+    EXPECT_EQ(messages[0].rfind("Failed to parse XML file:" + file, 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], referenceList);
     EXPECT_NE(std::find(messages.begin(), messages.end(), signatureFailed), messages.end());
     EXPECT_EQ(gone.verifySignature(true).getCode(), -1);
 }
