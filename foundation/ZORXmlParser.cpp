@@ -2,9 +2,13 @@
 
 #include "foundation/ZORString.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Hux::Tools {
 
@@ -17,6 +21,23 @@ xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 
 // The error text is kept on the object for the caller to report; nothing is printed.
 void keepQuiet(void*, xmlErrorPtr) {}
+
+// A document type declaration is where entities are declared; the document is refused right there,
+// so no entity is ever expanded and no text after it is read.
+void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* parserContext = static_cast<xmlParserCtxt*>(context);
+    if (auto* self = static_cast<bool*>(parserContext->_private))
+        *self = true;
+    xmlStopParser(parserContext);
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 void installEntityGuard() {
     static const bool installed = [] {
@@ -34,23 +55,63 @@ int ZORXmlParser::parserOptions() {
 
 ZORXmlParser::ZORXmlParser() = default;
 
+const char* const ZORXmlParser::s_dtdRefused =
+    "The document has a document type declaration (DTD), which is not accepted.";
+
+bool ZORXmlParser::readRegularFile(const std::string& fileName, std::int64_t maxBytes, std::string* bytes,
+                                   std::string* error) {
+    bytes->clear();
+    // Opened without blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    FileDescriptor file;
+    file.fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
+        *error = "Failed to open file " + fileName + " in read-only mode.";
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = "File " + fileName + " is not a regular file and is not read.";
+        return false;
+    }
+    const std::string tooLarge = "File " + fileName + " is larger than 10 MiB and is not read.";
+    if (status.st_size > s_maxFileSize) {
+        *error = tooLarge;
+        return false;
+    }
+    // A file that grows while it is read is still cut off one byte past the limit.
+    const std::int64_t wanted = std::min<std::int64_t>(maxBytes, s_maxFileSize + 1);
+    bytes->resize(static_cast<std::size_t>(std::min<std::int64_t>(wanted, status.st_size + 1)));
+    std::size_t filled = 0;
+    while (static_cast<std::int64_t>(filled) < wanted) {
+        if (filled == bytes->size())
+            bytes->resize(static_cast<std::size_t>(std::min<std::int64_t>(wanted, filled * 2 + 4096)));
+        const ssize_t got = ::read(file.fd, bytes->data() + filled, bytes->size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = "Failed to read file " + fileName + ".";
+            bytes->clear();
+            return false;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes->resize(filled);
+    if (static_cast<std::int64_t>(filled) > s_maxFileSize) {
+        *error = tooLarge;
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
+
 ZORXmlParser::ZORXmlParser(const std::string& fileName) : m_fileName(fileName) {
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        m_error = "Failed to open file " + fileName + " in read-only mode.";
+    // Raw bytes: libxml2 decodes the encoding itself, UTF-16 and CR LF line ends included.
+    std::string bytes;
+    if (!readRegularFile(fileName, s_maxFileSize + 1, &bytes, &m_error))
         return;
-    }
-    if (file.size() > s_maxFileSize) {
-        m_error = "File " + fileName + " is larger than 10 MiB and is not read.";
-        return;
-    }
-    const QByteArray bytes = file.read(s_maxFileSize + 1);
-    if (bytes.size() > s_maxFileSize) {
-        m_error = "File " + fileName + " is larger than 10 MiB and is not read.";
-        return;
-    }
-    file.close();
-    parseBytes(bytes.constData(), static_cast<int>(bytes.size()), "");
+    parseBytes(bytes.data(), static_cast<int>(bytes.size()), "");
 }
 
 ZORXmlParser::ZORXmlParser(const char* data, int length) {
@@ -98,11 +159,22 @@ void ZORXmlParser::parseBytes(const char* data, int length, const char* baseUrl)
         m_error = "Failed to create XML parser context.";
         return;
     }
-    if (m_context->sax)
+    m_dtdFound = false;
+    m_context->_private = &m_dtdFound;
+    if (m_context->sax) {
         m_context->sax->serror = keepQuiet;
+        m_context->sax->internalSubset = refuseDocumentType;
+    }
     m_document = xmlCtxtReadMemory(m_context, data, length, baseUrl, nullptr, parserOptions());
+    m_context->_private = nullptr;
     const xmlError* last = xmlCtxtGetLastError(m_context);
-    if (last && last->message && *last->message)
+    if (m_dtdFound) {
+        if (m_document) {
+            xmlFreeDoc(m_document);
+            m_document = nullptr;
+        }
+        m_error = s_dtdRefused;
+    } else if (last && last->message && *last->message)
         m_error = last->message;
     else if (!m_document)
         m_error = "Document is empty or not well-formed.";

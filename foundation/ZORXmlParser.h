@@ -8,8 +8,9 @@
 
 namespace Hux::Tools {
 
-// Owns one parsed libxml2 document. Outside files are read without network access, DTD loading
-// or entity substitution, and at most s_maxFileSize bytes.
+// Owns one parsed libxml2 document. Outside files are read as raw bytes (libxml2 decodes them),
+// only from regular files, at most s_maxFileSize bytes, without network access and without any
+// document type declaration: a DTD is refused before any text of the document is read.
 class ZORXmlParser {
 public:
     static constexpr std::int64_t s_maxFileSize = 0xA00000;
@@ -44,6 +45,13 @@ public:
     // The options every outside document is read with.
     static int parserOptions();
 
+    // Reads at most maxBytes from the start of a regular file of at most s_maxFileSize bytes. A FIFO
+    // or device is refused without blocking. On failure the result is false and error says why.
+    static bool readRegularFile(const std::string& fileName, std::int64_t maxBytes, std::string* bytes,
+                                std::string* error);
+
+    static const char* const s_dtdRefused;
+
 private:
     void parseBytes(const char* data, int length, const char* baseUrl);
 
@@ -54,6 +62,7 @@ private:
     std::string m_error;
     std::string m_rootName;
     std::string m_rootNameLower;
+    bool m_dtdFound = false;
 };
 
 } // namespace Hux::Tools

@@ -1,5 +1,9 @@
 #include "kdm/DCSContentKeyMap.h"
 
+#include "foundation/ZORException.h"
+
+#include <algorithm>
+
 namespace ZAzuvUdi {
 
 using Hux::Tools::ZORContentKey;
@@ -18,6 +22,21 @@ DCSContentKeyMap& DCSContentKeyMap::operator=(const DCSContentKeyMap& other) {
 
 void DCSContentKeyMap::push_back(const ZORContentKey& key) {
     m_keys.push_back(std::make_unique<ZORContentKey>(key));
+}
+
+void DCSContentKeyMap::addUnique(const ZORContentKey& key, const std::string& source) {
+    const ZORContentKey* held = findKey(key.getKeyId());
+    if (!held) {
+        push_back(key);
+        return;
+    }
+    const bool sameKey = held->getKeyType() == key.getKeyType() &&
+                         held->getKeyLength() == key.getKeyLength() &&
+                         std::equal(held->getKey(), held->getKey() + held->getKeyLength(), key.getKey());
+    // The keys themselves never appear in a message.
+    if (!sameKey)
+        Hux::throwError(source + " holds the key id \"" + key.getKeyId() +
+                        "\" more than once with different keys or key types; no KDM can carry both.");
 }
 
 void DCSContentKeyMap::push_back(std::unique_ptr<ZORContentKey> key) {

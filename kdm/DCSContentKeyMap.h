@@ -85,6 +85,9 @@ public:
     const_iterator erase(const_iterator position);
 
     // The first key whose id equals keyId exactly (case and "urn:uuid:" prefixes matter), or null.
+    // Adds key unless a key of the same id is held; the same key twice is kept once, but the same id
+    // with another key or type is refused (naming where it was read), so no key is silently dropped.
+    void addUnique(const Hux::Tools::ZORContentKey& key, const std::string& source);
     const Hux::Tools::ZORContentKey* findKey(const std::string& keyId) const;
 
     // Releases every key and leaves the map empty.

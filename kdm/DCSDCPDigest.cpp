@@ -315,26 +315,34 @@ void DCSDCPDigest::readEssenceNode(const ZORXmlParser& parser, xmlNode* node, DC
 void DCSDCPDigest::update() {
     m_keyMaps.clear();
     m_compositionIds.clear();
-    for (const auto& composition : m_compositions) {
-        const std::string& cplId = composition->getUuidString();
-        m_compositionIds.push_back(cplId);
-        for (const auto& reel : *composition->getReelList()) {
-            for (const DCSMainEssence* essence :
-                 {reel->getMainPicture(), reel->getMainSound(), reel->getMainSubtitle()}) {
-                if (essence && essence->getKey())
-                    addKey(cplId, essence->getKey());
+    try {
+        for (const auto& composition : m_compositions) {
+            const std::string& cplId = composition->getUuidString();
+            m_compositionIds.push_back(cplId);
+            for (const auto& reel : *composition->getReelList()) {
+                for (const DCSMainEssence* essence :
+                     {reel->getMainPicture(), reel->getMainSound(), reel->getMainSubtitle()}) {
+                    if (essence && essence->getKey())
+                        addKey(cplId, essence->getKey());
+                }
             }
         }
+        // A KDM without any key fails the schema; such a composition cannot be issued at all.
+        for (const std::string& cplId : m_compositionIds)
+            failIf(getKeyMap(cplId).empty(), "DCP Digest's composition \"" + cplId +
+                                                 "\" holds no content key; no KDM can be made for it.");
+    } catch (...) {
+        // A failed parse leaves no key lists behind.
+        m_keyMaps.clear();
+        m_compositionIds.clear();
+        throw;
     }
 }
 
 void DCSDCPDigest::addKey(const std::string& cplId, const ZORContentKey* key) {
     if (!key)
         return;
-    DCSContentKeyMap& keys = m_keyMaps[cplId];
-    // The first key with a given id wins; later ones with that id are dropped.
-    if (!keys.findKey(key->getKeyId()))
-        keys.push_back(*key);
+    m_keyMaps[cplId].addUnique(*key, "DCP Digest's composition \"" + cplId + "\"");
 }
 
 bool DCSDCPDigest::tryFindKey(const std::string& keyId, const ZORContentKey** key) const {

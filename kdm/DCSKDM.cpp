@@ -3,9 +3,13 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORXmlIdentifier.h"
+#include "foundation/ZORXmlParser.h"
 #include "kdm/DCSComposition.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSCertificateChain.h"
 #include "security/DCSXmlSigner.h"
+
+#include <memory>
 
 namespace ZAzuvUdi {
 
@@ -131,12 +135,41 @@ bool DCSKDM::existEncryptedData(xmlNode* node) {
     return false;
 }
 
+std::unique_ptr<Hux::Tools::ZORXmlParser> DCSKDM::readDocument() const {
+    if (m_loadedDocument.empty())
+        return std::make_unique<Hux::Tools::ZORXmlParser>(m_fileName);
+    return std::make_unique<Hux::Tools::ZORXmlParser>(m_loadedDocument.data(),
+                                                      static_cast<int>(m_loadedDocument.size()));
+}
+
 Hux::ZORRetVal DCSKDM::verifySignature(bool signatureRequired) const {
-    return DCSXmlSigner::verifySignature(m_fileName, isInterOpMode(), signatureRequired, nullptr);
+    const auto parser = readDocument();
+    if (!parser->isOk())
+        return Hux::ZORRetVal(-1, parser->getError());
+    if (!parser->getDocument())
+        return Hux::ZORRetVal(-1, "Failed to parse file \"" + m_fileName + "\".");
+    const Hux::ZORRetVal shape = checkSignedShape(parser->getRootNode());
+    if (shape.isError())
+        return Hux::ZORRetVal(-1, "The KDM is refused. " + shape.getMessage());
+    return DCSXmlSigner::verifySignature(parser->getDocument(), isInterOpMode(), signatureRequired, nullptr);
 }
 
 Hux::ZORRetVal DCSKDM::verifyCertificateChain(bool flag) const {
-    return DCSXmlSigner::verifyCertificateChain(m_fileName, isInterOpMode(), flag);
+    if (m_loadedDocument.empty())
+        return DCSXmlSigner::verifyCertificateChain(m_fileName, isInterOpMode(), flag);
+    // The chain of the signature verified above, from the same bytes.
+    const auto parser = readDocument();
+    DCSCertificateChain chain;
+    try {
+        for (auto& certificate : DCSCertificateChain::certificatesFromXml(parser->getDocument()))
+            chain.addCertificate(std::move(certificate));
+        chain.sort();
+    } catch (const std::exception& e) {
+        return Hux::ZORRetVal(flag ? -1 : 1, e.what());
+    }
+    if (chain.isEmpty() && flag)
+        return Hux::ZORRetVal(-1, "Embedded certificate chain is missing in file \"" + m_fileName + "\".");
+    return chain.isValid(isInterOpMode(), flag, false, false, false);
 }
 
 } // namespace ZAzuvUdi

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace Hux::Tools {
+class ZORXmlParser;
+}
+
 namespace ZAzuvUdi {
 
 class DCSCertificate;
@@ -60,7 +64,11 @@ public:
     const std::string& getAuthor() const { return m_author; }
     void setForensicMarkFlags(int flags, int audioChannel);
     int getForensicMarkFlags(int* audioChannel) const;
-    void setFileName(const std::string& fileName) { m_fileName = fileName; }
+    // Another file: the signature and chain checks read that file from now on.
+    void setFileName(const std::string& fileName) {
+        m_fileName = fileName;
+        m_loadedDocument.clear();
+    }
     const std::string& getContentTitle() const { return m_contentTitle; }
 
     DCSETM::Recipient getRecipient() const { return m_recipient; }
@@ -100,8 +108,16 @@ public:
     bool isIssuedTo(const DCSCertificate* certificate) const;
     bool existEncryptedData(xmlNode* node);
 
-    // The signature and the embedded chain of the KDM file, checked with the certificates it carries.
+    // The signature and the embedded chain of the KDM, checked with the certificates it carries: of
+    // the very bytes that load() read, else of the file. It must have the signed shape below, so
+    // the signature verified is the one of what was read.
     Hux::ZORRetVal verifySignature(bool signatureRequired) const;
+
+    // The only shape a KDM is read in: one AuthenticatedPublic, one AuthenticatedPrivate and one
+    // Signature in the whole document, each a direct child of the root, and the signature's references
+    // naming the Ids of the two parts, which no other element carries. Any other shape could show
+    // unsigned content beside a valid signature. Code 0, or -1 with the reason.
+    static Hux::ZORRetVal checkSignedShape(xmlNode* root);
     Hux::ZORRetVal verifyCertificateChain(bool flag) const;
 
     // Writes the signed KDM for recipient. The signer's key and validated chain are kept between
@@ -193,6 +209,10 @@ protected:
     bool m_hasTransforms = false;
     std::vector<std::string> m_digestMethodAlgorithms;
     std::int32_t m_kdmRequiredExtensionsCount = 0;
+    // The document as load() read it.
+    std::string m_loadedDocument;
+    // That document parsed again, or the file when nothing was loaded from it.
+    std::unique_ptr<Hux::Tools::ZORXmlParser> readDocument() const;
 
 private:
     // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp).

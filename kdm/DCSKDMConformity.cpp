@@ -2,11 +2,13 @@
 #include "kdm/DCSKDM.h"
 
 #include "foundation/ZORString.h"
+#include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKDMFormat.h"
 #include "security/DCSCertificateChain.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace ZAzuvUdi {
 
@@ -97,9 +99,6 @@ bool isWellFormedIssuerName(const std::string& fullName) {
 } // namespace
 
 Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool lenient) const {
-    DCSCertificateChain chain(m_fileName, DCSCertChainSourceFormat::XMLSignature, DCSCertFormat::PEM);
-    chain.sort();
-
     std::string errors;
     std::string warnings;
     const auto error = [&](const std::string& message) {
@@ -107,11 +106,36 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
         if (findings)
             findings->emplace_back(-1, message);
     };
+    const auto withBreak = [](std::string message) {
+        if (!message.ends_with('\n'))
+            message += "\n";
+        return message;
+    };
 
-    const bool noLeafNeeded = false;
-    const Hux::ZORRetVal chainValid = chain.isValid(lenient, false, false, false, noLeafNeeded);
-    if (chainValid.isError())
-        error(chainValid.getMessage());
+    // Judged is the document that was loaded (else the file), read once for the chain, the shape and
+    // the thumbprints.
+    const std::unique_ptr<Hux::Tools::ZORXmlParser> parser = readDocument();
+
+    // A chain that cannot be read, sorted or validated is one finding; every other rule still runs,
+    // the thumbprints with whatever certificates the signature carries.
+    std::vector<std::unique_ptr<DCSCertificate>> embedded;
+    if (!parser->getDocument()) {
+        error("Failed to parse XML file:" + m_fileName + "\n" + withBreak(parser->getError()));
+    } else {
+        try {
+            embedded = DCSCertificateChain::certificatesFromXml(parser->getDocument());
+            DCSCertificateChain chain;
+            for (auto& certificate : DCSCertificateChain::certificatesFromXml(parser->getDocument()))
+                chain.addCertificate(std::move(certificate));
+            chain.sort();
+            const bool noLeafNeeded = false;
+            const Hux::ZORRetVal chainValid = chain.isValid(lenient, false, false, false, noLeafNeeded);
+            if (chainValid.isError())
+                error(chainValid.getMessage());
+        } catch (const std::exception& e) {
+            error(withBreak(e.what()));
+        }
+    }
 
     if (m_hasReferenceList)
         error("The element \"EncryptedKey\" contains the element \"ReferenceList\"!\n");
@@ -144,6 +168,12 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
               "element!\n");
     if (m_compositionPlaylistId.empty())
         error("No CompositionPlaylistId found!\n");
+    {
+        // Only what the signature covers may be judged; a wrapped document is a finding of its own.
+        const Hux::ZORRetVal shape = checkSignedShape(parser->getRootNode());
+        if (parser->getRootNode() && shape.isError())
+            error("The KDM is not read only from what its signature covers: " + shape.getMessage() + "\n");
+    }
     if (verifySignature(true).isError())
         error("The validation of the signature (element \"ds:SignatureValue\") with a present certificate "
               "failed!\n");
@@ -230,9 +260,16 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
     // Once one block has matched, later blocks are not held against the KDM again.
     bool signerMatch = false;
     bool authenticatorMatch = false;
+    std::vector<std::string> chainThumbprints;
+    for (const auto& certificate : embedded) {
+        try {
+            chainThumbprints.push_back(certificate->calculateThumbprint());
+        } catch (const std::exception&) {
+            // A certificate without a thumbprint matches no block.
+        }
+    }
     for (const std::string& thumbprint : m_signerThumbprints) {
-        for (const DCSCertificate* certificate : chain.getCertificates()) {
-            const std::string own = certificate->calculateThumbprint();
+        for (const std::string& own : chainThumbprints) {
             if (own == thumbprint)
                 signerMatch = true;
             if (own == m_contentAuthenticator)

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <openssl/crypto.h>
+#include <set>
 
 namespace ZAzuvUdi {
 
@@ -111,6 +113,40 @@ std::string encodeBase64(const unsigned char* data, std::size_t length) {
     return out;
 }
 
+bool isElementNamed(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->name &&
+           ZORString::compareNoCase(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+// Every element of that name (any case) in the tree below and including node.
+void collectElements(xmlNode* node, const char* name, std::vector<xmlNode*>& found) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (isElementNamed(node, name))
+            found.push_back(node);
+        collectElements(node->children, name, found);
+    }
+}
+
+// How often each Id value occurs on the elements below and including node.
+void countIds(xmlNode* node, std::map<std::string, int>& counts) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        for (const std::string& id : attributeValues(node, "Id"))
+            ++counts[id];
+        countIds(node->children, counts);
+    }
+}
+
+// A key type is re-issued in every KDM written: four ASCII letters or digits, nothing else.
+bool isPlainKeyType(const std::string& keyType) {
+    return keyType.size() == 4 && std::all_of(keyType.begin(), keyType.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
 // Wipes the plain cipher block, which holds a content key, whichever way the block is left.
 struct CleansedBuffer {
     std::vector<unsigned char> bytes;
@@ -138,8 +174,14 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
     if (!exists)
         Hux::throwError("File " + quoted(path) + " does not exist");
 
+    // The bytes read here are the ones whose signature is verified later, however the file changes.
+    m_loadedDocument.clear();
+    std::string bytes;
+    std::string readError;
+    if (!ZORXmlParser::readRegularFile(m_fileName, ZORXmlParser::s_maxFileSize + 1, &bytes, &readError))
+        Hux::throwError("KDM from " + quoted(m_fileName) + " cannot be parsed. Error:\n" + readError);
     // No network, no DTD, no entity substitution, at most 10 MiB.
-    ZORXmlParser parser(m_fileName);
+    ZORXmlParser parser(bytes.data(), static_cast<int>(bytes.size()));
     xmlNode* root = parser.getRootNode();
     if (!parser.getDocument() || !root)
         Hux::throwError("KDM from " + quoted(m_fileName) + " cannot be parsed. Error:\n" + parser.getError());
@@ -160,6 +202,11 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
                         " lists neither SMPTE nor InterOp root namespace.");
     // The message type decides the form again below, and the cipher blocks must agree with that one.
     m_interOpMode = ZORString::compareNoCase(*form, Format::s_nsInterOp) == 0;
+
+    // Before anything is read from it and before the private key is used.
+    const Hux::ZORRetVal shape = checkSignedShape(root);
+    if (shape.isError())
+        Hux::throwError("KDM " + quoted(m_fileName) + " is refused. " + shape.getMessage());
 
     xmlNode* authenticatedPublic = ZORXmlParser::findChild(root, "AuthenticatedPublic");
     if (!authenticatedPublic)
@@ -186,11 +233,29 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
 
     if (certificate) {
         // Read from the document already parsed, so the chain checked is the one of the keys just read.
+        const std::vector<std::unique_ptr<DCSCertificate>> embedded =
+            DCSCertificateChain::certificatesFromXml(parser.getDocument());
         const std::string& own = certificate->getSubject().getDnQualifier();
-        for (const auto& member : DCSCertificateChain::certificatesFromXml(parser.getDocument())) {
+        std::vector<const DCSCertificate*> members;
+        for (const auto& member : embedded) {
             if (member->getSubject().getDnQualifier() == own)
                 Hux::throwError(
                     "Loading KDM failed, because the signer and server certificates are identical!\n");
+            members.push_back(member.get());
+        }
+
+        // The keys are passed on only when the cipher blocks name the certificate that signed the
+        // document: the signer found as the signature verification finds it, the leaf of its chain.
+        members = DCSCertificateChain::removeDuplicates(members, nullptr);
+        const DCSCertificate* signer = members.size() == 1 ? members.front()
+                                       : members.empty()   ? nullptr
+                                                           : DCSCertificateChain::findLeaf(members);
+        const std::string signerThumbprint = signer ? signer->calculateThumbprint() : std::string();
+        for (const std::string& thumbprint : m_signerThumbprints) {
+            if (signerThumbprint.empty() || thumbprint != signerThumbprint)
+                Hux::throwError("KDM " + quoted(m_fileName) +
+                                " is refused. The signer certificate thumbprint in its cipher blocks is "
+                                "not that of the certificate that signed the KDM.");
         }
     }
 
@@ -198,6 +263,7 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
 
     if (!parser.isOk())
         Hux::throwError("Parsing KDM failed. " + parser.getError());
+    m_loadedDocument = std::move(bytes);
 }
 
 void DCSKDM::parseNodeAuthenticatedPublic(xmlNode* authenticatedPublic) {
@@ -397,14 +463,25 @@ void DCSKDM::parseNodeEncryptedKey(xmlNode* encryptedKey, const DCSPrivateKey* p
                 ? "KDM namespace indicates INTEROP, but a cipher block's structure ID indicates SMPTE."
                 : "KDM namespace indicates SMPTE, but a cipher block's structure ID indicates INTEROP.");
 
+    // Every block of one KDM must belong to one composition and one period: the KDMs written from
+    // it carry a single composition id and period.
+    const bool firstBlock = m_signerThumbprints.empty();
+    const std::string cplId = Hux::ZORUuid::uuidToString(block + 36, false);
+    if (!firstBlock && !m_compositionUUIDList.empty() && m_compositionUUIDList.front() != cplId)
+        Hux::throwError("The cipher blocks of KDM " + file + " name different compositions (\"" +
+                        m_compositionUUIDList.front() + "\" and \"" + cplId + "\").");
     m_signerThumbprints.push_back(encodeBase64(block + 16, 20));
     m_compositionUUIDList.clear();
-    m_compositionUUIDList.push_back(Hux::ZORUuid::uuidToString(block + 36, false));
+    m_compositionUUIDList.push_back(cplId);
 
     std::size_t offset = 52;
     std::string keyType;
     if (!m_interOpMode) {
         keyType.assign(reinterpret_cast<const char*>(block + offset), 4);
+        if (!isPlainKeyType(keyType))
+            Hux::throwError("A cipher block of KDM " + file + " has the key type " +
+                            Hux::ZORHex::bytesToHex(block + offset, 4) +
+                            " (hexadecimal), which is not four ASCII letters or digits.");
         m_encKeyTypes.push_back(keyType);
         offset += 4;
     }
@@ -423,6 +500,10 @@ void DCSKDM::parseNodeEncryptedKey(xmlNode* encryptedKey, const DCSPrivateKey* p
     const Hux::ZORRetVal endParsed = Hux::ZORTime::parseIsoTime(notAfter, &end);
     if (endParsed.isError())
         Hux::throwError("NotValidAfter time value could not be parsed. " + endParsed.getMessage());
+    if (!firstBlock && (begin != getBegin() || end != getEnd()))
+        Hux::throwError("The cipher blocks of KDM " + file + " name different validity periods (\"" +
+                        m_encNotValidBefore + "\" to \"" + m_encNotValidAfter + "\" and \"" + notBefore +
+                        "\" to \"" + notAfter + "\").");
     m_encNotValidBefore = notBefore;
     m_encNotValidAfter = notAfter;
 
@@ -436,7 +517,7 @@ void DCSKDM::parseNodeEncryptedKey(xmlNode* encryptedKey, const DCSPrivateKey* p
         m_hasReferenceList = true;
 
     key.setKey(block + expected - 16, 16);
-    addKey(&key);
+    m_keyMap.addUnique(key, "KDM " + file);
 }
 
 void DCSKDM::parseNodeSignature(xmlNode* signature) {
@@ -475,6 +556,54 @@ void DCSKDM::parseNodeSignature(xmlNode* signature) {
                 m_hasPrivateReference = true;
         }
     }
+}
+
+Hux::ZORRetVal DCSKDM::checkSignedShape(xmlNode* root) {
+    if (!root)
+        return Hux::ZORRetVal(-1, "The KDM has no root element.");
+    for (const char* part : {"AuthenticatedPublic", "AuthenticatedPrivate", "Signature"}) {
+        std::vector<xmlNode*> found;
+        collectElements(root, part, found);
+        if (found.size() > 1)
+            return Hux::ZORRetVal(-1, "It holds " + std::to_string(found.size()) + " \"" + part +
+                                          "\" elements; a KDM is read only with a single one, a direct "
+                                          "child of its root element.");
+        if (found.size() == 1 && found.front()->parent != root)
+            return Hux::ZORRetVal(-1, std::string("Its \"") + part +
+                                          "\" element is not a direct child of its root element.");
+    }
+
+    xmlNode* authenticatedPublic = ZORXmlParser::findChild(root, "AuthenticatedPublic");
+    xmlNode* authenticatedPrivate = ZORXmlParser::findChild(root, "AuthenticatedPrivate");
+    xmlNode* signature = ZORXmlParser::findChild(root, "Signature");
+    // A missing part is reported where that part is read.
+    if (!authenticatedPublic || !authenticatedPrivate || !signature)
+        return Hux::ZORRetVal(0, "");
+
+    std::map<std::string, int> idCounts;
+    countIds(root, idCounts);
+    std::set<std::string> referenced;
+    for (xmlNode* reference :
+         ZORXmlParser::findChildren(ZORXmlParser::findChild(signature, "SignedInfo"), "Reference", false)) {
+        for (const std::string& uri : attributeValues(reference, "URI"))
+            referenced.insert(uri);
+    }
+    for (const auto& [node, part] : {std::pair{authenticatedPublic, "AuthenticatedPublic"},
+                                     std::pair{authenticatedPrivate, "AuthenticatedPrivate"}}) {
+        const std::vector<std::string> ids = attributeValues(node, "Id");
+        if (ids.size() != 1 || ids.front().empty())
+            return Hux::ZORRetVal(-1, std::string("Its \"") + part +
+                                          "\" element does not carry exactly one Id, so the signature "
+                                          "cannot be shown to cover it.");
+        const std::string& id = ids.front();
+        if (idCounts[id] > 1)
+            return Hux::ZORRetVal(-1, "The Id \"" + id + "\" of its \"" + part +
+                                          "\" element is carried by more than one element.");
+        if (!referenced.count("#" + id))
+            return Hux::ZORRetVal(-1, std::string("Its signature has no reference to its \"") + part +
+                                          "\" element (Id \"" + id + "\").");
+    }
+    return Hux::ZORRetVal(0, "");
 }
 
 } // namespace ZAzuvUdi

@@ -1,3 +1,4 @@
+#include "foundation/ZORException.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlHandles.h"
@@ -6,7 +7,11 @@
 #include "foundation/ZORXmlSecErrorHandling.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using Hux::Tools::ZORXmlDoc;
 using Hux::Tools::ZORXmlIdentifier;
@@ -72,28 +77,88 @@ TEST(ZORXmlParser, ReportsMissingMalformedAndOversizedFilesWithoutThrowing) {
     EXPECT_FALSE(fromMemory.isOk());
 }
 
-TEST(ZORXmlParser, NeverLoadsExternalEntitiesOrDtds) {
+namespace {
+
+// A UTF-16LE text with a byte order mark, from ASCII or UTF-8 text.
+std::string utf16le(const std::string& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    std::string bytes = "\xFF\xFE";
+    for (const QChar c : text) {
+        bytes += static_cast<char>(c.unicode() & 0xff);
+        bytes += static_cast<char>(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(ZORXmlParser, RefusesEveryDocumentTypeDeclaration) {
     TempDir dir;
     writeFile(dir.file("secret.txt"), "TOP-SECRET-CONTENT");
     writeFile(dir.file("evil.dtd"), "<!ENTITY dtdent \"FROM-EXTERNAL-DTD\">");
-    const std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"file://" + dir.file("evil.dtd") +
-                            "\" [<!ENTITY ext SYSTEM \"file://" + dir.file("secret.txt") +
-                            "\">]>\n<r><a>&ext;</a><b>&dtdent;</b></r>";
-    writeFile(dir.file("xxe.xml"), doc);
+    std::string bomb = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'a') + "\">";
+    bomb += "<!ENTITY b \"" + [] {
+        std::string refs;
+        for (int i = 0; i < 1000; ++i)
+            refs += "&a;";
+        return refs;
+    }() + "\">]>";
+    const std::vector<std::string> prologues = {
+        "<!DOCTYPE r>",
+        "<!DOCTYPE r SYSTEM \"file://" + dir.file("evil.dtd") + "\">",
+        "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + dir.file("secret.txt") + "\">]>",
+        bomb,
+    };
+    for (const std::string& prologue : prologues) {
+        SCOPED_TRACE(prologue.substr(0, 60));
+        const std::string doc = "<?xml version=\"1.0\"?>\n" + prologue + "\n<r><a>&ext;</a><b>&b;</b></r>";
+        writeFile(dir.file("dtd.xml"), doc);
+        writeFile(dir.file("dtd16.xml"), utf16le(doc));
+        ZORXmlParser fromFile(dir.file("dtd.xml"));
+        ZORXmlParser fromUtf16File(dir.file("dtd16.xml"));
+        ZORXmlParser fromMemory(doc.data(), static_cast<int>(doc.size()));
+        for (ZORXmlParser* parser : {&fromFile, &fromUtf16File, &fromMemory}) {
+            EXPECT_EQ(parser->getDocument(), nullptr);
+            EXPECT_EQ(parser->getRootNode(), nullptr);
+            EXPECT_EQ(parser->getError(), ZORXmlParser::s_dtdRefused);
+        }
+    }
+    // The same parser object reads a clean document afterwards.
+    ZORXmlParser parser;
+    parser.parse("<!DOCTYPE r><r/>");
+    EXPECT_EQ(parser.getError(), ZORXmlParser::s_dtdRefused);
+    parser.parse("<r>text</r>");
+    EXPECT_TRUE(parser.isOk()) << parser.getError();
+    EXPECT_EQ(ZORXmlParser::getNodeContent(parser.getRootNode()), "text");
+}
 
-    ZORXmlParser fromFile(dir.file("xxe.xml"));
-    ZORXmlParser fromMemory(doc.data(), static_cast<int>(doc.size()));
-    for (ZORXmlParser* parser : {&fromFile, &fromMemory}) {
-        ASSERT_NE(parser->getRootNode(), nullptr) << parser->getError();
-        const std::string content = ZORXmlParser::getNodeContent(parser->getRootNode());
-        EXPECT_EQ(content.find("TOP-SECRET"), std::string::npos);
-        EXPECT_EQ(content.find("FROM-EXTERNAL-DTD"), std::string::npos);
-        xmlChar* dumped = nullptr;
-        int size = 0;
-        xmlDocDumpMemory(parser->getDocument(), &dumped, &size);
-        const std::string text(reinterpret_cast<char*>(dumped), static_cast<std::size_t>(size));
-        xmlFree(dumped);
-        EXPECT_EQ(text.find("TOP-SECRET"), std::string::npos) << text;
+TEST(ZORXmlParser, ReadsFilesAsTheirBytesAndOnlyRegularFiles) {
+    TempDir dir;
+    // UTF-16 with CR LF line ends, and a UTF-8 text with a CR inside an element, as written.
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n<t>TEST_\xC4\x8D\xC4\x8D</t>\r\n</r>\r\n";
+    writeFile(dir.file("utf16.xml"), utf16le(doc));
+    ZORXmlParser utf16(dir.file("utf16.xml"));
+    ASSERT_TRUE(utf16.isOk()) << utf16.getError();
+    EXPECT_EQ(ZORXmlParser::getNodeContent(ZORXmlParser::findChild(utf16.getRootNode(), "t")),
+              "TEST_\xC4\x8D\xC4\x8D");
+    writeFile(dir.file("cr.xml"), "<r><t>a&#13;b</t></r>");
+    ZORXmlParser cr(dir.file("cr.xml"));
+    EXPECT_EQ(ZORXmlParser::getNodeContent(ZORXmlParser::findChild(cr.getRootNode(), "t")), "a\rb");
+
+    // A FIFO would block a reader for good; it and a folder are refused at once.
+    const std::string fifo = dir.file("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        ZORXmlParser parser(path);
+        EXPECT_EQ(parser.getError(), "File " + path + " is not a regular file and is not read.");
+        try {
+            ZORXmlIdentifier id(path);
+            ADD_FAILURE() << id.getRootName();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "File " + path + " is not a regular file and is not read.");
+        }
     }
 }
 
@@ -107,6 +172,10 @@ TEST(ZORXmlIdentifier, FindsRootNameByScanning) {
          "DCinemaSecurityMessage"},
         {"\xEF\xBB\xBF<HUX_DCP_DIGEST>\n</HUX_DCP_DIGEST>", "HUX_DCP_DIGEST"},
         {"<root/>", "root/"},
+        {utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<HUX_DCP_DIGEST>\r\n</HUX_DCP_DIGEST>"),
+         "HUX_DCP_DIGEST"},
+        // A root standing after a long first line is found, as long as it is within the probe.
+        {"<!--" + std::string(6000, 'x') + "-->\n<r:Kdm>", "Kdm"},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("f.xml"), c.content);
@@ -122,6 +191,25 @@ TEST(ZORXmlIdentifier, FindsRootNameByScanning) {
         EXPECT_EQ(e.what(),
                   "Parsing file \"" + dir.file("none.xml") + "\" failed. Error: Root node not found.");
     }
+    // The probe reads a bounded prefix: a root behind it is not found.
+    writeFile(dir.file("late.xml"), "<!--" + std::string(64 * 1024, 'x') + "-->\n<root/>");
+    EXPECT_THROW(ZORXmlIdentifier(dir.file("late.xml")), Hux::ZORException);
+    // A huge sparse file that starts like a digest is refused by its size before anything is read.
+    writeFile(dir.file("sparse.xml"), "<HUX_DCP_DIGEST");
+    {
+        QFile sparse(QString::fromStdString(dir.file("sparse.xml")));
+        ASSERT_TRUE(sparse.resize(qint64(1) << 30));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        ZORXmlIdentifier id(dir.file("sparse.xml"));
+        ADD_FAILURE() << id.getRootName();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("is larger than 10 MiB and is not read."), std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
     try {
         ZORXmlIdentifier id(dir.file("missing.xml"));
         ADD_FAILURE();

@@ -1,6 +1,7 @@
 #include "kdm/DCSApplicationConstants.h"
 
-#include <QRegularExpression>
+#include "foundation/ZORString.h"
+
 #include <gtest/gtest.h>
 
 using namespace ZAzuvUdi;
@@ -15,12 +16,13 @@ TEST(DCSApplicationConstants, ComposedTextsAreBuiltFromTheirParts) {
 }
 
 TEST(DCSApplicationConstants, LeafFilterMatchesTheOwnLeafNamesOnly) {
-    const QRegularExpression filter(QRegularExpression::anchoredPattern(s_strLeafCommonNameFilter));
-    ASSERT_TRUE(filter.isValid());
+    // The certificate set applies the filter as a wildcard without regard to case: '.' is a dot.
+    const std::string filter = s_strLeafCommonNameFilter.toStdString();
     for (const char* name :
-         {"VAVIV.KELVORAKDMGEN.v14.1234", "VAVIVxKELVORAKDMGENxv14", "VAVIV.KELVORAKDMGEN.v14."})
-        EXPECT_TRUE(filter.match(QString::fromLatin1(name)).hasMatch()) << name;
+         {"VAVIV.KELVORAKDMGEN.v14.1234", "VAVIV.KELVORAKDMGEN.v14.", "vaviv.kelvorakdmgen.V14.x"})
+        EXPECT_TRUE(Hux::ZORString::wildcardMatch(std::string(name), filter, false)) << name;
     for (const char* name :
-         {"XVAVIV.KELVORAKDMGEN.v14.1", "VAVIV.KELVORAKDMGEN.v15.1", "CS.KELVORAKDMGEN.v14.1"})
-        EXPECT_FALSE(filter.match(QString::fromLatin1(name)).hasMatch()) << name;
+         {"VAVIVxKELVORAKDMGENxv14.1", "XVAVIV.KELVORAKDMGEN.v14.1", "VAVIV.KELVORAKDMGEN.v15.1",
+          "CS.KELVORAKDMGEN.v14.1", "VAVIV.KELVORAKDMGEN.v14"})
+        EXPECT_FALSE(Hux::ZORString::wildcardMatch(std::string(name), filter, false)) << name;
 }

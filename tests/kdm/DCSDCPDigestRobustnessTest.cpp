@@ -5,8 +5,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 using TestSupport::DigestBuilder;
 using ZAzuvUdi::DCSDCPDigest;
@@ -24,52 +27,112 @@ std::string loadFailure(const std::string& file) {
     return "(no exception)";
 }
 
+std::string loadFailureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Hux::ZORException& e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
 } // namespace
 
-TEST(DCSDCPDigestRobustness, ExternalEntitiesAreNeverLoaded) {
+TEST(DCSDCPDigestRobustness, DocumentTypeDeclarationsAreRefusedBeforeAnyText) {
     TestSupport::TempDir dir;
     const std::string secret = dir.file("secret.txt");
     TestSupport::writeFile(secret, "TOP-SECRET-MARKER");
+    // Many references to one large internal entity: expanded, it would take gigabytes.
+    std::string bomb = "<!DOCTYPE HUX_DCP_DIGEST [<!ENTITY big \"" + std::string(100 * 1024, 'x') + "\">]>\n";
+    struct Case {
+        const char* name;
+        std::string prologue;
+        std::string titleReplacement;
+    };
+    const std::vector<Case> cases = {
+        {"external entity", "<!DOCTYPE HUX_DCP_DIGEST [<!ENTITY leak SYSTEM \"file://" + secret + "\">]>\n",
+         "&leak;"},
+        {"internal entity bomb", bomb,
+         [] {
+             std::string refs;
+             for (int i = 0; i < 30000; ++i)
+                 refs += "&big;";
+             return refs;
+         }()},
+        {"declaration without subset", "<!DOCTYPE HUX_DCP_DIGEST>\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DigestBuilder builder(1, 1);
+        builder.prologue = c.prologue;
+        std::string xml = builder.toString();
+        const std::string title = *builder.compositions[0].contentTitle;
+        if (!c.titleReplacement.empty())
+            xml.replace(xml.find(title), title.size(), c.titleReplacement);
+        const std::string file = dir.file("dtd.dcpdig");
+        TestSupport::writeFile(file, xml);
 
-    DigestBuilder builder(1, 1);
-    builder.prologue = "<!DOCTYPE HUX_DCP_DIGEST [<!ENTITY leak SYSTEM \"file://" + secret + "\">]>\n";
-    std::string xml = builder.toString();
-    const std::string title = *builder.compositions[0].contentTitle;
-    xml.replace(xml.find(title), title.size(), "&leak;");
-
-    DCSDCPDigest digest;
-    try {
-        digest.fromString(xml);
-    } catch (const Hux::ZORException&) {
-        // Refusing the document is as good as ignoring the entity.
+        QElapsedTimer timer;
+        timer.start();
+        for (const bool fromFile : {true, false}) {
+            DCSDCPDigest digest;
+            const std::string message = loadFailureOf([&] {
+                if (fromFile)
+                    digest.load(file);
+                else
+                    digest.fromString(xml);
+            });
+            EXPECT_NE(message.find("cannot be parsed. Error:\nThe document has a document type declaration "
+                                   "(DTD), which is not accepted."),
+                      std::string::npos)
+                << message.substr(0, 300);
+            EXPECT_EQ(message.find("TOP-SECRET"), std::string::npos);
+            EXPECT_TRUE(digest.getCompositionList().empty());
+        }
+        EXPECT_LT(timer.elapsed(), 5000);
     }
-    EXPECT_EQ(digest.getContentTitle(DigestBuilder::cplUuid(0)).find("TOP-SECRET"), std::string::npos);
 }
 
-TEST(DCSDCPDigestRobustness, NestedEntityExpansionStaysBounded) {
-    std::string prologue = "<!DOCTYPE HUX_DCP_DIGEST [<!ENTITY l0 \"lollollollollollollollollollol\">";
-    for (int i = 1; i < 10; ++i)
-        prologue += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
-            std::string refs;
-            for (int k = 0; k < 10; ++k)
-                refs += "&l" + std::to_string(i - 1) + ";";
-            return refs;
-        }() + "\">";
-    DigestBuilder builder(1, 1);
-    builder.prologue = prologue + "]>\n";
-    std::string xml = builder.toString();
-    const std::string title = *builder.compositions[0].contentTitle;
-    xml.replace(xml.find(title), title.size(), "&l9;");
-
-    QElapsedTimer timer;
-    timer.start();
-    DCSDCPDigest digest;
-    try {
-        digest.fromString(xml);
-        EXPECT_LT(digest.getContentTitle(DigestBuilder::cplUuid(0)).size(), 1000000u);
-    } catch (const Hux::ZORException&) {
+TEST(DCSDCPDigestRobustness, Utf16DigestsAreDecodedAndFifosRefused) {
+    TestSupport::TempDir dir;
+    DigestBuilder builder(1, 2);
+    builder.compositions[0].contentTitle = "TEST_\xC4\x8D\xC4\x8D";
+    std::string text = builder.toString();
+    const std::string declaration = text.substr(0, text.find("?>") + 2);
+    text.replace(0, declaration.size(), "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    // CR LF line ends, then UTF-16 in both byte orders, each with its byte order mark.
+    std::string crlf;
+    for (const char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
     }
-    EXPECT_LT(timer.elapsed(), 10000);
+    const QString wide = QString::fromUtf8(crlf);
+    for (const bool littleEndian : {true, false}) {
+        SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        for (const QChar c : wide) {
+            const char low = static_cast<char>(c.unicode() & 0xff);
+            const char high = static_cast<char>(c.unicode() >> 8);
+            bytes += littleEndian ? low : high;
+            bytes += littleEndian ? high : low;
+        }
+        const std::string file = dir.file("utf16.dcpdig");
+        TestSupport::writeFile(file, bytes);
+        EXPECT_TRUE(DCSDCPDigest::isDigest(file));
+        DCSDCPDigest digest;
+        ASSERT_EQ(loadFailureOf([&] { digest.load(file); }), "(loaded)");
+        EXPECT_EQ(digest.getContentTitle(DigestBuilder::cplUuid(0)), "TEST_\xC4\x8D\xC4\x8D");
+        EXPECT_EQ(digest.getKeyMap(DigestBuilder::cplUuid(0)).size(), 2u);
+    }
+
+    const std::string fifo = dir.file("fifo.dcpdig");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(DCSDCPDigest::isDigest(fifo), Hux::ZORException);
+    DCSDCPDigest digest;
+    EXPECT_EQ(loadFailureOf([&] { digest.load(fifo); }), "DCP Digest from \"" + fifo +
+                                                             "\" cannot be parsed. Error:\nFile " + fifo +
+                                                             " is not a regular file and is not read.");
 }
 
 TEST(DCSDCPDigestRobustness, TruncatedOversizedAndForeignFilesGetAMessage) {

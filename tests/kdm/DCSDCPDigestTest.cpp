@@ -255,11 +255,12 @@ TEST(DCSDCPDigest, IdsAreTakenAfterTheLastColon) {
               std::vector<std::string>{"BBBBBBBB-0000-4000-8000-000000000000"});
 }
 
-TEST(DCSDCPDigest, RepeatedKeyIdsAndCompositionIdsMergeWithTheFirstWinning) {
+TEST(DCSDCPDigest, RepeatedKeyIdsWithTheSameKeyAndCompositionIdsMerge) {
     DigestBuilder builder(2, 6);
-    // The second reel's picture repeats the first reel's key id with another key.
+    // The second reel's picture repeats the first reel's picture key: the same key, kept once.
     auto& secondPicture = *builder.compositions[0].reels[1].picture;
     secondPicture.keyId = builder.compositions[0].reels[0].picture->keyId;
+    secondPicture.key = builder.compositions[0].reels[0].picture->key;
     // The second composition repeats the first one's id.
     builder.compositions[1].id = builder.compositions[0].id;
     // A reel without track files adds nothing.
@@ -280,6 +281,57 @@ TEST(DCSDCPDigest, RepeatedKeyIdsAndCompositionIdsMergeWithTheFirstWinning) {
         expected.push_back(DigestBuilder::keyUuid(1, k));
     EXPECT_EQ(keyIdsOf(keys), expected);
     EXPECT_EQ(keys.findKey(DigestBuilder::keyUuid(0, 0))->getKeyHex(), DigestBuilder::keyHex(0, 0));
+}
+
+TEST(DCSDCPDigest, NoKeyIsDroppedAndNoCompositionIsLeftWithoutKeys) {
+    const std::string cpl0 = DigestBuilder::cplUuid(0);
+    const std::string conflict = "DCP Digest's composition \"" + cpl0 + "\" holds the key id \"" +
+                                 DigestBuilder::keyUuid(0, 0) +
+                                 "\" more than once with different keys or key types; no KDM can carry both.";
+    struct Case {
+        const char* name;
+        std::function<void(DigestBuilder&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"same key id, another key",
+         [](DigestBuilder& b) {
+             b.compositions[0].reels[1].picture->keyId = b.compositions[0].reels[0].picture->keyId;
+         },
+         conflict},
+        {"same key id and key, another type",
+         [](DigestBuilder& b) {
+             b.compositions[0].reels[0].sound->keyId = b.compositions[0].reels[0].picture->keyId;
+             b.compositions[0].reels[0].sound->key = b.compositions[0].reels[0].picture->key;
+         },
+         conflict},
+        {"merged compositions with one key id for two keys",
+         [](DigestBuilder& b) {
+             b.compositions[1].id = b.compositions[0].id;
+             b.compositions[1].reels[0].picture->keyId = b.compositions[0].reels[0].picture->keyId;
+         },
+         conflict},
+        {"a composition whose only reel has no track file",
+         [](DigestBuilder& b) {
+             b.compositions[1].reels.resize(1);
+             auto& reel = b.compositions[1].reels[0];
+             reel.picture.reset();
+             reel.sound.reset();
+             reel.subtitle.reset();
+         },
+         "DCP Digest's composition \"" + DigestBuilder::cplUuid(1) +
+             "\" holds no content key; no KDM can be made for it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DigestBuilder builder(2, 6);
+        c.change(builder);
+        DCSDCPDigest digest;
+        EXPECT_EQ(failureOf([&] { digest.fromString(builder.toString()); }), c.expected);
+        // Nothing half-read stays usable as a key source.
+        EXPECT_TRUE(digest.getCompositionUUIDList().empty());
+        EXPECT_TRUE(digest.getKeyMap(cpl0).empty());
+    }
 }
 
 TEST(DCSDCPDigest, TryFindKeySearchesAllCompositions) {

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using Hux::Tools::ZORXmlParser;
@@ -71,8 +72,14 @@ TEST(DCSETM, GenerateWritesTheEnvelopeSkeleton) {
     ReadMessage message;
     message.setMessageType("not written");
     message.setAnnotationText("A & B <draft>");
+    const Hux::ZORMoment constructed = message.getIssueDate();
+    // Written in a later second than the message was made: the issue date is the one of its making.
+    while (Hux::ZORTime::currentTime() <= constructed)
+        QThread::msleep(20);
     const std::string file = dir.file("etm.xml");
     message.generate(file);
+    ASSERT_NE(Hux::ZORTime::toIsoTimeString(Hux::ZORTime::currentTime()),
+              Hux::ZORTime::toIsoTimeString(constructed));
 
     ZORXmlParser parser(file);
     ASSERT_TRUE(parser.isOk()) << parser.getError();
@@ -90,7 +97,7 @@ TEST(DCSETM, GenerateWritesTheEnvelopeSkeleton) {
     EXPECT_EQ(ZORXmlParser::getNodeContent(ZORXmlParser::findChild(pub, "MessageType")), "");
     EXPECT_EQ(ZORXmlParser::getNodeContent(ZORXmlParser::findChild(pub, "AnnotationText")), "A & B <draft>");
     EXPECT_EQ(ZORXmlParser::getNodeContent(ZORXmlParser::findChild(pub, "IssueDate")),
-              Hux::ZORTime::toIsoTimeString(message.getIssueDate()));
+              Hux::ZORTime::toIsoTimeString(constructed));
     EXPECT_EQ(childNames(ZORXmlParser::findChild(pub, "Signer")),
               (std::vector<std::string>{"X509IssuerName", "X509SerialNumber"}));
 

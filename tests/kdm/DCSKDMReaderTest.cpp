@@ -1,17 +1,24 @@
 #include "foundation/ZORException.h"
+#include "foundation/ZORHex.h"
 #include "foundation/ZORTime.h"
+#include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKDM.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
 #include "security/DCSLibManager.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSXmlSigner.h"
 #include "tests/support/CertificateFactory.h"
+#include "tests/support/KdmForgery.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -135,6 +142,26 @@ protected:
         s_period = {kdm.getBegin(), kdm.getEnd()};
     }
 
+    // Another KDM for the test recipient: other keys, composition or period, by the test signer or
+    // by another signer.
+    static void writeOther(const std::string& file, const std::vector<Key>& keys, const std::string& cplId,
+                           std::pair<Hux::ZORMoment, Hux::ZORMoment> period,
+                           const TestSupport::TestChain* signer = nullptr,
+                           const TestSupport::ChainFiles* signerFiles = nullptr) {
+        DCSKDM kdm;
+        kdm.setPeriod(period.first, period.second);
+        DCSContentKeyMap map;
+        for (const Key& key : keys)
+            map.push_back(ZORContentKey(key.id, key.hex, key.type));
+        kdm.fromKeySource(map, cplId, "Feature Film 2012");
+        kdm.setAutoDetectInterOpMode(false);
+        kdm.setInterOpMode(false);
+        kdm.setAnnotationText("Distribution for the tests");
+        const TestSupport::TestChain& chain = signer ? *signer : *s_signer;
+        kdm.save(file, recipient(), *chain.leaf, (signerFiles ? *signerFiles : s_signerFiles).leafKey,
+                 s_signerPassword, {chain.root.get(), chain.intermediate.get()});
+    }
+
     // A copy of the written SMPTE KDM with one change, as a file.
     std::string variant(const std::string& text) {
         const std::string file = m_out.file("variant" + std::to_string(++m_variants) + ".kdm.xml");
@@ -171,6 +198,10 @@ std::string loadFailure(const std::string& file, const DCSPrivateKey* key,
     }
     return "(loaded)";
 }
+
+using TestSupport::KdmForgery::elementText;
+using TestSupport::KdmForgery::resigned;
+using TestSupport::KdmForgery::withBlockOf;
 
 } // namespace
 
@@ -477,14 +508,260 @@ TEST_F(KdmReading, TamperedOrEnvelopedKdmIsReported) {
     EXPECT_EQ(findings[0].getMessage(), "The validation of the signature (element \"ds:SignatureValue\") "
                                         "with a present certificate failed!\n");
     EXPECT_EQ(findings[1].getMessage(), "The element <EncryptedData> must not present!\n");
+}
 
-    // The check reads the file again: a file that has gone fails before any rule.
+TEST_F(KdmReading, WrappedDocumentsAreRefusedBeforeAnyKeyIsUsed) {
+    const std::string pub = elementText(s_smpteText, "<AuthenticatedPublic", "</AuthenticatedPublic>");
+    const std::string priv = elementText(s_smpteText, "<AuthenticatedPrivate", "</AuthenticatedPrivate>");
+    // Forged flags and annotation in an unsigned copy of the public part.
+    const std::string flagList = between(s_smpteText, "<ForensicMarkFlagList>", "</ForensicMarkFlagList>");
+    const std::string forged = replaced(replaced(pub, "Distribution for the tests", "Forged"), flagList, "");
+    const std::string idLess = replaced(forged, " Id=\"ID_AuthenticatedPublic\"", "");
+    const std::string intoObject = "<ds:Object>" + pub + "</ds:Object></ds:Signature>";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"unsigned copy before the signed part", replaced(s_smpteText, pub, idLess + pub),
+         "It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only with a single one, a direct child "
+         "of its root element."},
+        {"signed part moved into an object of the signature",
+         replaced(replaced(s_smpteText, pub, forged), "</ds:Signature>", intoObject),
+         "It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only with a single one, a direct child "
+         "of its root element."},
+        {"signed part only inside the signature",
+         replaced(replaced(s_smpteText, pub, ""), "</ds:Signature>", intoObject),
+         "Its \"AuthenticatedPublic\" element is not a direct child of its root element."},
+        {"copied private part",
+         replaced(s_smpteText, priv, replaced(priv, " Id=\"ID_AuthenticatedPrivate\"", "") + priv),
+         "It holds 2 \"AuthenticatedPrivate\" elements; a KDM is read only with a single one, a direct child "
+         "of its root element."},
+        {"second signature inside the public part",
+         replaced(s_smpteText, "<NonCriticalExtensions/>",
+                  "<NonCriticalExtensions><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>"
+                  "</NonCriticalExtensions>"),
+         "It holds 2 \"Signature\" elements; a KDM is read only with a single one, a direct child of its "
+         "root "
+         "element."},
+        {"signature below another element",
+         replaced(replaced(s_smpteText, "<ds:Signature", "<Wrapper><ds:Signature"), "</ds:Signature>",
+                  "</ds:Signature></Wrapper>"),
+         "Its \"Signature\" element is not a direct child of its root element."},
+        {"Id carried twice",
+         replaced(s_smpteText, "<NonCriticalExtensions/>",
+                  "<NonCriticalExtensions><x Id=\"ID_AuthenticatedPrivate\"/></NonCriticalExtensions>"),
+         "The Id \"ID_AuthenticatedPrivate\" of its \"AuthenticatedPrivate\" element is carried by more than "
+         "one element."},
+        {"part the signature does not name",
+         replaced(s_smpteText, "Id=\"ID_AuthenticatedPublic\"", "Id=\"ID_Other\""),
+         "Its signature has no reference to its \"AuthenticatedPublic\" element (Id \"ID_Other\")."},
+        {"part without Id", replaced(s_smpteText, " Id=\"ID_AuthenticatedPublic\"", ""),
+         "Its \"AuthenticatedPublic\" element does not carry exactly one Id, so the signature cannot be "
+         "shown to cover it."},
+    };
+    DCSKDM genuine(s_smpteFile, recipientKey(), &recipient());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = variant(c.text);
+        const std::string absolute = QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
+        // Without any private key: the refusal comes before a cipher block is looked at.
+        EXPECT_EQ(loadFailure(file, nullptr, nullptr), "KDM \"" + absolute + "\" is refused. " + c.reason);
+        EXPECT_EQ(loadFailure(file, recipientKey(), &recipient()),
+                  "KDM \"" + absolute + "\" is refused. " + c.reason);
+
+        // The signature check and the conformity check of a KDM whose file became this one.
+        genuine.setFileName(file);
+        EXPECT_EQ(genuine.verifySignature(true).getMessage(), "The KDM is refused. " + c.reason);
+        std::vector<Hux::ZORRetVal> findings;
+        EXPECT_EQ(genuine.checkKDM(&findings, false).getCode(), -1);
+        const std::string expected =
+            "The KDM is not read only from what its signature covers: " + c.reason + "\n";
+        EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                                [&](const Hux::ZORRetVal& f) { return f.getMessage() == expected; }));
+    }
+    genuine.setFileName(s_smpteFile);
+    EXPECT_TRUE(genuine.verifySignature(true).isOk());
+
+    // The signature verified is the one of the bytes read, even when the file is changed in between.
+    const std::string swapped = variant(replaced(s_smpteText, "Distribution for the tests", "Forged"));
+    const DCSKDM readBeforeTheSwap(swapped, recipientKey(), &recipient());
+    TestSupport::writeFile(swapped, s_smpteText);
+    EXPECT_TRUE(readBeforeTheSwap.verifySignature(true).isError());
+    EXPECT_EQ(readBeforeTheSwap.getAnnotationText(), "Forged");
+}
+
+TEST_F(KdmReading, CipherBlocksAgreeOnCompositionPeriodAndKeysAndCarryPlainKeyTypes) {
+    const Key fourth = {"44444444-4444-4444-8444-444444444444", "MDIK", "0123456789abcdef0123456789abcdef"};
+    const std::string otherCpl = "1f0e0d0c-0b0a-4908-8706-050403020100";
+    const DCSKDM own(s_smpteFile, recipientKey(), nullptr);
+    const auto period = std::make_pair(own.getBegin(), own.getEnd());
+    const auto later = std::make_pair(own.getBegin(), own.getEnd() + 86400);
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        std::string cplId;
+        std::pair<Hux::ZORMoment, Hux::ZORMoment> period;
+        std::string expected; // empty: loads
+    };
+    const std::vector<Case> cases = {
+        {"another composition",
+         {fourth},
+         otherCpl,
+         period,
+         "name different compositions (\"" + s_cplId + "\" and \"" + otherCpl + "\")."},
+        {"another period", {fourth}, s_cplId, later, "name different validity periods"},
+        {"same key id with another key",
+         {{s_keys[0].id, "MDIK", fourth.hex}},
+         s_cplId,
+         period,
+         "holds the key id \"" + s_keys[0].id + "\" more than once with different keys or key types;"},
+        {"same key id with another type",
+         {{s_keys[0].id, "MDAK", s_keys[0].hex}},
+         s_cplId,
+         period,
+         "holds the key id \"" + s_keys[0].id + "\" more than once with different keys or key types;"},
+        {"the same key twice", {s_keys[0]}, s_cplId, period, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string other = m_out.file("other.kdm.xml");
+        writeOther(other, c.keys, c.cplId, c.period);
+        const std::string file = variant(withBlockOf(s_smpteText, TestSupport::readFile(other)));
+        const std::string message = loadFailure(file, recipientKey(), nullptr);
+        if (c.expected.empty()) {
+            EXPECT_EQ(message, "(loaded)");
+            EXPECT_EQ(DCSKDM(file, recipientKey(), nullptr).getKeyMap("").size(), s_keys.size());
+        } else {
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            // No key is named in the message.
+            for (const std::string& hex : {fourth.hex, s_keys[0].hex})
+                EXPECT_EQ(message.find(hex), std::string::npos);
+        }
+    }
+
+    // Key types: four ASCII letters or digits, also beyond the five named ones.
+    for (const std::string& type : {std::string("MDEK"), std::string("M<&K"), std::string("MD K")}) {
+        SCOPED_TRACE(type);
+        const std::string file = m_out.file("type.kdm.xml");
+        writeOther(file, {{fourth.id, type, fourth.hex}}, s_cplId, period);
+        if (type == "MDEK") {
+            const DCSKDM kdm(file, recipientKey(), &recipient());
+            EXPECT_EQ(kdm.getKeyMap("")[0]->getKeyType(), "MDEK");
+        } else {
+            const std::string message = loadFailure(file, recipientKey(), &recipient());
+            EXPECT_NE(
+                message.find("\" has the key type " +
+                             Hux::ZORHex::bytesToHex(reinterpret_cast<const unsigned char*>(type.data()), 4) +
+                             " (hexadecimal), which is not four ASCII letters or digits."),
+                std::string::npos)
+                << message;
+        }
+    }
+}
+
+TEST_F(KdmReading, CipherBlocksMustNameTheCertificateThatSignedTheDocument) {
+    const TestSupport::TempDir otherDir;
+    TestSupport::ChainNames names;
+    names.leafCommonName = "CS.unrelated-signer.kdm-test.example";
+    const TestSupport::TestChain unrelated = CertificateFactory::makeChain(names);
+    const TestSupport::ChainFiles unrelatedFiles =
+        CertificateFactory::writeChain(unrelated, otherDir.path(), s_signerPassword);
+    const std::string byUnrelated = m_out.file("unrelated.kdm.xml");
+    const DCSKDM own(s_smpteFile, recipientKey(), nullptr);
+    writeOther(byUnrelated, s_keys, s_cplId, {own.getBegin(), own.getEnd()}, &unrelated, &unrelatedFiles);
+
+    // Our cipher blocks, changed public part, signed again by the unrelated chain.
+    const std::string text = resigned(replaced(s_smpteText, "Distribution for the tests", "Changed"),
+                                      TestSupport::readFile(byUnrelated), unrelated.leafKey.get());
+    const std::string file = variant(text);
+    const DCSKDM unchecked(file, recipientKey(), nullptr);
+    ASSERT_TRUE(unchecked.verifySignature(true).isOk()) << unchecked.verifySignature(true).getMessage();
+    std::vector<Hux::ZORRetVal> findings;
+    unchecked.checkKDM(&findings, false);
+    // One finding per cipher block.
+    EXPECT_EQ(findings.size(), s_keys.size());
+    for (const auto& finding : findings)
+        EXPECT_EQ(finding.getMessage(), "The thumbprint of the signer certificate does not match with the "
+                                        "thumbprint of the certificate that signed the KDM!\n");
+
+    const std::string absolute = QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
+    EXPECT_EQ(loadFailure(file, recipientKey(), &recipient()),
+              "KDM \"" + absolute +
+                  "\" is refused. The signer certificate thumbprint in its cipher blocks is not that of the "
+                  "certificate that signed the KDM.");
+}
+
+TEST_F(KdmReading, ConformityCheckNeverThrowsAndStillJudgesEveryRule) {
+    const std::string signatureFailed =
+        "The validation of the signature (element \"ds:SignatureValue\") with a "
+        "present certificate failed!\n";
+    // The chain in the KeyInfo is not signed: dropping a certificate leaves the signature intact.
+    const std::string keyInfo = elementText(s_smpteText, "<ds:KeyInfo", "</ds:KeyInfo>");
+    const auto x509DataOf = [&keyInfo](const DCSCertificate& certificate) {
+        const auto compact = [](std::string text) {
+            std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+            return text;
+        };
+        for (std::size_t at = 0; (at = keyInfo.find("<ds:X509Data>", at)) != std::string::npos; ++at) {
+            const std::string data = elementText(keyInfo.substr(at), "<ds:X509Data>", "</ds:X509Data>");
+            if (compact(data).find(compact(certificate.toBase64())) != std::string::npos)
+                return data;
+        }
+        ADD_FAILURE() << "certificate not in the KeyInfo";
+        return std::string();
+    };
+    const std::string tampered = replaced(s_smpteText, "Feature Film 2012", "Feature Film 2013");
+    for (const auto& [name, dropped] : {std::pair{"rootless chain", x509DataOf(*s_signer->root)},
+                                        std::pair{"incomplete chain", x509DataOf(*s_signer->intermediate)}}) {
+        SCOPED_TRACE(name);
+        const DCSKDM kdm(variant(replaced(tampered, dropped, "")), recipientKey(), &recipient());
+        std::vector<Hux::ZORRetVal> findings;
+        Hux::ZORRetVal result;
+        ASSERT_NO_THROW(result = kdm.checkKDM(&findings, false));
+        EXPECT_EQ(result.getCode(), -1);
+        ASSERT_EQ(findings.size(), 2u);
+        EXPECT_NE(findings[0].getMessage().find("hain"), std::string::npos) << findings[0].getMessage();
+        EXPECT_EQ(findings[1].getMessage(), signatureFailed);
+    }
+
+    // Judged is what was read: a file that has gone since then changes nothing.
     const std::string file = variant(s_smpteText);
-    const DCSKDM gone(file, recipientKey(), &recipient());
+    OpenKdm gone(file, recipientKey(), &recipient());
     QFile::remove(QString::fromStdString(file));
+    gone.m_hasReferenceList = true;
+    const std::string referenceList =
+        "The element \"EncryptedKey\" contains the element \"ReferenceList\"!\n";
+    std::vector<Hux::ZORRetVal> findings;
+    ASSERT_NO_THROW(gone.checkKDM(&findings, false));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].getMessage(), referenceList);
+    EXPECT_TRUE(gone.verifySignature(true).isOk());
+    EXPECT_TRUE(gone.verifyCertificateChain(true).isOk()) << gone.verifyCertificateChain(true).getMessage();
+
+    // A KDM never read from its file: the missing chain and signature are findings, the rest still runs.
+    gone.setFileName(file);
     findings.clear();
-    EXPECT_THROW(gone.checkKDM(&findings, false), std::exception);
-    EXPECT_TRUE(findings.empty());
+    ASSERT_NO_THROW(gone.checkKDM(&findings, false));
+    std::vector<std::string> messages;
+    for (const auto& finding : findings)
+        messages.push_back(finding.getMessage());
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0].rfind("Failed to parse XML file:" + file, 0), 0u) << messages[0];
+    EXPECT_EQ(messages[1], referenceList);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), signatureFailed), messages.end());
+    EXPECT_EQ(gone.verifySignature(true).getCode(), -1);
+}
+
+TEST_F(KdmReading, DocumentTypeDeclarationIsRefused) {
+    const std::string file = variant(replaced(s_smpteText, "<DCinemaSecurityMessage",
+                                              "<!DOCTYPE DCinemaSecurityMessage>\n<DCinemaSecurityMessage"));
+    EXPECT_NE(
+        loadFailure(file, recipientKey(), &recipient())
+            .find("cannot be parsed. Error:\nThe document has a document type declaration (DTD), which is "
+                  "not accepted."),
+        std::string::npos);
 }
 
 TEST_F(KdmReading, OutsideEntitiesAreNeverPulledIn) {
@@ -610,6 +887,35 @@ TEST(KdmSamples, ConformityOfEverySampleKdm) {
     REQUIRE_SHARED(samples, "samples");
     const DCSPrivateKey ownKey(samples + "/libdcp/private.key", "unencrypted");
     const DCSPrivateKey strangerKey; // cannot read the samples addressed to others
+    // Each finding by its kind. The samples addressed to others are judged on their public part and
+    // signature only, so the rules that compare with the cipher blocks always fire for them.
+    const auto kindOf = [](const std::string& message) -> std::string {
+        const std::vector<std::pair<const char*, const char*>> kinds = {
+            {"Certificate chain verification", "chain"},
+            {"ds:SignatureValue", "signature"},
+            {"<CompositionPlaylistId>", "playlist id"},
+            {"<ContentKeysNotValidBefore>", "not before"},
+            {"<ContentKeysNotValidAfter>", "not after"},
+            {"could not be found in the RSA protected", "key id"},
+        };
+        for (const auto& [text, kind] : kinds)
+            if (message.find(text) != std::string::npos)
+                return kind;
+        return message;
+    };
+    using Kinds = std::vector<std::string>;
+    const Kinds publicPartOnly = {"playlist id", "not before", "not after", "key id", "key id"};
+    Kinds expiredChainPublicPartOnly = {"chain"};
+    expiredChainPublicPartOnly.insert(expiredChainPublicPartOnly.end(), publicPartOnly.begin(),
+                                      publicPartOnly.end());
+    // By folder or file name; every sample KDM must be named here.
+    const std::vector<std::pair<std::string, Kinds>> expectations = {
+        {"/libdcp/kdm_TONEPLATES", {"signature"}}, // its cipher blocks were altered after signing
+        {"/libdcp/other_kdm.xml", {}},
+        {"/digital_cinema_tools/kdm/", expiredChainPublicPartOnly},
+        {"/postkit-dcpomatic-2.18.39/", publicPartOnly},
+    };
+
     QDirIterator it(QString::fromStdString(samples), {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
     int kdms = 0;
     while (it.hasNext()) {
@@ -638,17 +944,15 @@ TEST(KdmSamples, ConformityOfEverySampleKdm) {
         }
         std::vector<Hux::ZORRetVal> findings;
         const Hux::ZORRetVal result = kdm.checkKDM(&findings, true);
-        std::cout << "[conformity] "
-                  << QDir(QString::fromStdString(samples))
-                         .relativeFilePath(QString::fromStdString(file))
-                         .toStdString()
-                  << (loadError.empty() ? "" : " (public part only)") << ": code " << result.getCode() << ", "
-                  << findings.size() << " finding(s)\n";
+        Kinds kinds;
         for (const auto& finding : findings)
-            std::cout << "    " << finding.getMessage() << (finding.getMessage().ends_with('\n') ? "" : "\n");
-        if (file.find("other_kdm.xml") != std::string::npos) {
-            EXPECT_TRUE(result.isOk()) << result.getMessage();
-        }
+            kinds.push_back(kindOf(finding.getMessage()));
+        const auto expected = std::find_if(expectations.begin(), expectations.end(), [&file](const auto& e) {
+            return file.find(e.first) != std::string::npos;
+        });
+        ASSERT_NE(expected, expectations.end()) << "no expectation for this sample";
+        EXPECT_EQ(kinds, expected->second);
+        EXPECT_EQ(result.getCode(), expected->second.empty() ? 0 : -1) << result.getMessage();
     }
     EXPECT_GE(kdms, 10);
 }

@@ -4,6 +4,7 @@
 #include "kdm/DCSComposition.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using Hux::Tools::ZORContentKey;
@@ -39,7 +40,9 @@ TEST(DCSKDMModel, NewKdmHasItsDefaultsAndFileNameFromItsUuid) {
     int channel = 0;
     EXPECT_EQ(kdm.getForensicMarkFlags(&channel), 0);
     EXPECT_EQ(channel, -1);
-    EXPECT_EQ(kdm.getEnd() - kdm.getBegin(), 3650u * 86400u);
+    // Ten years of calendar days in local time: across a daylight-saving change not 3650 x 86400 s.
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(kdm.getBegin()).addDays(3650).toSecsSinceEpoch(),
+              static_cast<qint64>(kdm.getEnd()));
     EXPECT_TRUE(kdm.getAnnotationText().empty());
 
     const std::string before = kdm.getFileName();

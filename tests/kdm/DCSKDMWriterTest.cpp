@@ -405,7 +405,13 @@ TEST_F(KdmWriting, RefusalsLeaveNoFileAndSayWhy) {
          &s_smpte,
          s_signerPassword,
          "The start of the KDM's validity period is not set."},
-        {"wrong pass phrase", {{id, "MDIK", key}}, now, now + 86400, &s_smpte, "not the pass phrase", ""},
+        {"wrong pass phrase",
+         {{id, "MDIK", key}},
+         now,
+         now + 86400,
+         &s_smpte,
+         "not the pass phrase",
+         "Reading BIO failed.\nerror:04800065:PEM routines::bad decrypt"},
     };
     for (const auto& c : cases) {
         auto kdm = makeKdm(c.keys);

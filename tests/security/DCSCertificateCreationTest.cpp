@@ -4,6 +4,7 @@
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDateTime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -72,7 +73,9 @@ TEST_F(DCSCertificateCreationTest, MakesARootIntermediateAndLeafThatFindTheirRol
     EXPECT_TRUE(leaf.checkPrivateKey(s_chain->leafKey.get()));
     EXPECT_FALSE(leaf.checkPrivateKey(s_chain->rootKey.get()));
 
-    EXPECT_EQ(root.getEnd() - root.getBegin(), 3650 * kDay);
+    // Ten years of calendar days in local time: across a daylight-saving change not 3650 x 86400 s.
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(root.getBegin()).addDays(3650).toSecsSinceEpoch(),
+              static_cast<qint64>(root.getEnd()));
     EXPECT_EQ(intermediate.getEnd(), root.getEnd() - kDay);
     EXPECT_EQ(leaf.getEnd(), intermediate.getEnd() - kDay);
     // Entries in the order dnQualifier, CN, OU, O; RFC 2253 prints them last first and escapes

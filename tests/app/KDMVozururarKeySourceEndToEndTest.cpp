@@ -1,0 +1,294 @@
+// The program as a subprocess with key sources it must refuse: a refused key source ends the run with
+// exit code 2 and its reason, and no KDM is written.
+#include "tests/app/EndToEndFixture.h"
+#include "tests/support/CertificateFactory.h"
+#include "tests/support/KdmForgery.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <algorithm>
+#include <sys/stat.h>
+
+using namespace TestSupport::EndToEnd;
+using TestSupport::KdmForgery::elementText;
+using TestSupport::KdmForgery::resigned;
+using TestSupport::KdmForgery::withBlockOf;
+
+namespace {
+
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "fixture text not found: " << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class KDMVozururarKeySource : public KDMVozururarDistributionKdm {
+protected:
+    // A distribution KDM as the fixture writes it, with other keys or composition, by the example
+    // signer or by another signer.
+    std::string writeDistributionKdmWith(const std::string& name,
+                                         const std::vector<KdmChecks::ExpectedKey>& keys,
+                                         const std::string& cplId,
+                                         const TestSupport::TestChain* otherSigner = nullptr,
+                                         const std::string& otherSignerKeyFile = {}) {
+        const ZAzuvUdi::DCSCertificate exampleSigner(signerDir() + "/Example Signer Leaf.crt");
+        std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
+        std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
+        for (const char* file : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
+                                 "Example Signer Root.crt"}) {
+            chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signerDir() + "/" + file));
+            chainPointers.push_back(chain.back().get());
+        }
+        if (otherSigner)
+            chainPointers = {otherSigner->root.get(), otherSigner->intermediate.get()};
+        ZAzuvUdi::DCSKDM kdm;
+        // The own set is made once per binary, the example signer once per suite: the later start.
+        const ZAzuvUdi::DCSCertificate& signer = otherSigner ? *otherSigner->leaf : exampleSigner;
+        const Hux::ZORMoment begin = std::max(m_ownLeaf->getBegin(), signer.getBegin());
+        kdm.setPeriod(begin, begin + 30 * 86400);
+        ZAzuvUdi::DCSContentKeyMap map;
+        for (const auto& key : keys)
+            map.push_back(Hux::Tools::ZORContentKey(key.keyId, key.keyHex, key.keyType));
+        kdm.fromKeySource(map, cplId, "Distributed Feature");
+        kdm.setAnnotationText("Annotation of the distribution KDM");
+        const std::string file = m_data->file(name);
+        kdm.save(file, *m_ownLeaf, signer,
+                 otherSigner ? otherSignerKeyFile : signerDir() + "/Example Signer Leaf.privkey.pem",
+                 s_passPhrase, chainPointers);
+        return file;
+    }
+
+    std::string writeText(const std::string& name, const std::string& text) {
+        const std::string file = m_data->file(name);
+        TestSupport::writeFile(file, text);
+        return file;
+    }
+
+    // A run on the input must end with exit code 2 and the text, and write no KDM.
+    Result expectRefused(const QStringList& arguments, const std::string& output,
+                         const std::string& expected) {
+        const Result result = run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("successfully written"), std::string::npos) << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+        return result;
+    }
+
+    QStringList distributionArguments(const std::string& input, const std::string& output,
+                                      const std::string& ownPassword = s_ownPassword) const {
+        return {"-d", QString::fromStdString(input),
+                "-i", QString::fromStdString(serverDir()),
+                "-o", QString::fromStdString(output),
+                "-p", s_passPhrase,
+                "-m", QString::fromStdString(ownPassword),
+                "-s", day(1),
+                "-e", day(5)};
+    }
+
+    Result expectDistributionKdmRefused(const std::string& input, const std::string& expected) {
+        const std::string output = m_data->file("out-" + std::to_string(++m_runs));
+        return expectRefused(distributionArguments(input, output), output, expected);
+    }
+
+    QStringList digestArguments(const std::string& input, const std::string& output) const {
+        return {"-d", QString::fromStdString(input),  "-i", QString::fromStdString(serverDir()),
+                "-o", QString::fromStdString(output), "-p", s_passPhrase};
+    }
+
+    int m_runs = 0;
+};
+
+TEST_F(KDMVozururarKeySource, WrappedDistributionKdmIsRefused) {
+    const std::string text =
+        TestSupport::readFile(writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId));
+    const std::string pub = elementText(text, "<AuthenticatedPublic", "</AuthenticatedPublic>");
+    const std::string priv = elementText(text, "<AuthenticatedPrivate", "</AuthenticatedPrivate>");
+    const std::string forged = replacedOnce(pub, "Annotation of the distribution KDM", "Forged annotation");
+    const std::string idLess = replacedOnce(forged, " Id=\"ID_AuthenticatedPublic\"", "");
+    const std::string twoPublic =
+        "is refused. It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only "
+        "with a single one, a direct child of its root element.";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"unsigned copy before the signed part", replacedOnce(text, pub, idLess + pub), twoPublic},
+        {"signed part moved into an object of the signature",
+         replacedOnce(replacedOnce(text, pub, forged), "</ds:Signature>",
+                      "<ds:Object>" + pub + "</ds:Object></ds:Signature>"),
+         twoPublic},
+        {"unsigned copy of the private part",
+         replacedOnce(text, priv, replacedOnce(priv, " Id=\"ID_AuthenticatedPrivate\"", "") + priv),
+         "is refused. It holds 2 \"AuthenticatedPrivate\" elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = expectDistributionKdmRefused(writeText("wrapped.kdm.xml", c.text), c.expected);
+        EXPECT_EQ(result.out.find("Forged"), std::string::npos);
+    }
+}
+
+TEST_F(KDMVozururarKeySource, DistributionKdmSignedAgainByAnUnrelatedChainIsRefused) {
+    TestSupport::ChainNames names;
+    names.leafCommonName = "CS.unrelated-signer.kdm-test.example";
+    const TestSupport::TestChain unrelated = TestSupport::CertificateFactory::makeChain(names);
+    const std::string folder = m_data->file("unrelated");
+    QDir().mkpath(QString::fromStdString(folder));
+    const TestSupport::ChainFiles files =
+        TestSupport::CertificateFactory::writeChain(unrelated, folder, s_passPhrase);
+    const std::string byUnrelated =
+        writeDistributionKdmWith("unrelated.kdm.xml", m_keys, m_cplId, &unrelated, files.leafKey);
+
+    const std::string text = resigned(
+        replacedOnce(TestSupport::readFile(writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId)),
+                     "Annotation of the distribution KDM", "Changed annotation"),
+        TestSupport::readFile(byUnrelated), unrelated.leafKey.get());
+    const Result result = expectDistributionKdmRefused(
+        writeText("resigned.kdm.xml", text), "is refused. The signer certificate thumbprint in its cipher "
+                                             "blocks is not that of the certificate that signed the KDM.");
+    EXPECT_EQ(result.out.find("Changed annotation"), std::string::npos);
+}
+
+TEST_F(KDMVozururarKeySource, DistributionKdmWhoseBlocksDisagreeOrCarryMarkupIsRefused) {
+    const std::string text =
+        TestSupport::readFile(writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId));
+    const std::string otherHex = "0123456789abcdef0123456789abcdef";
+    const std::string otherCpl = "6f0e0d0c-0b0a-4908-8706-050403020199";
+    const std::string otherCplFile = writeDistributionKdmWith(
+        "other-cpl.kdm.xml", {{"a3333333-3333-4333-8333-333333333333", "MDSK", otherHex}}, otherCpl);
+    const std::string otherKeyFile = writeDistributionKdmWith(
+        "other-key.kdm.xml", {{m_keys[0].keyId, m_keys[0].keyType, otherHex}}, m_cplId);
+    const std::string markupFile = writeDistributionKdmWith(
+        "markup.kdm.xml", {{"a4444444-4444-4444-8444-444444444444", "<x/>", otherHex}}, m_cplId);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"two compositions",
+         writeText("two-cpl.kdm.xml", withBlockOf(text, TestSupport::readFile(otherCplFile))),
+         "name different compositions (\"" + m_cplId + "\" and \"" + otherCpl + "\")."},
+        {"one key id, two keys",
+         writeText("two-keys.kdm.xml", withBlockOf(text, TestSupport::readFile(otherKeyFile))),
+         "holds the key id \"" + m_keys[0].keyId + "\" more than once with different keys or key types"},
+        {"markup as key type", markupFile, "which is not four ASCII letters or digits."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = expectDistributionKdmRefused(c.input, c.expected);
+        EXPECT_EQ(result.out.find(otherHex), std::string::npos) << "a content key in the report";
+    }
+}
+
+TEST_F(KDMVozururarKeySource, InputChecksOfADistributionKdm) {
+    const std::string input = writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId);
+    // The own certificate in the signer chain: the tool would re-issue keys to itself.
+    const std::string keyInfo = "<ds:KeyInfo>";
+    const std::string identical = writeText(
+        "identical.kdm.xml",
+        replacedOnce(TestSupport::readFile(input), keyInfo,
+                     keyInfo + "<ds:X509Data><ds:X509IssuerSerial><ds:X509IssuerName>" +
+                         m_ownLeaf->getIssuer().getOneLine() + "</ds:X509IssuerName><ds:X509SerialNumber>" +
+                         m_ownLeaf->getSerialNumber() +
+                         "</ds:X509SerialNumber></ds:X509IssuerSerial><ds:X509Certificate>" +
+                         m_ownLeaf->toBase64() + "</ds:X509Certificate></ds:X509Data>"));
+    expectDistributionKdmRefused(identical,
+                                 "Loading KDM failed, because the signer and server certificates are "
+                                 "identical!\n");
+
+    const std::string output = m_data->file("out");
+    QStringList withFlags = distributionArguments(input, output);
+    withFlags << "-c"
+              << "9";
+    expectRefused(withFlags, output,
+                  "For security reasons, it is not allowed to override a distribution KDM's audio or video "
+                  "forensic mark flags.\n");
+    expectRefused(
+        distributionArguments(input, output, "not the own password"), output,
+        "User password for accessing the private server certificate key is not available or cannot be "
+        "verified.\n");
+    // Last: without the own certificate set nothing addressed to it can be read.
+    ASSERT_TRUE(QDir(QString::fromStdString(m_certificates)).removeRecursively());
+    expectRefused(
+        distributionArguments(input, output), output,
+        "ERROR:No server certificates have been loaded during program initialization. Please contact "
+        "customer support and ask for your server certificate.\r\n\r\n");
+}
+
+TEST_F(KDMVozururarKeySource, DigestsThatWouldLoseKeysOrExpandEntitiesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(DigestBuilder&)> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"one key id, two keys",
+         [](DigestBuilder& d) {
+             d.compositions[0].reels[1].picture->keyId = d.compositions[0].reels[0].picture->keyId;
+         },
+         "more than once with different keys or key types; no KDM can carry both."},
+        {"composition without keys",
+         [](DigestBuilder& d) {
+             auto& reels = d.compositions[1].reels;
+             reels.resize(1);
+             reels[0].picture.reset();
+             reels[0].sound.reset();
+             reels[0].subtitle.reset();
+         },
+         "holds no content key; no KDM can be made for it."},
+        {"internal entity",
+         [](DigestBuilder& d) {
+             d.prologue = "<!DOCTYPE HUX_DCP_DIGEST [<!ENTITY t \"" + std::string(1000, 'x') + "\">]>\n";
+         },
+         "The document has a document type declaration (DTD), which is not accepted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DigestBuilder digest(2, 6);
+        c.change(digest);
+        const std::string input = digest.write(m_data->file("refused.dcpdig"));
+        const std::string output = m_data->file("out-" + std::to_string(++m_runs));
+        expectRefused(digestArguments(input, output), output, c.expected);
+    }
+}
+
+TEST_F(KDMVozururarKeySource, Utf16DigestIsReadAsWrittenAndAFifoIsNotWaitedFor) {
+    DigestBuilder digest(1, 2);
+    digest.compositions[0].contentTitle = "TEST_\xC4\x8D\xC4\x8D";
+    std::string text = digest.toString();
+    text.replace(0, text.find("?>") + 2, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString wide = QString::fromStdString(text).replace("\n", "\r\n");
+    std::string bytes = "\xFF\xFE";
+    for (const QChar c : wide) {
+        bytes += static_cast<char>(c.unicode() & 0xff);
+        bytes += static_cast<char>(c.unicode() >> 8);
+    }
+    const std::string input = writeText("utf16.dcpdig", bytes);
+    const std::string output = m_data->file("out");
+    const Result result = run(digestArguments(input, output));
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files)
+        EXPECT_NE(TestSupport::readFile(output + "/" + name.toStdString())
+                      .find("<ContentTitleText>TEST_\xC4\x8D\xC4\x8D</ContentTitleText>"),
+                  std::string::npos);
+
+    const std::string fifo = m_data->file("fifo.dcpdig");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifoOutput = m_data->file("fifo-out");
+    QElapsedTimer timer;
+    timer.start();
+    const Result fromFifo = run(digestArguments(fifo, fifoOutput));
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_GT(fromFifo.exitCode, 0) << fromFifo.out << fromFifo.err;
+    EXPECT_TRUE(kdmFiles(fifoOutput).isEmpty());
+}
+
+} // namespace
