@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+
+class QCalendarWidget;
+class QGroupBox;
+class QHBoxLayout;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QTimeEdit;
+class QVBoxLayout;
+
+namespace Hux::Tools {
+
+class ZORAnalogClock;
+
+// Picks a date on a calendar and a time in a time field, with a clock that follows the time field.
+// Escape, Return and Enter never close it: only OK and Cancel do.
+class ZORDateTimeDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ZORDateTimeDialog(QWidget* parent = nullptr);
+    ~ZORDateTimeDialog() override;
+
+    // The moment chosen with OK; it keeps its previous value after Cancel.
+    QDateTime getDateTime() const;
+
+    // When one end of a validity period is chosen, the other end limits it, so that no period ends
+    // before it begins: the moment must lie strictly after (or before) the given one, and OK stays
+    // disabled until it does. An invalid moment removes the limit.
+    void setMustFollow(const QDateTime& moment);
+    void setMustPrecede(const QDateTime& moment);
+
+    static const QDate s_firstDate;
+    static const QDate s_lastDate;
+
+signals:
+    void editingFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void okay_pushed();
+    void cancel_pushed();
+    void updateLimits();
+
+private:
+    QDateTime chosenMoment() const;
+    QString limitProblem() const;
+
+    QVBoxLayout* m_mainLayout;
+    QLabel* m_headingLabel;
+    QHBoxLayout* m_middleRow;
+    QGroupBox* m_dateGroup;
+    QGroupBox* m_timeGroup;
+    QHBoxLayout* m_dateLayout;
+    QVBoxLayout* m_timeLayout;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
+    QHBoxLayout* m_buttonRow;
+    ZORAnalogClock* m_clock;
+    QTimeEdit* m_timeEdit;
+    QDateTime m_result;
+    QCalendarWidget* m_calendar;
+    QLabel* m_limitLabel;
+    QDateTime m_mustFollow;
+    QDateTime m_mustPrecede;
+};
+
+} // namespace Hux::Tools

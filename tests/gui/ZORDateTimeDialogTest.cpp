@@ -1,0 +1,250 @@
+#include "gui/ZORDateTimeDialog.h"
+#include "gui/ZORAnalogClock.h"
+#include "tests/gui/ModalAnswer.h"
+
+#include <QCalendarWidget>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeEdit>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+
+using Hux::Tools::ZORAnalogClock;
+using Hux::Tools::ZORDateTimeDialog;
+
+namespace {
+
+const QColor s_hourColor(90, 90, 90);
+const QColor s_minuteColor(120, 120, 120);
+
+QImage render(QWidget& widget, QSize size) {
+    widget.resize(size);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    widget.render(&image);
+    return image;
+}
+
+// The pixel `units` from the centre of a face `scale` pixels per unit, `degrees` clockwise from twelve.
+QColor pixelAt(const QImage& image, double degrees, double units, double scale) {
+    const double radians = degrees * std::numbers::pi / 180.0;
+    const int x = static_cast<int>(std::lround(image.width() / 2 + units * scale * std::sin(radians)));
+    const int y = static_cast<int>(std::lround(image.height() / 2 - units * scale * std::cos(radians)));
+    return image.pixelColor(x, y);
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+std::string describe(const QColor& c) {
+    return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," + std::to_string(c.blue());
+}
+
+double angularDistance(double a, double b) {
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+QPushButton* button(QWidget* dialog, const QString& text) {
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ZORAnalogClock, HandsPointWhereTheTimeSays) {
+    const struct {
+        QTime time;
+        double hourDegrees;
+        double minuteDegrees;
+    } cases[] = {
+        {QTime(3, 0), 90.0, 0.0},     {QTime(6, 30), 195.0, 180.0},      {QTime(9, 45), 292.5, 270.0},
+        {QTime(3, 30), 105.0, 180.0}, {QTime(3, 30, 30), 105.25, 183.0}, {QTime(15, 0), 90.0, 0.0},
+    };
+    // A 400 pixel face: two pixels per unit, so the samples sit well inside the hands.
+    const double scale = 2.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time.toString().toStdString());
+        ZORAnalogClock clock;
+        clock.updateTime(c.time);
+        const QImage image = render(clock, QSize(400, 400));
+
+        const QColor hour = pixelAt(image, c.hourDegrees, 30, scale);
+        EXPECT_TRUE(near(hour, s_hourColor)) << describe(hour);
+        const QColor minute = pixelAt(image, c.minuteDegrees, 50, scale);
+        EXPECT_TRUE(near(minute, s_minuteColor)) << describe(minute);
+
+        // Nothing where a hand turned the wrong way, or by half a turn, would be.
+        for (double wrong : {c.hourDegrees + 180.0, 360.0 - c.hourDegrees}) {
+            if (angularDistance(wrong, c.hourDegrees) >= 10.0) {
+                EXPECT_FALSE(near(pixelAt(image, wrong, 30, scale), s_hourColor)) << "hour at " << wrong;
+            }
+        }
+        for (double wrong : {c.minuteDegrees + 180.0, 360.0 - c.minuteDegrees}) {
+            if (angularDistance(wrong, c.minuteDegrees) >= 5.0) {
+                EXPECT_FALSE(near(pixelAt(image, wrong, 50, scale), s_minuteColor)) << "minute at " << wrong;
+            }
+        }
+    }
+}
+
+TEST(ZORAnalogClock, KeepsOnlyWholeSecondsAndDrawsAnUnsetTimeAtTwelve) {
+    ZORAnalogClock clock;
+    EXPECT_FALSE(clock.time().isValid());
+    const QImage unset = render(clock, QSize(200, 200));
+    clock.updateTime(QTime(0, 0));
+    EXPECT_EQ(unset, render(clock, QSize(200, 200)));
+
+    clock.updateTime(QTime(3, 30, 30, 999));
+    EXPECT_EQ(clock.time(), QTime(3, 30, 30, 0));
+}
+
+TEST(ZORAnalogClock, DrawsAtTheSmallerSideAroundTheCentre) {
+    ZORAnalogClock clock;
+    clock.updateTime(QTime(3, 0));
+    // 300 by 100: half size around (150, 50). The hour hand reaches 27.5 pixels to the right.
+    const QImage image = render(clock, QSize(300, 100));
+    EXPECT_TRUE(near(image.pixelColor(150 + 15, 50), s_hourColor)) << describe(image.pixelColor(165, 50));
+    EXPECT_TRUE(near(image.pixelColor(150, 50 - 15), s_minuteColor)) << describe(image.pixelColor(150, 35));
+    EXPECT_FALSE(near(image.pixelColor(150 + 30, 50), s_hourColor));
+    EXPECT_FALSE(near(image.pixelColor(150, 50 - 40), s_minuteColor));
+}
+
+TEST(ZORDateTimeDialog, StartsOnTodayAtMidnightWithinTheCalendarRange) {
+    ZORDateTimeDialog dialog;
+    auto* calendar = dialog.findChild<QCalendarWidget*>();
+    auto* timeEdit = dialog.findChild<QTimeEdit*>();
+    ASSERT_TRUE(calendar && timeEdit);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Calender"));
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_EQ(calendar->selectedDate(), QDate::currentDate());
+    EXPECT_EQ(timeEdit->time(), QTime(0, 0));
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+    EXPECT_TRUE(calendar->isGridVisible());
+
+    calendar->setSelectedDate(QDate(2008, 12, 31));
+    EXPECT_GE(calendar->selectedDate(), QDate(2009, 1, 1));
+    calendar->setSelectedDate(QDate(3000, 1, 2));
+    EXPECT_LE(calendar->selectedDate(), QDate(3000, 1, 1));
+    calendar->setSelectedDate(QDate(3000, 1, 1));
+    EXPECT_EQ(calendar->selectedDate(), QDate(3000, 1, 1));
+}
+
+TEST(ZORDateTimeDialog, TimeFieldMovesTheClock) {
+    ZORDateTimeDialog dialog;
+    auto* clock = dialog.findChild<ZORAnalogClock*>();
+    auto* timeEdit = dialog.findChild<QTimeEdit*>();
+    ASSERT_TRUE(clock && timeEdit);
+    timeEdit->setTime(QTime(9, 45, 10));
+    EXPECT_EQ(clock->time(), QTime(9, 45, 10));
+}
+
+TEST(ZORDateTimeDialog, OkReturnsTheChosenMomentAndCancelKeepsTheResult) {
+    ZORDateTimeDialog dialog;
+    QSignalSpy finished(&dialog, &ZORDateTimeDialog::editingFinished);
+    dialog.findChild<QCalendarWidget*>()->setSelectedDate(QDate(2031, 7, 14));
+    dialog.findChild<QTimeEdit*>()->setTime(QTime(18, 5, 30));
+
+    ModalAnswer ok(
+        [](QWidget* modal) { QTest::mouseClick(button(modal, QStringLiteral("OK")), Qt::LeftButton); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(ok.answered);
+    EXPECT_EQ(dialog.getDateTime(), QDateTime(QDate(2031, 7, 14), QTime(18, 5, 30)));
+    EXPECT_EQ(finished.count(), 1);
+
+    dialog.findChild<QTimeEdit*>()->setTime(QTime(6, 0));
+    ModalAnswer cancel(
+        [](QWidget* modal) { QTest::mouseClick(button(modal, QStringLiteral("Cancel")), Qt::LeftButton); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(cancel.answered);
+    EXPECT_EQ(dialog.getDateTime(), QDateTime(QDate(2031, 7, 14), QTime(18, 5, 30)));
+    EXPECT_EQ(finished.count(), 2);
+}
+
+TEST(ZORDateTimeDialog, EscapeReturnAndEnterDoNotCloseIt) {
+    ZORDateTimeDialog dialog;
+    QSignalSpy finished(&dialog, &ZORDateTimeDialog::editingFinished);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* timeEdit = dialog.findChild<QTimeEdit*>();
+    const struct {
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } presses[] = {
+        {timeEdit, Qt::Key_Escape, Qt::NoModifier},
+        {timeEdit, Qt::Key_Return, Qt::NoModifier},
+        {timeEdit, Qt::Key_Enter, Qt::KeypadModifier},
+        {&dialog, Qt::Key_Escape, Qt::NoModifier},
+        {&dialog, Qt::Key_Return, Qt::NoModifier},
+        {button(&dialog, QStringLiteral("OK")), Qt::Key_Return, Qt::NoModifier},
+        {button(&dialog, QStringLiteral("Cancel")), Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const auto& p : presses) {
+        ASSERT_NE(p.target, nullptr);
+        p.target->setFocus();
+        QTest::keyClick(p.target, p.key, p.modifiers);
+        EXPECT_TRUE(dialog.isVisible()) << "key " << p.key << " on " << p.target->metaObject()->className();
+    }
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(dialog.getDateTime().isValid());
+}
+
+TEST(ZORDateTimeDialog, LimitKeepsAPeriodFromEndingBeforeItBegins) {
+    const QDateTime start(QDate(2030, 5, 1), QTime(12, 0));
+    const QDateTime end(QDate(2030, 5, 3), QTime(8, 0));
+    const struct {
+        bool isEnd;
+        QDate date;
+        QTime time;
+        bool allowed;
+    } cases[] = {
+        {true, QDate(2030, 5, 1), QTime(0, 0), false},    {true, QDate(2030, 5, 1), QTime(12, 0), false},
+        {true, QDate(2030, 5, 1), QTime(12, 0, 1), true}, {true, QDate(2030, 6, 1), QTime(0, 0), true},
+        {false, QDate(2030, 5, 3), QTime(8, 0), false},   {false, QDate(2030, 5, 3), QTime(7, 59, 59), true},
+        {false, QDate(2030, 4, 1), QTime(23, 0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.isEnd ? "end " : "start ") + QDateTime(c.date, c.time).toString().toStdString());
+        ZORDateTimeDialog dialog;
+        if (c.isEnd)
+            dialog.setMustFollow(start);
+        else
+            dialog.setMustPrecede(end);
+        auto* calendar = dialog.findChild<QCalendarWidget*>();
+        EXPECT_EQ(c.isEnd ? calendar->minimumDate() : calendar->maximumDate(),
+                  c.isEnd ? start.date() : end.date());
+        calendar->setSelectedDate(c.date);
+        dialog.findChild<QTimeEdit*>()->setTime(c.time);
+        QPushButton* ok = button(&dialog, QStringLiteral("OK"));
+        EXPECT_EQ(ok->isEnabled(), c.allowed);
+
+        QLabel* note = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Choose a moment")))
+                note = label;
+        EXPECT_EQ(note != nullptr && !note->isHidden(), !c.allowed);
+
+        // Even a click that reaches a disabled OK leaves the dialog open with no result.
+        QMetaObject::invokeMethod(&dialog, "okay_pushed");
+        EXPECT_EQ(dialog.getDateTime().isValid(), c.allowed);
+    }
+}
+
+TEST(ZORDateTimeDialog, AnInvalidLimitRemovesIt) {
+    ZORDateTimeDialog dialog;
+    dialog.setMustFollow(QDateTime(QDate(2030, 5, 1), QTime(12, 0)));
+    dialog.setMustFollow(QDateTime());
+    auto* calendar = dialog.findChild<QCalendarWidget*>();
+    EXPECT_EQ(calendar->minimumDate(), QDate(2009, 1, 1));
+    calendar->setSelectedDate(QDate(2010, 1, 1));
+    EXPECT_TRUE(button(&dialog, QStringLiteral("OK"))->isEnabled());
+}
