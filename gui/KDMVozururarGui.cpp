@@ -30,6 +30,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <iostream>
 
 namespace Hux::KDMVozururar {
@@ -151,10 +152,13 @@ void KDMVozururarGui::init() {
     ui.lineEditAnnotation->installEventFilter(keyboardFilter);
 
     ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
-    ui.toolButtonGenerate->setFixedWidth(100);
     QFont bold = ui.toolButtonGenerate->font();
     bold.setWeight(QFont::Bold);
     ui.toolButtonGenerate->setFont(bold);
+    // 100 pixels, or what the longer of its two texts needs in this font.
+    const QFontMetrics metrics(bold);
+    ui.toolButtonGenerate->setFixedWidth(std::max(
+        100, std::max(metrics.horizontalAdvance(s_strGenerate), metrics.horizontalAdvance(s_strStop)) + 16));
     ui.toolButtonGenerate->show();
     QPalette palette = ui.toolButtonGenerate->palette();
     palette.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(90, 10, 10, 255), Qt::SolidPattern));
