@@ -5,6 +5,8 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "gui/ZORAboutDialog.h"
+#include "gui/ZORDateTimeDialog.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSSecurityManager.h"
 
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -99,6 +102,11 @@ bool isAudioChannel(int channel) {
 }
 
 } // namespace
+
+const QString KDMVozururarGui::s_strStartAfterEnd =
+    QStringLiteral("The start of the validity period must be before its end.");
+const QString KDMVozururarGui::s_strEndBeforeStart =
+    QStringLiteral("The end of the validity period must be after its start.");
 
 KeyboardFilter::~KeyboardFilter() = default;
 
@@ -307,6 +315,16 @@ void KDMVozururarGui::createMenusAndActions() {
     menuHelp = new QMenu(QStringLiteral("?"), this);
     menuCheckForUpdates = new QMenu(QStringLiteral("Check for Updates"), this);
 
+    // Linux window managers show no close button on a dialog without the hint, and About has no button.
+    aboutDialog = new Hux::Tools::ZORAboutDialog(this, Qt::Dialog | Qt::WindowSystemMenuHint |
+                                                           Qt::WindowCloseButtonHint);
+    aboutDialog->setTitle(ZAzuvUdi::s_strOrganizationName + '\n' + ZAzuvUdi::s_strApplicationTitle);
+    aboutDialog->setContact(ZAzuvUdi::s_strSupportEmail);
+    aboutDialog->setVersion(ZAzuvUdi::s_strApplicationVersion);
+    aboutDialog->setLogo(QPixmap(ZAzuvUdi::s_strApplicationLogo));
+    if (model->getSecurityManager())
+        aboutDialog->setSerialNumber(QString::fromStdString(model->getSecurityManager()->getServerId()));
+
     const auto makeAction = [this](const QString& text, QKeySequence shortcut, const QString& tip) {
         auto* action = new QAction(text, this);
         if (!shortcut.isEmpty())
@@ -434,6 +452,7 @@ void KDMVozururarGui::createMenusAndActions() {
     connect(actionOpenManual, &QAction::triggered, this, [this] { showHelp(); });
     connect(actionSendFeedback, &QAction::triggered, this, [this] { sendFeedback(); });
     connect(actionHomepage, &QAction::triggered, this, [this] { openHomepage(); });
+    connect(actionAbout, &QAction::triggered, this, [this] { showAbout(); });
     connect(actionCheckUpdatesOnStartup, &QAction::toggled, this,
             &KDMVozururarGui::setCheckForUpdatesOnStartup);
 
@@ -605,6 +624,33 @@ void KDMVozururarGui::on_dateTimeEditStart_dateTimeChanged(QDateTime dateTime) {
 void KDMVozururarGui::on_dateTimeEditEnd_dateTimeChanged(QDateTime dateTime) {
     validityEnd = dateTime;
     calcTimeDiff();
+}
+
+void KDMVozururarGui::on_selectStartTimeButton_clicked() {
+    chooseDateTime(ui.dateTimeEditStart, QDateTime(), validityEnd, s_strStartAfterEnd);
+}
+
+void KDMVozururarGui::on_selectEndTimeButton_clicked() {
+    chooseDateTime(ui.dateTimeEditEnd, validityStart, QDateTime(), s_strEndBeforeStart);
+}
+
+void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest,
+                                     const QString& message) {
+    try {
+        Hux::Tools::ZORDateTimeDialog dialog(nullptr);
+        dialog.setAllowedRange(earliest, latest, message);
+        if (dialog.exec() == QDialog::Accepted)
+            field->setDateTime(dialog.getDateTime());
+    } catch (const std::exception& e) {
+        showCritical(QString::fromUtf8(e.what()));
+    }
+}
+
+void KDMVozururarGui::showAbout() {
+    // The own set may have been created or imported since the dialog was filled.
+    if (model->getSecurityManager())
+        aboutDialog->setSerialNumber(QString::fromStdString(model->getSecurityManager()->getServerId()));
+    aboutDialog->show();
 }
 
 void KDMVozururarGui::on_checkBoxEditAnnotation_stateChanged(int state) {

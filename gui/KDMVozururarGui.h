@@ -10,7 +10,13 @@
 
 class QActionGroup;
 class QMenu;
+class QDateTimeEdit;
 class QSettings;
+
+namespace Hux::Tools {
+class ZORAboutDialog;
+class ZORDateTimeDialog;
+} // namespace Hux::Tools
 
 namespace Hux::KDMVozururar {
 
@@ -62,6 +68,8 @@ protected slots:
     void on_toolButtonCertFilechooser_clicked();
     void on_toolButtonDigestFilechooser_clicked();
     void calcTimeDiff();
+    void on_selectStartTimeButton_clicked();
+    void on_selectEndTimeButton_clicked();
     void certFileChooserTextChanged(QString text);
     void outFileChooserTextChanged(QString text);
 
@@ -114,6 +122,7 @@ protected:
     QAction* actionHomepage = nullptr;
     QAction* actionCheckUpdatesNow = nullptr;
     QAction* actionCheckUpdatesOnStartup = nullptr;
+    Hux::Tools::ZORAboutDialog* aboutDialog = nullptr;
 
     bool annotationEditable = false;
     bool running = false;
@@ -121,7 +130,14 @@ protected:
     bool stopPending = false;
     bool showNewVersionDialog = true;
 
+    static const QString s_strStartAfterEnd;
+    static const QString s_strEndBeforeStart;
+
 private:
+    void showAbout();
+    // Runs the date and time dialog for one of the two fields; the period must stay longer than zero.
+    void chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest,
+                        const QString& message);
     void appendToLog(const QString& text);
     void showCritical(const QString& text);
     void setDigestFieldQuietly(const QString& text);

@@ -3,11 +3,15 @@
 #include "gui/KDMVozururarGui.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
 #include "foundation/ZORThread.h"
 #include "gui/Ui_kdmguiClass.h"
+#include "gui/ZORAboutDialog.h"
+#include "gui/ZORDateTimeDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSSecurityManager.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
@@ -15,8 +19,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -27,6 +33,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -37,13 +44,42 @@
 using namespace Hux::KDMVozururar;
 using TestSupport::KdmChecks;
 
+// Takes the URLs that the window opens, so that no browser or mail program starts.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
 namespace {
+
+// Answers file and folder questions from a script; an empty answer is a cancel.
+class ScriptedChooser : public Hux::ZORIFileChooser {
+public:
+    QStringList answers;
+    QStringList startFolders;
+    QString next() { return answers.isEmpty() ? QString() : answers.takeFirst(); }
+    QString openFile(QWidget*, const QString&, const QString& dir, const QString&) override {
+        startFolders << dir;
+        return next();
+    }
+    QStringList openFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString existingFolder(QWidget*, const QString&, const QString& dir) override {
+        startFolders << dir;
+        return next();
+    }
+};
 
 const char* const s_passPhrase = "dzobhnchieoqagmal";
 
 // Gives the tests the window's form, menus and state.
 class Window : public KDMVozururarGui {
 public:
+    using KDMVozururarGui::aboutDialog;
+    using KDMVozururarGui::actionAbout;
     using KDMVozururarGui::actionAudioFmAutoDetect;
     using KDMVozururarGui::actionAudioForensicMarking;
     using KDMVozururarGui::actionCheckUpdatesOnStartup;
@@ -82,12 +118,22 @@ private:
         QTimer::singleShot(10, qApp, [state] {
             if (state->stop)
                 return;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+            // Armed again first: an answer may open a nested modal loop.
+            poll(state);
+            if (QWidget* modal = modalWidget()) {
                 ++state->seen;
                 state->answer(modal);
             }
-            poll(state);
         });
+    }
+    // A frameless tool window is modal without being the active modal widget on every platform.
+    static QWidget* modalWidget() {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->isModal())
+                return widget;
+        return nullptr;
     }
     std::shared_ptr<State> m_state;
 };
@@ -629,4 +675,97 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
             std::string::npos);
 }
 
+TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndKeepThePeriodPositive) {
+    openWindow(false);
+    const QDateTime start = m_window->ui.dateTimeEditStart->dateTime();
+    QStringList refusals;
+    int attempts = 0;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                refusals << box->text();
+                box->close();
+            } else if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal)) {
+                // First an end before the start, then one after it.
+                dialog->calendar()->setSelectedDate(start.date().addDays(attempts++ == 0 ? -1 : 10));
+                dialog->timeEdit()->setTime(QTime(18, 30));
+                dialog->okButton()->click();
+            }
+        });
+        QTest::mouseClick(m_window->ui.selectEndTimeButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(refusals, QStringList({"The end of the validity period must be after its start."}));
+    EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), QDateTime(start.date().addDays(10), QTime(18, 30)));
+    EXPECT_TRUE(m_window->ui.labelDateDiff->text().startsWith("10 Days") ||
+                m_window->ui.labelDateDiff->text().startsWith("9 Days"));
+
+    // A cancelled dialog changes nothing.
+    {
+        ModalAnswer answer([](QWidget* modal) {
+            if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal))
+                dialog->cancelButton()->click();
+        });
+        QTest::mouseClick(m_window->ui.selectStartTimeButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(m_window->ui.dateTimeEditStart->dateTime(), start);
+}
+
+TEST_F(KDMVozururarGuiTest, ChoosersRememberTheirFoldersAndACancelKeepsTheStoredOne) {
+    openWindow(false);
+    auto chooser = std::make_shared<ScriptedChooser>();
+    Hux::ZORIFileChooser::setDefault(chooser);
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    const QString out = QString::fromStdString(m_work->path());
+    chooser->answers = {QString::fromStdString(digest), "", out, ""};
+    const QString stored = QSettings(settingsFilePath(), QSettings::IniFormat)
+                               .value("KDMDefaults/DefaultOutputFolder")
+                               .toString();
+    QTest::mouseClick(m_window->ui.toolButtonDigestFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditDigest->text(), QString::fromStdString(digest));
+    QTest::mouseClick(m_window->ui.toolButtonDigestFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditDigest->text(), QString::fromStdString(digest))
+        << "a cancel keeps the file";
+    QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out);
+    QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out) << "a cancel puts the stored folder back";
+    EXPECT_EQ(chooser->startFolders, QStringList({"", QString::fromStdString(digest), stored, out}));
+    Hux::ZORIFileChooser::setDefault(nullptr);
+}
+
+TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
+    openWindow(false);
+    UrlRecorder recorder;
+    for (const char* scheme : {"mailto", "https", "file"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    m_window->actionAbout->trigger();
+    EXPECT_TRUE(m_window->aboutDialog->isVisible());
+    m_window->aboutDialog->close();
+
+    // The shortcuts answer anywhere in the active window.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F5);
+    QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F11);
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F1);
+    }
+    for (const char* scheme : {"mailto", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0].toString(), "mailto:" + ZAzuvUdi::s_strSupportEmail + "?subject=Feedback");
+    EXPECT_EQ(recorder.urls[1].toString(), ZAzuvUdi::s_strHomepage);
+    // No manual beside the test program: it is reported missing, then as not opened.
+    const QString manual = QFileInfo(userManualPath()).absoluteFilePath();
+    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual + ".",
+                                  "Could not open help file: " + manual}));
+}
+
 } // namespace
+
+#include "KDMVozururarGuiTest.moc"
