@@ -322,8 +322,7 @@ void KDMVozururarGui::createMenusAndActions() {
     aboutDialog->setContact(ZAzuvUdi::s_strSupportEmail);
     aboutDialog->setVersion(ZAzuvUdi::s_strApplicationVersion);
     aboutDialog->setLogo(QPixmap(ZAzuvUdi::s_strApplicationLogo));
-    if (model->getSecurityManager())
-        aboutDialog->setSerialNumber(QString::fromStdString(model->getSecurityManager()->getServerId()));
+    aboutDialog->setSerialNumber(ownSetId());
 
     const auto makeAction = [this](const QString& text, QKeySequence shortcut, const QString& tip) {
         auto* action = new QAction(text, this);
@@ -646,10 +645,17 @@ void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field, const QDateTime& earl
     }
 }
 
+QString KDMVozururarGui::ownSetId() const {
+    const ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+    // Without a set the line is hidden rather than reading "S/N: S/N not available".
+    if (!manager || !manager->getCertificateSetExists())
+        return QString();
+    return QString::fromStdString(manager->getServerId());
+}
+
 void KDMVozururarGui::showAbout() {
     // The own set may have been created or imported since the dialog was filled.
-    if (model->getSecurityManager())
-        aboutDialog->setSerialNumber(QString::fromStdString(model->getSecurityManager()->getServerId()));
+    aboutDialog->setSerialNumber(ownSetId());
     aboutDialog->show();
 }
 

@@ -135,6 +135,7 @@ protected:
 
 private:
     void showAbout();
+    QString ownSetId() const;
     // Runs the date and time dialog for one of the two fields; the period must stay longer than zero.
     void chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest,
                         const QString& message);

@@ -87,7 +87,27 @@ done
 sleep 1
 shoot 08-window-after-run
 
+# About (F6, modeless) and the date and time dialog of the start field.
+hover $((left + 300)) $((top + 200))
+xdotool key F6
+shoot 09-about-dialog
+click $((left + 70)) $((top + 43))
+click $((left + WIDTH - 48)) $((top + 226))
+sleep 1
+shoot 10-date-time-dialog
+
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+# The box that can be told not to show again, as its own small program shows it.
+"$build_dir/tests/gui/show_do_not_show_again_box" "$data/box.ini" &
+box_pid=$!
+box="$(xdotool search --sync --onlyvisible --pid "$box_pid" | head -1)"
+sleep 0.6
+eval "$(xdotool getwindowgeometry --shell "$box")"
+import -window root -crop "$((WIDTH + 40))x$((HEIGHT + 40))+$((X > 20 ? X - 20 : 0))+$((Y > 20 ? Y - 20 : 0))" \
+  "$shots/11-do-not-show-again-box.png"
+kill "$box_pid" 2>/dev/null || true
+wait "$box_pid" 2>/dev/null || true
+
 echo "Screenshots in $shots:"
 ls -1 "$shots"
