@@ -428,6 +428,25 @@ TEST_F(KDMVozururarGuiTest, DurationLabelAndTheChecksBeforeARun) {
     EXPECT_EQ(log(), "");
 }
 
+TEST_F(KDMVozururarGuiTest, DistributionKdmWithoutOwnCertificateSetIsNotStarted) {
+    writeSettings();
+    openWindow();
+    ASSERT_FALSE(m_engine->getSecurityManager()->getCertificateSetExists());
+    const std::string dkdm = m_work->file("distribution.kdm.xml");
+    TestSupport::writeFile(
+        dkdm, "<DCinemaSecurityMessage "
+              "xmlns=\"http://www.smpte-ra.org/schemas/430-3/2006/ETM\">\n</DCinemaSecurityMessage>\n");
+    fillForm(dkdm, QString::fromStdString(m_work->path()));
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(log(),
+              "KDM generation process aborted! \nNo server certificates have been loaded during program "
+              "initialization. Please contact customer support and ask for your server certificate.");
+    EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 1);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    QTest::qWait(200);
+    EXPECT_FALSE(log().contains("KDM(s)")) << "the engine never ran";
+}
+
 TEST_F(KDMVozururarGuiTest, InputFieldRefusesAFileThatIsNoDigestOrKdm) {
     openWindow(false);
     const std::string other = m_work->file("other.xml");
