@@ -1,68 +1,771 @@
 #include "gui/KDMVozururarGui.h"
 
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarPaths.h"
+#include "foundation/ZORException.h"
+#include "foundation/ZORIFileChooser.h"
+#include "foundation/ZORLineEdit.h"
+#include "gui/ZORAboutDialog.h"
+#include "gui/ZORDateTimeDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSSecurityManager.h"
 
-#include <QPlainTextEdit>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <iostream>
 
 namespace Hux::KDMVozururar {
 
 namespace {
+
 const QString s_strGenerate = QStringLiteral("Generate KDMs!");
 const QString s_strStop = QStringLiteral("Stop!");
-} // namespace
+const QString s_strStarted = QStringLiteral("KDM generation process started...");
+const QString s_strAborted = QStringLiteral("KDM generation process aborted! ");
+const QString s_strDefaultAnnotation = QStringLiteral(" -Default to Input-File's Annotation Text- ");
+const QString s_strNoServerCertificates =
+    QStringLiteral("No server certificates have been loaded during program initialization. Please contact "
+                   "customer support and ask for your server certificate.");
 
-KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* engine, QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), m_engine(engine) {
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    m_log = new QPlainTextEdit(central); // plain text: reports carry outside names
-    m_log->setReadOnly(true);
-    m_generate = new QPushButton(s_strGenerate, central);
-    layout->addWidget(m_log);
-    layout->addWidget(m_generate);
-    setCentralWidget(central);
-    setWindowTitle(ZAzuvUdi::s_strApplicationTitle);
-    resize(720, 480);
+const QString s_strGroupDefaults = QStringLiteral("KDMDefaults");
+const QString s_strGroupDevices = QStringLiteral("KDMDefaultDevices");
+const QString s_strGroupUpdate = QStringLiteral("SoftwareUpdate");
+const QString s_strGroupWindowState = QStringLiteral("WindowState");
+const QString s_strDefaultDigestPath = QStringLiteral("DefaultDigestPath");
+const QString s_strDefaultOutputFolder = QStringLiteral("DefaultOutputFolder");
+const QString s_strDefaultCertificatesFolder = QStringLiteral("DefaultServerCertificatesInputFolder");
+const QString s_strCheckOnStartup = QStringLiteral("checkOnStartup");
+const QString s_strLocation = QStringLiteral("location");
+const QString s_strShowNewVersionDialog = QStringLiteral("showNewVersionDialog");
+const QString s_strLastNewVersion = QStringLiteral("lastNewVersion");
+const QString s_strMainState = QStringLiteral("MainState");
+const QString s_strMainGeometry = QStringLiteral("MainGeometry");
+
+// Characters refused in the annotation text.
+const QString s_strBlockedCharacters =
+    QStringLiteral("<>!\u00a7$%&=?\u00b4`;:'*#^\u00b0~\u00b2\u00b3@\\/[]{}");
+
+// What a KDM can hold: seconds since 1970 in 32 unsigned bits.
+const QDateTime s_minimumMoment = QDateTime::fromSecsSinceEpoch(0);
+const QDateTime s_maximumMoment = QDateTime::fromSecsSinceEpoch(0xFFFFFFFFLL);
+
+QString readSetting(QSettings* settings, const QString& group, const QString& key) {
+    if (!settings)
+        return QString();
+    settings->beginGroup(group);
+    const QString value = settings->value(key, QString()).toString();
+    settings->endGroup();
+    return value;
 }
 
-KDMVozururarGui::~KDMVozururarGui() = default;
+void writeSetting(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {
+    if (!settings)
+        return;
+    settings->beginGroup(group);
+    settings->setValue(key, value);
+    settings->endGroup();
+}
+
+// "(" at the end of a tip asks for the entry's shortcut in parentheses.
+void setTips(QAction* action, const QString& tip) {
+    QString text = tip;
+    if (text.endsWith('('))
+        text += action->shortcut().toString(QKeySequence::PortableText) + ')';
+    action->setToolTip(text);
+    action->setStatusTip(text);
+}
+
+bool isAudioChannel(int channel) {
+    return channel >= 8 && channel <= 16;
+}
+
+} // namespace
+
+KeyboardFilter::~KeyboardFilter() = default;
+
+bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    return !text.isEmpty() && s_strBlockedCharacters.contains(text, Qt::CaseSensitive);
+}
+
+KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), model(model), settings(model->getSettings()) {
+    ui.setupUi(this);
+    showNewVersionDialog = true;
+}
+
+KDMVozururarGui::~KDMVozururarGui() {
+    try {
+        saveWindowState();
+        saveUpdateSettings();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    delete keyboardFilter;
+    keyboardFilter = nullptr;
+}
 
 void KDMVozururarGui::init() {
-    connect(m_engine, &KDMVozururarModel::kdmGenerated, this, &KDMVozururarGui::kdmGenerated);
-    connect(m_engine, &KDMVozururarModel::finished, this, &KDMVozururarGui::finished);
-    connect(this, &KDMVozururarGui::generateKDM, m_engine, &KDMVozururarModel::startGenerating);
-    connect(m_generate, &QPushButton::clicked, this, &KDMVozururarGui::on_toolButtonGenerate_clicked);
-    const std::string input = m_engine->getInputFile();
-    m_log->appendPlainText(QStringLiteral("Input file: ") + QString::fromStdString(input));
-    m_log->appendPlainText(QStringLiteral("Output folder: ") +
-                           QString::fromStdString(m_engine->getOutputFolder()));
+    createMenusAndActions();
+    syncOptionActions();
+    running = false;
+
+    connect(model, &KDMVozururarModel::kdmGenerated, this, &KDMVozururarGui::kdmGenerated);
+    connect(model, &KDMVozururarModel::finished, this, &KDMVozururarGui::finished);
+    connect(this, &KDMVozururarGui::generateKDM, model, &KDMVozururarModel::startGenerating);
+
+    keyboardFilter = new KeyboardFilter();
+
+    // Dates outside what a KDM holds cannot be chosen at all.
+    for (QDateTimeEdit* edit : {ui.dateTimeEditStart, ui.dateTimeEditEnd})
+        edit->setDateTimeRange(s_minimumMoment, s_maximumMoment);
+    ui.dateTimeEditStart->setDateTime(QDateTime::fromSecsSinceEpoch(model->getValidityStart()));
+    ui.dateTimeEditEnd->setDateTime(QDateTime::fromSecsSinceEpoch(model->getValidityEnd()));
+    // The edits may have held these values already and then sent no change.
+    validityStart = ui.dateTimeEditStart->dateTime();
+    validityEnd = ui.dateTimeEditEnd->dateTime();
+    calcTimeDiff();
+
+    on_checkBoxEditAnnotation_stateChanged(0);
+    loadSettings();
+    ui.lineEditAnnotation->installEventFilter(keyboardFilter);
+
+    ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
+    QFont bold = ui.toolButtonGenerate->font();
+    bold.setWeight(QFont::Bold);
+    ui.toolButtonGenerate->setFont(bold);
+    // 100 pixels, or what the longer of its two texts needs in this font.
+    const QFontMetrics metrics(bold);
+    ui.toolButtonGenerate->setFixedWidth(std::max(
+        100, std::max(metrics.horizontalAdvance(s_strGenerate), metrics.horizontalAdvance(s_strStop)) + 16));
+    ui.toolButtonGenerate->show();
+    QPalette palette = ui.toolButtonGenerate->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(QColor(90, 10, 10, 255), Qt::SolidPattern));
+    ui.toolButtonGenerate->setPalette(palette);
+    ui.toolButtonGenerate->setText(s_strGenerate);
+
+    ui.labelDigest->setText(QStringLiteral("Digest / Distribution KDM"));
+    setWindowTitle(ZAzuvUdi::s_strApplicationTitle);
+
+    // Paths cannot be typed, only chosen or dropped.
+    ui.lineEditCert->setReadOnly(true);
+    ui.lineEditOutFolder->setReadOnly(true);
+    ui.lineEditDigest->setReadOnly(true);
+    ui.lineEditOutFolder->setEnabled(true);
+    ui.lineEditCert->setEnabled(true);
+    ui.lineEditDigest->setEnabled(true);
+
+    QFont courier = ui.textEditOutput->font();
+    courier.setFamily(QStringLiteral("Courier"));
+    courier.setStyleHint(QFont::Monospace);
+    ui.textEditOutput->setFont(courier);
+    ui.tabWidget->setCurrentIndex(0);
+
+    const QString input = QString::fromStdString(model->getInputFile());
+    if (!input.isEmpty()) {
+        setDigestFieldQuietly(input);
+        lineEditDigestTextChanged(input);
+    }
+
+    // The calendar buttons are connected by name once; only the path fields follow by hand.
+    connect(ui.lineEditCert, &QLineEdit::textChanged, this, &KDMVozururarGui::certFileChooserTextChanged,
+            Qt::UniqueConnection);
+    connect(ui.lineEditOutFolder, &QLineEdit::textChanged, this, &KDMVozururarGui::outFileChooserTextChanged,
+            Qt::UniqueConnection);
+    connect(ui.lineEditDigest, &QLineEdit::textChanged, this, &KDMVozururarGui::lineEditDigestTextChanged,
+            Qt::UniqueConnection);
+
+    restoreWindowState();
+}
+
+void KDMVozururarGui::loadSettings() {
+    if (!settings)
+        return;
+    certFolder = readSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder);
+    ui.lineEditCert->setText(certFolder);
+
+    settings->beginGroup(s_strGroupUpdate);
+    if (!settings->contains(s_strCheckOnStartup))
+        settings->setValue(s_strCheckOnStartup, true);
+    if (!settings->contains(s_strLocation))
+        settings->setValue(s_strLocation, ZAzuvUdi::s_strUpdateLocation);
+    if (!settings->contains(s_strShowNewVersionDialog))
+        settings->setValue(s_strShowNewVersionDialog, true);
+    if (!settings->contains(s_strLastNewVersion))
+        settings->setValue(s_strLastNewVersion, 0);
+    const bool checkOnStartup = settings->value(s_strCheckOnStartup, true).toBool();
+    settings->setValue(s_strCheckOnStartup, checkOnStartup);
+    if (actionCheckUpdatesOnStartup)
+        actionCheckUpdatesOnStartup->setChecked(checkOnStartup);
+    showNewVersionDialog = settings->value(s_strShowNewVersionDialog, true).toBool();
+    settings->setValue(s_strShowNewVersionDialog, showNewVersionDialog);
+    settings->endGroup();
+}
+
+void KDMVozururarGui::restoreWindowState() {
+    if (!settings)
+        return;
+    settings->beginGroup(s_strGroupWindowState);
+    const QVariant state = settings->value(s_strMainState);
+    const QVariant geometry = settings->value(s_strMainGeometry);
+    settings->endGroup();
+    if (state.typeId() == QMetaType::QByteArray)
+        restoreState(state.toByteArray(), 0);
+    if (geometry.typeId() == QMetaType::QRect)
+        setGeometry(geometry.toRect());
+}
+
+void KDMVozururarGui::saveWindowState() {
+    if (!settings)
+        return;
+    settings->beginGroup(s_strGroupWindowState);
+    settings->setValue(s_strMainState, saveState(0));
+    settings->setValue(s_strMainGeometry, geometry());
+    settings->endGroup();
+}
+
+void KDMVozururarGui::saveUpdateSettings() {
+    if (settings) {
+        settings->beginGroup(s_strGroupUpdate);
+        if (actionCheckUpdatesOnStartup)
+            settings->setValue(s_strCheckOnStartup, actionCheckUpdatesOnStartup->isChecked());
+        settings->setValue(s_strShowNewVersionDialog, showNewVersionDialog);
+        settings->endGroup();
+    }
+    // A run that outlives the window still reads the parameters; it keeps the ones it started with.
+    if (!runActive())
+        readParametersFromForm();
+}
+
+void KDMVozururarGui::syncOptionActions() {
+    actionShowSignerPassword->setChecked(model->isShowPassword());
+    actionTrustAllDevices->setChecked(model->isAssumeTrustTDL());
+    const int mode = model->getConformityMode();
+    if (mode == 2)
+        actionModeForceSmpte->setChecked(true);
+    else if (mode == 1)
+        actionModeForceInterop->setChecked(true);
+    else
+        actionModeAutoDetect->setChecked(true);
+
+    if (!menuAudioForensicMarking || !audioForensicMarkingGroup)
+        return;
+    int channel = -1;
+    model->getForensicMarkFlags(&channel);
+    const QList<QAction*> actions = audioForensicMarkingGroup->actions();
+    if (!isAudioChannel(channel))
+        menuAudioForensicMarking->defaultAction()->setChecked(true);
+    else
+        actions.at(actions.size() + channel - 17)->setChecked(true);
+}
+
+void KDMVozururarGui::getDigestPath(const char* path) {
+    digestPath = QString::fromUtf8(path);
+    setDigestFieldQuietly(digestPath);
+    loadSettings();
+}
+
+void KDMVozururarGui::setCheckForUpdatesOnStartup(bool) {}
+
+void KDMVozururarGui::showResult(const Hux::ZORRetVal& result) {
+    if (result.getCode() == 3)
+        return;
+    QMessageBox box(result.getCode() >= 0 ? QMessageBox::Information : QMessageBox::Warning,
+                    ZAzuvUdi::s_strApplicationTitle, QString::fromStdString(result.getMessage()));
+    // Messages carry file and certificate names.
+    box.setTextFormat(Qt::PlainText);
+    if (!result.getDetail().empty())
+        box.setDetailedText(QString::fromStdString(result.getDetail()));
+    box.exec();
+}
+
+// ---- Menus
+
+void KDMVozururarGui::createMenusAndActions() {
+    menuOptions = new QMenu(QStringLiteral("Options"), this);
+    menuHelp = new QMenu(QStringLiteral("?"), this);
+    menuCheckForUpdates = new QMenu(QStringLiteral("Check for Updates"), this);
+
+    // Linux window managers show no close button on a dialog without the hint, and About has no button.
+    aboutDialog = new Hux::Tools::ZORAboutDialog(this, Qt::Dialog | Qt::WindowSystemMenuHint |
+                                                           Qt::WindowCloseButtonHint);
+    aboutDialog->setTitle(ZAzuvUdi::s_strOrganizationName + '\n' + ZAzuvUdi::s_strApplicationTitle);
+    aboutDialog->setContact(ZAzuvUdi::s_strSupportEmail);
+    aboutDialog->setVersion(ZAzuvUdi::s_strApplicationVersion);
+    aboutDialog->setLogo(QPixmap(ZAzuvUdi::s_strApplicationLogo));
+    aboutDialog->setSerialNumber(ownSetId());
+
+    const auto makeAction = [this](const QString& text, QKeySequence shortcut, const QString& tip) {
+        auto* action = new QAction(text, this);
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
+        if (!tip.isEmpty())
+            setTips(action, tip);
+        return action;
+    };
+
+    modeActionGroup = new QActionGroup(this);
+    modeActionGroup->setExclusive(true);
+    actionModeAutoDetect = makeAction(QStringLiteral("Auto-Detect (Recommended)"), Qt::CTRL | Qt::Key_A,
+                                      QStringLiteral("(Recommended) KDMs will be generated in SMPTE mode for "
+                                                     "SHA256 server certificates, and in InterOp mode "
+                                                     "otherwise."));
+    actionModeForceSmpte = makeAction(QStringLiteral("Force SMPTE Mode"), Qt::CTRL | Qt::Key_S,
+                                      QStringLiteral("All KDMs will be generated in SMPTE mode."));
+    actionModeForceInterop = makeAction(QStringLiteral("Force InterOp Mode"), Qt::CTRL | Qt::Key_I,
+                                        QStringLiteral("All KDMs will be generated in InterOp mode."));
+    for (QAction* action : {actionModeAutoDetect, actionModeForceSmpte, actionModeForceInterop}) {
+        action->setCheckable(true);
+        modeActionGroup->addAction(action);
+    }
+
+    actionTrustAllDevices =
+        makeAction(QStringLiteral("Trust all Devices connected to Recipient"), Qt::CTRL | Qt::Key_T,
+                   QStringLiteral("(Recommended) Permit all devices conntected to the "
+                                  "recipient to use the content keys."));
+    actionTrustAllDevices->setCheckable(true);
+    actionShowSignerPassword =
+        makeAction(QStringLiteral("Show Signer Password in Output Window"), Qt::CTRL | Qt::Key_P,
+                   QStringLiteral("If disabled, the signer password will be represented with asterisks."));
+    actionShowSignerPassword->setCheckable(true);
+
+    menuAudioForensicMarking = new QMenu(this);
+    audioForensicMarkingGroup = new QActionGroup(this);
+    audioForensicMarkingGroup->setExclusive(true);
+    actionAudioFmAutoDetect =
+        makeAction(QStringLiteral("Auto-Detect (recommended)"), QKeySequence(),
+                   QStringLiteral("(Recommended) If input is a DKDM, all forensic marking flags for audio "
+                                  "will be carried over, otherwise FM will be enabled."));
+    actionAudioFmAutoDetect->setCheckable(true);
+    actionAudioFmAutoDetect->setData(0);
+    audioForensicMarkingGroup->addAction(actionAudioFmAutoDetect);
+    menuAudioForensicMarking->addAction(actionAudioFmAutoDetect);
+    menuAudioForensicMarking->setDefaultAction(actionAudioFmAutoDetect);
+    for (int channel = 8; channel <= 16; ++channel) {
+        QAction* action =
+            makeAction(QStringLiteral("Disable above channel %1").arg(channel), QKeySequence(),
+                       QStringLiteral("Selectively disable forensic marking for some audio channels only."));
+        action->setCheckable(true);
+        action->setData(channel);
+        audioForensicMarkingGroup->addAction(action);
+        menuAudioForensicMarking->addAction(action);
+    }
+    actionAudioForensicMarking = new QAction(QStringLiteral("Audio Forensic Marking"), this);
+    actionAudioForensicMarking->setMenu(menuAudioForensicMarking);
+
+    actionSignatureSetup =
+        makeAction(QStringLiteral("KDM Signature Setup..."), Qt::CTRL | Qt::Key_D,
+                   QStringLiteral("Import your customized signature chain, generated by Wendelmark."));
+
+    menuDistributionKdm = new QMenu(this);
+    menuDistributionKdm->setTitle(QStringLiteral("Distribution KDM"));
+    actionExportServerCertificate = makeAction(
+        QStringLiteral("Export Public Server Certificate"), Qt::Key_F7,
+        QStringLiteral("Export your server certificate's public key and certificate chain to a directory ("));
+    actionImportServerCertificateSet = makeAction(
+        QStringLiteral("Import Server Certificate Set"), QKeySequence(),
+        QStringLiteral("Import your unique server certificate set provided by Wendelmark customer support"));
+    actionRequestServerCertificateSet = makeAction(
+        QStringLiteral("Request Server Certificate Set"), QKeySequence(),
+        QStringLiteral("Request your unique server certificate set from Wendelmark customer support"));
+    menuDistributionKdm->addAction(actionExportServerCertificate);
+    menuDistributionKdm->addAction(actionImportServerCertificateSet);
+    menuDistributionKdm->addAction(actionRequestServerCertificateSet);
+
+    menuOptions->setSeparatorsCollapsible(false);
+    menuOptions->addSeparator();
+    menuOptions->addAction(actionModeAutoDetect);
+    menuOptions->addAction(actionModeForceSmpte);
+    menuOptions->addAction(actionModeForceInterop);
+    menuOptions->addSeparator();
+    menuOptions->addAction(actionTrustAllDevices);
+    menuOptions->addAction(actionShowSignerPassword);
+    menuOptions->addSeparator();
+    menuOptions->addAction(actionAudioForensicMarking);
+    menuOptions->addSeparator();
+    menuOptions->addAction(actionSignatureSetup);
+    menuOptions->addSeparator();
+    menuOptions->addMenu(menuDistributionKdm);
+
+    // Interop KDMs carry neither a trust list nor forensic-marking flags.
+    connect(actionModeForceInterop, &QAction::toggled, actionTrustAllDevices, &QAction::setDisabled);
+    connect(actionModeForceInterop, &QAction::toggled, actionAudioForensicMarking, &QAction::setDisabled);
+
+    actionHomepage =
+        makeAction(QStringLiteral("Homepage"), Qt::Key_F11, QStringLiteral("Open Kelvora Homepage ("));
+    actionCheckUpdatesNow = makeAction(QStringLiteral("Now"), Qt::Key_F12,
+                                       QStringLiteral("Check online if an update is available ("));
+    // No shortcut of its own, so no key text in its tip.
+    actionCheckUpdatesOnStartup =
+        makeAction(QStringLiteral("On startup"), QKeySequence(),
+                   QStringLiteral("Enable or disable automatic checks for updates"));
+    actionCheckUpdatesOnStartup->setCheckable(true);
+    actionCheckUpdatesOnStartup->setChecked(true);
+    actionOpenManual = makeAction(QStringLiteral("Help..."), Qt::Key_F1, QStringLiteral("Open Manual ("));
+    actionSendFeedback = makeAction(QStringLiteral("Send Feedback by Email"), Qt::Key_F5, QString());
+    actionAbout = makeAction(QStringLiteral("About"), Qt::Key_F6, QString());
+
+    menuCheckForUpdates->addAction(actionCheckUpdatesNow);
+    menuCheckForUpdates->addAction(actionCheckUpdatesOnStartup);
+    menuHelp->addAction(actionHomepage);
+    menuHelp->addMenu(menuCheckForUpdates);
+    menuHelp->addSeparator();
+    menuHelp->addAction(actionOpenManual);
+    menuHelp->addAction(actionSendFeedback);
+    menuHelp->addAction(actionAbout);
+
+    for (QAction* action : {actionOpenManual, actionExportServerCertificate, actionImportServerCertificateSet,
+                            actionRequestServerCertificateSet, actionAbout, actionSendFeedback,
+                            actionCheckUpdatesNow, actionCheckUpdatesOnStartup, actionHomepage})
+        addAction(action);
+
+    connect(actionOpenManual, &QAction::triggered, this, [this] { showHelp(); });
+    connect(actionSendFeedback, &QAction::triggered, this, [this] { sendFeedback(); });
+    connect(actionHomepage, &QAction::triggered, this, [this] { openHomepage(); });
+    connect(actionAbout, &QAction::triggered, this, [this] { showAbout(); });
+    connect(actionCheckUpdatesOnStartup, &QAction::toggled, this,
+            &KDMVozururarGui::setCheckForUpdatesOnStartup);
+
+    ui.menuBar->addMenu(menuOptions);
+    ui.menuBar->addMenu(menuHelp);
+}
+
+// ---- Generation
+
+void KDMVozururarGui::showCritical(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, ZAzuvUdi::s_strApplicationTitle, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void KDMVozururarGui::on_toolButtonGenerate_clicked() {
-    if (m_running) {
-        m_engine->stopGenerating();
-        m_generate->setText(s_strGenerate);
-        m_running = false;
-        return;
+    try {
+        if (running) {
+            model->stopGenerating();
+            // The stopped run still finishes its current KDM; a new run waits for its report.
+            stopPending = true;
+            setGenerating(false);
+            ui.toolButtonGenerate->setEnabled(false);
+            return;
+        }
+        if (stopPending)
+            return;
+        setGenerating(true);
+        QString problem;
+        if (!QFile::exists(digestPath))
+            problem =
+                tr("Input file does not exist.\nPlease select a Distribution KDM or Kelvora Creator+ DCP "
+                   "Digest file first.");
+        else if (certFolder.isEmpty())
+            problem =
+                tr("No Server Certificate input folder selected.\nPlease select Certificate input folder "
+                   "first.");
+        else if (outputFolder.isEmpty())
+            problem = tr("No KDM Output folder selected.\nPlease select KDM Output folder first.");
+        else if (validityStart.secsTo(validityEnd) <= 0)
+            problem = tr("Invalid validity period.");
+        if (!problem.isEmpty()) {
+            showCritical(problem);
+            ui.tabWidget->setCurrentIndex(0);
+            setGenerating(false);
+            return;
+        }
+
+        readParametersFromForm();
+        if (model->isInputDistributionKdm()) {
+            const Hux::ZORRetVal checked = checkServerKeyPassword();
+            if (checked.getCode() < 0) {
+                ui.tabWidget->setCurrentIndex(1);
+                ui.textEditOutput->setPlainText(s_strAborted);
+                appendToLog(QString::fromStdString(checked.getMessage()));
+                setGenerating(false);
+                return;
+            }
+        }
+        ui.tabWidget->setCurrentIndex(1);
+        ui.textEditOutput->setPlainText(s_strStarted);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        emit generateKDM();
+    } catch (const std::exception& e) {
+        setGenerating(false);
+        showCritical(QString::fromUtf8(e.what()));
     }
-    m_running = true;
-    m_generate->setText(s_strStop);
-    m_log->clear();
-    emit generateKDM();
+}
+
+void KDMVozururarGui::on_pushButtonQuit_clicked() {
+    close();
+}
+
+void KDMVozururarGui::setGenerating(bool generating) {
+    running = generating;
+    ui.tabWidget->setEnabled(!generating);
+    ui.pushButtonQuit->setEnabled(!generating);
+    ui.toolButtonGenerate->setText(generating ? s_strStop : s_strGenerate);
+    // The run uses the own certificate set and the signer settings: no one changes them meanwhile.
+    const bool locked = runActive();
+    if (menuDistributionKdm)
+        menuDistributionKdm->setEnabled(!locked);
+    if (actionSignatureSetup)
+        actionSignatureSetup->setEnabled(!locked);
 }
 
 void KDMVozururarGui::kdmGenerated(QString output) {
-    m_log->appendPlainText(output);
+    appendToLog(output);
 }
 
 void KDMVozururarGui::finished(QString output) {
-    m_log->appendPlainText(output);
-    m_running = false;
-    m_generate->setText(s_strGenerate);
+    appendToLog(output);
+    stopPending = false;
+    setGenerating(false);
+    ui.toolButtonGenerate->setEnabled(true);
+}
+
+// Reports carry outside names and texts; they are shown as they are, never as markup.
+void KDMVozururarGui::appendToLog(const QString& text) {
+    QTextCursor cursor(ui.textEditOutput->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!ui.textEditOutput->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    ui.textEditOutput->setTextCursor(cursor);
+    ui.textEditOutput->ensureCursorVisible();
+}
+
+void KDMVozururarGui::readParametersFromForm() {
+    // Signer files and password stay as the engine read them from the signature settings.
+    model->setServerCertificateInput(certFolder.toStdString());
+    model->setInputFile(digestPath.toStdString());
+    model->setOutputFolder(outputFolder.toStdString());
+    model->setValidityStart(validityStart.toSecsSinceEpoch());
+    model->setValidityEnd(validityEnd.toSecsSinceEpoch());
+    model->setAssumeTrustTDL(actionTrustAllDevices && actionTrustAllDevices->isChecked());
+    model->setShowPassword(actionShowSignerPassword && actionShowSignerPassword->isChecked());
+    model->setForensicMarkFlags(0, -1);
+    if (audioForensicMarkingGroup) {
+        if (QAction* checked = audioForensicMarkingGroup->checkedAction()) {
+            const int channel = checked->data().toInt();
+            if (isAudioChannel(channel))
+                model->setForensicMarkFlags(4, channel);
+        }
+    }
+    model->setAnnotationText(annotationEditable ? ui.lineEditAnnotation->text().toStdString()
+                                                : std::string());
+    if (actionModeAutoDetect && actionModeAutoDetect->isChecked())
+        model->setConformityMode(0);
+    else if (actionModeForceSmpte && actionModeForceSmpte->isChecked())
+        model->setConformityMode(2);
+    else
+        model->setConformityMode(1);
+}
+
+Hux::ZORRetVal KDMVozururarGui::checkServerKeyPassword() {
+    const Hux::ZORRetVal ok(0, "True.");
+    if (!model->isInputDistributionKdm())
+        return ok;
+    ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+    if (!manager || !manager->getCertificateSetExists())
+        return Hux::ZORRetVal(-1, s_strNoServerCertificates.toStdString());
+    if (!manager->verifyUserPassword()) {
+        const Hux::ZORRetVal asked = manager->queryUserPassword();
+        if (asked.getCode() != 0)
+            return asked;
+    }
+    return ok;
+}
+
+void KDMVozururarGui::calcTimeDiff() {
+    const qint64 s = validityStart.secsTo(validityEnd);
+    if (s <= 0) {
+        ui.labelDateDiff->setText(QStringLiteral("0 Days 00:00:00"));
+        return;
+    }
+    const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QChar('0')); };
+    durationText = QStringLiteral("%1 Days %2:%3:%4")
+                       .arg(s / 86400)
+                       .arg(two(s % 86400 / 3600), two(s % 86400 % 3600 / 60), two(s % 86400 % 3600 % 60));
+    ui.labelDateDiff->setText(durationText);
+}
+
+void KDMVozururarGui::on_dateTimeEditStart_dateTimeChanged(QDateTime dateTime) {
+    validityStart = dateTime;
+    calcTimeDiff();
+}
+
+void KDMVozururarGui::on_dateTimeEditEnd_dateTimeChanged(QDateTime dateTime) {
+    validityEnd = dateTime;
+    calcTimeDiff();
+}
+
+void KDMVozururarGui::on_selectStartTimeButton_clicked() {
+    chooseDateTime(ui.dateTimeEditStart, QDateTime(), validityEnd);
+}
+
+void KDMVozururarGui::on_selectEndTimeButton_clicked() {
+    chooseDateTime(ui.dateTimeEditEnd, validityStart, QDateTime());
+}
+
+void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest,
+                                     const QDateTime& latest) {
+    try {
+        Hux::Tools::ZORDateTimeDialog dialog(nullptr);
+        if (earliest.isValid())
+            dialog.setMustFollow(earliest);
+        if (latest.isValid())
+            dialog.setMustPrecede(latest);
+        if (dialog.exec() == QDialog::Accepted)
+            field->setDateTime(dialog.getDateTime());
+    } catch (const std::exception& e) {
+        showCritical(QString::fromUtf8(e.what()));
+    }
+}
+
+QString KDMVozururarGui::ownSetId() const {
+    const ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+    // Without a set the line is hidden rather than reading "S/N: S/N not available".
+    if (!manager || !manager->getCertificateSetExists())
+        return QString();
+    return QString::fromStdString(manager->getServerId());
+}
+
+void KDMVozururarGui::showAbout() {
+    // The own set may have been created or imported since the dialog was filled.
+    aboutDialog->setSerialNumber(ownSetId());
+    aboutDialog->show();
+}
+
+void KDMVozururarGui::on_checkBoxEditAnnotation_stateChanged(int state) {
+    annotationEditable = state != 0;
+    ui.lineEditAnnotation->setEnabled(annotationEditable);
+    ui.lineEditAnnotation->setText(annotationEditable ? QString() : s_strDefaultAnnotation);
+}
+
+void KDMVozururarGui::certFileChooserTextChanged(QString text) {
+    certFolder = text;
+    writeSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder, certFolder);
+}
+
+void KDMVozururarGui::outFileChooserTextChanged(QString text) {
+    if (text.isEmpty())
+        outputFolder.clear();
+    else if (QFileInfo(text).isDir())
+        outputFolder = text;
+    else
+        outputFolder = QFileInfo(text).absolutePath();
+    writeSetting(settings, s_strGroupDefaults, s_strDefaultOutputFolder, outputFolder);
+    ui.lineEditOutFolder->setText(outputFolder);
+}
+
+// ---- Commands
+
+void KDMVozururarGui::setDigestFieldQuietly(const QString& text) {
+    const QSignalBlocker blocker(ui.lineEditDigest);
+    ui.lineEditDigest->setText(text);
+}
+
+void KDMVozururarGui::on_toolButtonDigestFilechooser_clicked() {
+    const QString start = readSetting(settings, s_strGroupDefaults, s_strDefaultDigestPath);
+    const auto chooser = Hux::ZORIFileChooser::getDefault();
+    if (!chooser)
+        return;
+    const QString chosen =
+        chooser->openFile(this, QStringLiteral("Open Kelvora Digest / Distribution KDM"), start,
+                          QStringLiteral("DCP Digest / Distribution KDM (*.dcpdig *.xml);;DCP "
+                                         "Digest(*.dcpdig);;Distribution KDM(*.xml);;ALL "
+                                         "Files(*)"));
+    if (chosen.isEmpty())
+        return;
+    digestPath = chosen;
+    writeSetting(settings, s_strGroupDefaults, s_strDefaultDigestPath, chosen);
+    ui.lineEditDigest->setText(chosen);
+}
+
+void KDMVozururarGui::on_toolButtonCertFilechooser_clicked() {
+    const QString start = readSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder);
+    const auto chooser = Hux::ZORIFileChooser::getDefault();
+    QString chosen =
+        chooser ? chooser->existingFolder(this, tr("Open Server Certificates Directory"), start) : QString();
+    if (chosen.isEmpty())
+        chosen = start;
+    certFolder = chosen;
+    writeSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder, chosen);
+    ui.lineEditCert->setText(chosen);
+}
+
+void KDMVozururarGui::on_toolButtonOutFilechooser_clicked() {
+    const QString start = readSetting(settings, s_strGroupDefaults, s_strDefaultOutputFolder);
+    const auto chooser = Hux::ZORIFileChooser::getDefault();
+    QString chosen =
+        chooser ? chooser->existingFolder(this, tr("Select KDM Output Folder"), start) : QString();
+    if (chosen.isEmpty())
+        chosen = start;
+    outputFolder = chosen;
+    writeSetting(settings, s_strGroupDefaults, s_strDefaultOutputFolder, chosen);
+    ui.lineEditOutFolder->setText(chosen);
+}
+
+void KDMVozururarGui::lineEditDigestTextChanged(QString text) {
+    try {
+        digestPath = text;
+        if (text.isEmpty())
+            return;
+        if (KDMVozururarModel::isValidInputFile(text.toStdString()))
+            return;
+    } catch (const std::exception&) {
+        // An unreadable file is refused like any other.
+    }
+    showCritical(tr("No valid input file. Please select a Distribution KDM or a Kelvora Creator+ DCP Digest "
+                    "file."));
+    ui.lineEditDigest->clear();
+    digestPath.clear();
+}
+
+void KDMVozururarGui::showHelp() {
+    const QString path = QFileInfo(userManualPath()).absoluteFilePath();
+    const QFileInfo manual(path);
+    if (!manual.exists())
+        showCritical(tr("Could not find help file: %1.").arg(path));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual.canonicalFilePath())))
+        showCritical(tr("Could not open help file: %1").arg(path));
+}
+
+void KDMVozururarGui::sendFeedback() {
+    // The address is not part of a translatable text.
+    const QUrl url(QStringLiteral("mailto:") + ZAzuvUdi::s_strSupportEmail +
+                       QStringLiteral("?subject=Feedback"),
+                   QUrl::TolerantMode);
+    if (!QDesktopServices::openUrl(url)) {
+        QMessageBox box(QMessageBox::Critical, tr("Send Feedback"), tr("Could not open e-mail client."),
+                        QMessageBox::Ok, this);
+        box.exec();
+    }
+}
+
+void KDMVozururarGui::openHomepage() {
+    QDesktopServices::openUrl(QUrl(ZAzuvUdi::s_strHomepage, QUrl::TolerantMode));
 }
 
 } // namespace Hux::KDMVozururar

@@ -1,41 +1,143 @@
 #pragma once
 
+#include "foundation/ZORRetVal.h"
+#include "gui/Ui_kdmguiClass.h"
+
+#include <QDateTime>
 #include <QMainWindow>
+#include <QObject>
 #include <QString>
 
-class QPlainTextEdit;
-class QPushButton;
+class QActionGroup;
+class QMenu;
+class QDateTimeEdit;
+class QSettings;
+
+namespace Hux::Tools {
+class ZORAboutDialog;
+class ZORDateTimeDialog;
+} // namespace Hux::Tools
 
 namespace Hux::KDMVozururar {
 
 class KDMVozururarModel;
 
-// The main window around the engine. This first form shows the engine's current inputs, starts and
-// stops a run and logs its reports; the full form, menus and stored window state replace it.
+// Swallows typed characters that have no place in an annotation text.
+class KeyboardFilter : public QObject {
+public:
+    ~KeyboardFilter() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The main window around the engine: the form, the menus with the KDM options, the stored window state,
+// and runs started and stopped from the window.
 class KDMVozururarGui : public QMainWindow {
     Q_OBJECT
 public:
-    KDMVozururarGui(KDMVozururarModel* engine, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    KDMVozururarGui(KDMVozururarModel* model, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     ~KDMVozururarGui() override;
 
-    // Connects the window and the engine; called once before show().
+    // The window's start-up; called once before show().
     void init();
+
+    // Shows the result of a certificate-set command: nothing when cancelled, else a box whose icon tells
+    // success from failure.
+    static void showResult(const Hux::ZORRetVal& result);
 
 signals:
     void generateKDM();
 
 public slots:
+    void getDigestPath(const char* path);
+    void lineEditDigestTextChanged(QString text);
+    void showHelp();
+    void sendFeedback();
+    void openHomepage();
     void kdmGenerated(QString output);
     void finished(QString output);
+    // The "On startup" entry's checked state is itself the setting.
+    void setCheckForUpdatesOnStartup(bool enabled);
 
-private slots:
+protected slots:
     void on_toolButtonGenerate_clicked();
+    void on_pushButtonQuit_clicked();
+    void on_checkBoxEditAnnotation_stateChanged(int state);
+    void on_dateTimeEditEnd_dateTimeChanged(QDateTime dateTime);
+    void on_dateTimeEditStart_dateTimeChanged(QDateTime dateTime);
+    void on_toolButtonOutFilechooser_clicked();
+    void on_toolButtonCertFilechooser_clicked();
+    void on_toolButtonDigestFilechooser_clicked();
+    void calcTimeDiff();
+    void on_selectStartTimeButton_clicked();
+    void on_selectEndTimeButton_clicked();
+    void certFileChooserTextChanged(QString text);
+    void outFileChooserTextChanged(QString text);
+
+protected:
+    void createMenusAndActions();
+    void syncOptionActions();
+    void loadSettings();
+    void restoreWindowState();
+    void saveWindowState();
+    void saveUpdateSettings();
+    void setGenerating(bool generating);
+    void readParametersFromForm();
+    Hux::ZORRetVal checkServerKeyPassword();
+
+    // Whether a run started here may still be working: running, or stopped and not yet finished.
+    bool runActive() const { return running || stopPending; }
+
+    KDMVozururarModel* model;
+    Ui_kdmguiClass ui;
+    QString certFolder;
+    QString digestPath;
+    QString outputFolder;
+    QString durationText;
+    QDateTime validityStart;
+    QDateTime validityEnd;
+    QSettings* settings;
+    KeyboardFilter* keyboardFilter = nullptr;
+
+    QMenu* menuOptions = nullptr;
+    QMenu* menuHelp = nullptr;
+    QMenu* menuCheckForUpdates = nullptr;
+    QMenu* menuDistributionKdm = nullptr;
+    QMenu* menuAudioForensicMarking = nullptr;
+    QActionGroup* modeActionGroup = nullptr;
+    QActionGroup* audioForensicMarkingGroup = nullptr;
+    QAction* actionModeAutoDetect = nullptr;
+    QAction* actionModeForceSmpte = nullptr;
+    QAction* actionModeForceInterop = nullptr;
+    QAction* actionTrustAllDevices = nullptr;
+    QAction* actionShowSignerPassword = nullptr;
+    QAction* actionAudioForensicMarking = nullptr;
+    QAction* actionAudioFmAutoDetect = nullptr;
+    QAction* actionSignatureSetup = nullptr;
+    QAction* actionExportServerCertificate = nullptr;
+    QAction* actionImportServerCertificateSet = nullptr;
+    QAction* actionRequestServerCertificateSet = nullptr;
+    QAction* actionOpenManual = nullptr;
+    QAction* actionSendFeedback = nullptr;
+    QAction* actionAbout = nullptr;
+    QAction* actionHomepage = nullptr;
+    QAction* actionCheckUpdatesNow = nullptr;
+    QAction* actionCheckUpdatesOnStartup = nullptr;
+    Hux::Tools::ZORAboutDialog* aboutDialog = nullptr;
+
+    bool annotationEditable = false;
+    bool running = false;
+    // After Stop the worker still finishes its current KDM; a new run waits for its report.
+    bool stopPending = false;
+    bool showNewVersionDialog = true;
 
 private:
-    KDMVozururarModel* m_engine;
-    QPlainTextEdit* m_log = nullptr;
-    QPushButton* m_generate = nullptr;
-    bool m_running = false;
+    void showAbout();
+    QString ownSetId() const;
+    // Runs the date and time dialog for one of the two fields; the period must stay longer than zero.
+    void chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest);
+    void appendToLog(const QString& text);
+    void showCritical(const QString& text);
+    void setDigestFieldQuietly(const QString& text);
 };
 
 } // namespace Hux::KDMVozururar

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Pictures of the real program under a virtual X server: the window before and after a run on the demo's
+# example inputs, and each menu open. Written to <build>/screenshots/.
+set -euo pipefail
+
+build_dir="${1:-build}"
+build_dir="$(cd "$build_dir" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ -z "${SCREENSHOTS_INNER:-}" ]; then
+  # The demo makes the example certificates and digest (and runs the command line once).
+  bash "$here/demo.sh" "$build_dir" > /dev/null
+  export SCREENSHOTS_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir"
+fi
+
+program="$build_dir/app/kelvora-kdm-vozururar"
+shots="$build_dir/screenshots"
+digest="$build_dir/demo/Example.dcpdig"
+output="$build_dir/demo/Window KDMs"
+data="$(mktemp -d)"
+trap 'rm -rf "$data"' EXIT
+mkdir -p "$shots" "$output"
+rm -f "$shots"/*.png "$output"/*.kdm.xml
+
+# A first start in a data folder of its own: the output folder preset, everything else the defaults.
+settings_dir="$data/Wendelmark ZOR/Kelvora KDM Vozururar+"
+mkdir -p "$settings_dir"
+printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' "$output" \
+  > "$settings_dir/settings.ini"
+
+export XDG_DATA_HOME="$data" QT_QPA_PLATFORM=xcb
+"$program" "$digest" > "$data/program.log" 2>&1 &
+pid=$!
+
+window="$(xdotool search --sync --onlyvisible --name 'Kelvora KDM Vozururar')"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$X top=$Y
+
+shoot() {
+  sleep 0.6
+  import -window root -crop "$((WIDTH + 260))x$((HEIGHT + 200))+$((left > 0 ? left - 0 : 0))+0" \
+    "$shots/$1.png"
+}
+click() {
+  xdotool mousemove "$1" "$2" click 1
+}
+hover() {
+  xdotool mousemove "$1" "$2"
+}
+close_menus() {
+  xdotool key Escape key Escape key Escape
+  sleep 0.3
+}
+
+shoot 01-window-before-run
+
+# The menu bar's entries "Options" and "?"; submenus are reached with the keyboard.
+menu_y=$((top + 10))
+click $((left + 25)) "$menu_y"
+shoot 02-menu-options
+xdotool key --delay 80 Down Down Down Down Down Down Right
+shoot 03-menu-audio-forensic-marking
+xdotool key --delay 80 Left Down Down Right
+shoot 04-menu-distribution-kdm
+close_menus
+click $((left + 68)) "$menu_y"
+shoot 05-menu-help
+xdotool key --delay 80 Down Down Right
+shoot 06-menu-check-for-updates
+close_menus
+
+# The output folder is chosen in the folder dialog, which starts in the stored one.
+click $((left + WIDTH - 48)) $((top + 330))
+sleep 1.5
+shoot 07-output-folder-chooser
+xdotool key Return
+sleep 1
+
+# Generate sits at the bottom right, above the status bar.
+click $((left + WIDTH - 62)) $((top + HEIGHT - 42))
+for _ in $(seq 1 60); do
+  if [ "$(ls "$output" | grep -c 'kdm.xml$' || true)" -ge 6 ]; then break; fi
+  sleep 0.5
+done
+sleep 1
+shoot 08-window-after-run
+
+# About (F6, modeless) and the date and time dialog of the start field.
+hover $((left + 300)) $((top + 200))
+xdotool key F6
+shoot 09-about-dialog
+click $((left + 70)) $((top + 43))
+click $((left + WIDTH - 48)) $((top + 226))
+sleep 1
+shoot 10-date-time-dialog
+
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+# The "Do not show again" box, and the dialogs once more on their own, drawn by a small program.
+QT_QPA_PLATFORM=offscreen "$build_dir/tests/gui/gui_dialog_screenshots" "$shots"
+
+echo "Screenshots in $shots:"
+ls -1 "$shots"

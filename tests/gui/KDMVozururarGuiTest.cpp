@@ -1,0 +1,798 @@
+// The main window headless, through its real widgets, around a real engine on certificates and digests
+// made here. Every test runs in a process of its own with its own per-user data folder.
+#include "gui/KDMVozururarGui.h"
+#include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarPaths.h"
+#include "foundation/ZORIFileChooser.h"
+#include "foundation/ZORLineEdit.h"
+#include "foundation/ZORRetVal.h"
+#include "foundation/ZORThread.h"
+#include "gui/Ui_kdmguiClass.h"
+#include "gui/ZORAboutDialog.h"
+#include "gui/ZORDateTimeDialog.h"
+#include "kdm/DCSApplicationConstants.h"
+#include "security/DCSSecurityManager.h"
+#include "tests/support/DigestBuilder.h"
+#include "tests/support/KdmChecks.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace Hux::KDMVozururar;
+using TestSupport::KdmChecks;
+
+// Takes the URLs that the window opens, so that no browser or mail program starts.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+namespace {
+
+// Answers file and folder questions from a script; an empty answer is a cancel.
+class ScriptedChooser : public Hux::ZORIFileChooser {
+public:
+    QStringList answers;
+    QStringList startFolders;
+    QString next() { return answers.isEmpty() ? QString() : answers.takeFirst(); }
+    QString openFile(QWidget*, const QString&, const QString& dir, const QString&) override {
+        startFolders << dir;
+        return next();
+    }
+    QStringList openFiles(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString existingFolder(QWidget*, const QString&, const QString& dir) override {
+        startFolders << dir;
+        return next();
+    }
+};
+
+const char* const s_passPhrase = "dzobhnchieoqagmal";
+
+// Gives the tests the window's form, menus and state.
+class Window : public KDMVozururarGui {
+public:
+    using KDMVozururarGui::aboutDialog;
+    using KDMVozururarGui::actionAbout;
+    using KDMVozururarGui::actionAudioFmAutoDetect;
+    using KDMVozururarGui::actionAudioForensicMarking;
+    using KDMVozururarGui::actionCheckUpdatesOnStartup;
+    using KDMVozururarGui::actionModeAutoDetect;
+    using KDMVozururarGui::actionModeForceInterop;
+    using KDMVozururarGui::actionModeForceSmpte;
+    using KDMVozururarGui::actionShowSignerPassword;
+    using KDMVozururarGui::actionSignatureSetup;
+    using KDMVozururarGui::actionTrustAllDevices;
+    using KDMVozururarGui::audioForensicMarkingGroup;
+    using KDMVozururarGui::KDMVozururarGui;
+    using KDMVozururarGui::menuDistributionKdm;
+    using KDMVozururarGui::menuHelp;
+    using KDMVozururarGui::menuOptions;
+    using KDMVozururarGui::readParametersFromForm;
+    using KDMVozururarGui::ui;
+};
+
+// Runs `answer` on every modal widget that shows while it lives, and counts them.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer) : m_state(std::make_shared<State>()) {
+        m_state->answer = std::move(answer);
+        poll(m_state);
+    }
+    ~ModalAnswer() { m_state->stop = true; }
+    int seen() const { return m_state->seen; }
+
+private:
+    struct State {
+        std::function<void(QWidget*)> answer;
+        int seen = 0;
+        bool stop = false;
+    };
+    static void poll(std::shared_ptr<State> state) {
+        QTimer::singleShot(10, qApp, [state] {
+            if (state->stop)
+                return;
+            // Armed again first: an answer may open a nested modal loop.
+            poll(state);
+            if (QWidget* modal = modalWidget()) {
+                ++state->seen;
+                state->answer(modal);
+            }
+        });
+    }
+    // A frameless tool window is modal without being the active modal widget on every platform.
+    static QWidget* modalWidget() {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->isModal())
+                return widget;
+        return nullptr;
+    }
+    std::shared_ptr<State> m_state;
+};
+
+// Types text as key presses, also characters that no key of a test keyboard map makes.
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QString boxText(QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    return box ? box->text() : QString();
+}
+
+class KDMVozururarGuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<TestSupport::TempDir>();
+        s_examples = s_dir->file("Example Certificates");
+        s_keys = s_dir->file("keys");
+        const auto made = TestSupport::runCommand(
+            KDM_EXAMPLE_CERTIFICATES, {QString::fromStdString(s_examples), "--recipients", "3",
+                                       "--shared-key", "--recipient-keys", QString::fromStdString(s_keys)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override {
+        m_work = std::make_unique<TestSupport::TempDir>();
+        QFile::remove(settingsFilePath());
+    }
+
+    void TearDown() override { closeWindow(); }
+
+    static std::string signerDir() { return s_examples + "/Example Signer Certificates"; }
+    static QString serverDir() { return QString::fromStdString(s_examples + "/Example Server Certificates"); }
+
+    // The signer as the signature setup leaves it, plus whatever the test adds.
+    void writeSettings(const std::string& extra = {}) {
+        QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+        const std::string s = signerDir() + "/";
+        TestSupport::writeFile(
+            settingsFilePath().toStdString(),
+            "[Signature]\nSignerCertificateFile=" + s + "Example Signer Leaf.crt\nSignerPrivateKeyFile=" + s +
+                "Example Signer Leaf.privkey.pem\nSignerPrivateKeyFilePassword=" + s_passPhrase +
+                "\nSignerCertificateChainItem_0=" + s +
+                "Example Signer Intermediate 2.crt\nSignerCertificateChainItem_1=" + s +
+                "Example Signer Intermediate 1.crt\nSignerCertificateChainItem_2=" + s +
+                "Example Signer Root.crt\n" + extra);
+    }
+
+    // The engine in its worker thread, as the program runs it, and the window around it.
+    void openWindow(bool worker = true) {
+        m_engine = std::make_unique<KDMVozururarModel>();
+        if (worker) {
+            m_thread = std::make_unique<Hux::Tools::ZORThread>();
+            m_thread->start();
+            m_engine->moveToThread(m_thread.get());
+        }
+        m_window = std::make_unique<Window>(m_engine.get());
+        m_window->init();
+        m_window->show();
+    }
+
+    // In the program's order: the window first, then the thread (a run completes), then the engine.
+    void closeWindow() {
+        m_window.reset();
+        if (m_thread) {
+            m_thread->exit(0);
+            m_thread->wait();
+            m_thread.reset();
+        }
+        m_engine.reset();
+    }
+
+    // Fills the paths as a drop on the fields does.
+    void fillForm(const std::string& digest, const QString& output) {
+        m_window->ui.lineEditDigest->setText(QString::fromStdString(digest));
+        m_window->ui.lineEditCert->setText(serverDir());
+        m_window->ui.lineEditOutFolder->setText(output);
+    }
+
+    QString log() const { return m_window->ui.textEditOutput->toPlainText(); }
+
+    bool waitForLog(const QString& text, int ms = 60000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!log().contains(text) && clock.elapsed() < ms)
+            QTest::qWait(20);
+        return log().contains(text);
+    }
+
+    QStringList kdmFiles(const QString& folder) const {
+        return QDir(folder).entryList({"*.kdm.xml"}, QDir::Files, QDir::Name);
+    }
+
+    inline static std::unique_ptr<TestSupport::TempDir> s_dir;
+    inline static std::string s_examples;
+    inline static std::string s_keys;
+    std::unique_ptr<TestSupport::TempDir> m_work;
+    std::unique_ptr<KDMVozururarModel> m_engine;
+    std::unique_ptr<Hux::Tools::ZORThread> m_thread;
+    std::unique_ptr<Window> m_window;
+};
+
+TEST(KDMVozururarGuiFormTest, BuildsTheFormWithItsTabOrderAndFirstValues) {
+    QMainWindow window;
+    Ui_kdmguiClass ui;
+    ui.setupUi(&window);
+    EXPECT_EQ(window.size(), QSize(760, 409));
+    EXPECT_EQ(window.windowTitle(), "Kelvora KDM Vozururar");
+    EXPECT_FALSE(ui.lineEditAnnotation->isEnabled());
+    EXPECT_FALSE(ui.lineEditCert->isEnabled());
+    EXPECT_FALSE(ui.lineEditOutFolder->isEnabled());
+    EXPECT_EQ(ui.dateTimeEditStart->text(), "20.05.2010 - 00:00:00");
+    EXPECT_EQ(ui.dateTimeEditEnd->text(), "27.05.2010 - 00:00:00");
+    EXPECT_EQ(ui.tabWidget->tabText(0), "General Settings");
+    EXPECT_EQ(ui.tabWidget->tabText(1), "Output");
+    EXPECT_EQ(ui.toolButtonGenerate->text(), "Generate KDM!");
+    EXPECT_TRUE(ui.textEditOutput->isReadOnly());
+    EXPECT_EQ(ui.selectEndTimeButton->toolTip(), "Open calender");
+
+    const std::vector<QWidget*> chain = {ui.tabWidget,
+                                         ui.lineEditDigest,
+                                         ui.toolButtonDigestFilechooser,
+                                         ui.lineEditAnnotation,
+                                         ui.checkBoxEditAnnotation,
+                                         ui.lineEditCert,
+                                         ui.toolButtonCertFilechooser,
+                                         ui.dateTimeEditStart,
+                                         ui.selectStartTimeButton,
+                                         ui.dateTimeEditEnd,
+                                         ui.selectEndTimeButton,
+                                         ui.lineEditOutFolder,
+                                         ui.toolButtonOutFilechooser,
+                                         ui.pushButtonQuit,
+                                         ui.toolButtonGenerate,
+                                         ui.textEditOutput};
+    // Inner widgets (a tab bar, an editor's line edit) sit between; the named ones keep their order.
+    std::vector<QWidget*> order;
+    for (QWidget* next = chain[0]; order.size() < chain.size(); next = next->nextInFocusChain())
+        if (std::find(chain.begin(), chain.end(), next) != chain.end() &&
+            std::find(order.begin(), order.end(), next) == order.end())
+            order.push_back(next);
+    QStringList names;
+    for (QWidget* widget : order)
+        names << widget->objectName();
+    QStringList expected;
+    for (QWidget* widget : chain)
+        expected << widget->objectName();
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(KDMVozururarGuiTest, FirstStartCreatesTheUpdateKeysAndShowsTheEnginesValues) {
+    openWindow(false);
+    EXPECT_EQ(m_window->width(), 760);
+    EXPECT_EQ(m_window->windowTitle(), ZAzuvUdi::s_strApplicationTitle);
+    EXPECT_EQ(m_window->ui.labelDigest->text(), "Digest / Distribution KDM");
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.lineEditCert->isEnabled());
+    EXPECT_TRUE(m_window->ui.lineEditCert->isReadOnly());
+    EXPECT_EQ(m_window->ui.lineEditAnnotation->text(), " -Default to Input-File's Annotation Text- ");
+    EXPECT_EQ(m_window->ui.dateTimeEditStart->dateTime().toSecsSinceEpoch(), m_engine->getValidityStart());
+    EXPECT_EQ(m_window->ui.labelDateDiff->text(), "2 Days 00:00:00");
+    EXPECT_TRUE(m_window->actionCheckUpdatesOnStartup->isChecked());
+
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup("SoftwareUpdate");
+    EXPECT_EQ(settings.value("checkOnStartup").toString(), "true");
+    EXPECT_EQ(settings.value("location").toString(), ZAzuvUdi::s_strUpdateLocation);
+    EXPECT_EQ(settings.value("showNewVersionDialog").toString(), "true");
+    EXPECT_EQ(settings.value("lastNewVersion").toInt(), 0);
+}
+
+TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType) {
+    openWindow(false);
+    const QSize built = m_window->size();
+    m_window->setGeometry(QRect(40, 50, 900, 500));
+    m_window->actionCheckUpdatesOnStartup->setChecked(false);
+    closeWindow();
+    openWindow(false);
+    EXPECT_EQ(m_window->geometry().size(), QSize(900, 500));
+    EXPECT_FALSE(m_window->actionCheckUpdatesOnStartup->isChecked());
+    closeWindow();
+
+    QSettings(settingsFilePath(), QSettings::IniFormat)
+        .setValue("WindowState/MainGeometry", "not a rectangle");
+    openWindow(false);
+    EXPECT_EQ(m_window->size(), built);
+}
+
+TEST_F(KDMVozururarGuiTest, AnnotationFieldRefusesTypedSpecialCharacters) {
+    openWindow(false);
+    QTest::mouseClick(m_window->ui.checkBoxEditAnnotation, Qt::LeftButton);
+    QLineEdit* field = m_window->ui.lineEditAnnotation;
+    ASSERT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->text(), "");
+    typeText(field, QString::fromUtf8("a<b\u00e4|c"));
+    EXPECT_EQ(field->text(), QString::fromUtf8("ab\u00e4|c"));
+    field->clear();
+    typeText(field, QString::fromUtf8("<>!\u00a7$%&=?\u00b4`;:'*#^\u00b0~\u00b2\u00b3@\\/[]{}"));
+    EXPECT_EQ(field->text(), "");
+    // Pasted text is not typed.
+    field->insert("<pasted>");
+    EXPECT_EQ(field->text(), "<pasted>");
+}
+
+TEST_F(KDMVozururarGuiTest, ShowResultPicksTheBoxByCode) {
+    struct Case {
+        Hux::ZORRetVal result;
+        int boxes;
+        QMessageBox::Icon icon;
+        QString detail;
+    };
+    const Case cases[] = {
+        {Hux::ZORRetVal(3, "Canceled."), 0, QMessageBox::NoIcon, ""},
+        {Hux::ZORRetVal(1, "Warning: something"), 1, QMessageBox::Information, ""},
+        {Hux::ZORRetVal(0, "True."), 1, QMessageBox::Information, ""},
+        {Hux::ZORRetVal(-1, "Failed <b>x</b>", "the detail"), 1, QMessageBox::Warning, "the detail"},
+    };
+    for (const Case& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString detail, text;
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            icon = box->icon();
+            detail = box->detailedText();
+            text = box->text();
+            box->accept();
+        });
+        KDMVozururarGui::showResult(c.result);
+        QTest::qWait(30);
+        EXPECT_EQ(answer.seen(), c.boxes) << c.result.getMessage();
+        EXPECT_EQ(icon, c.icon) << c.result.getMessage();
+        EXPECT_EQ(detail, c.detail);
+        if (c.boxes)
+            EXPECT_EQ(text, QString::fromStdString(c.result.getMessage()));
+    }
+}
+
+TEST_F(KDMVozururarGuiTest, DurationLabelAndTheChecksBeforeARun) {
+    writeSettings();
+    openWindow(false);
+    struct Case {
+        QDateTime start, end;
+        QString label;
+    };
+    const QDate day(2030, 1, 1);
+    const Case cases[] = {
+        {QDateTime(day, QTime(10, 0)), QDateTime(day.addDays(2), QTime(9, 59, 59)), "1 Days 23:59:59"},
+        {QDateTime(day, QTime(10, 0)), QDateTime(day.addDays(100), QTime(10, 0)), "100 Days 00:00:00"},
+        {QDateTime(day, QTime(10, 0)), QDateTime(day, QTime(10, 0)), "0 Days 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        m_window->ui.dateTimeEditStart->setDateTime(c.start);
+        m_window->ui.dateTimeEditEnd->setDateTime(c.end);
+        EXPECT_EQ(m_window->ui.labelDateDiff->text(), c.label);
+    }
+
+    // Only the first failed check is reported, the input file first; the engine is not started.
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    m_window->ui.lineEditDigest->setText(QString::fromStdString(digest));
+    m_window->ui.lineEditCert->setText("");
+    QFile::remove(QString::fromStdString(digest));
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        m_window->ui.tabWidget->setCurrentIndex(1);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        TestSupport::DigestBuilder(1, 1).write(digest);
+        m_window->ui.lineEditOutFolder->setText(QString::fromStdString(m_work->path()));
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        m_window->ui.lineEditCert->setText(serverDir());
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    }
+    EXPECT_EQ(texts, QStringList({"Input file does not exist.\nPlease select a Distribution KDM or Kelvora "
+                                  "Creator+ DCP Digest file first.",
+                                  "No Server Certificate input folder selected.\nPlease select Certificate "
+                                  "input folder first.",
+                                  "Invalid validity period."}));
+    EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 0);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(KDMVozururarGuiTest, DistributionKdmWithoutOwnCertificateSetIsNotStarted) {
+    writeSettings();
+    openWindow();
+    ASSERT_FALSE(m_engine->getSecurityManager()->getCertificateSetExists());
+    const std::string dkdm = m_work->file("distribution.kdm.xml");
+    TestSupport::writeFile(
+        dkdm, "<DCinemaSecurityMessage "
+              "xmlns=\"http://www.smpte-ra.org/schemas/430-3/2006/ETM\">\n</DCinemaSecurityMessage>\n");
+    fillForm(dkdm, QString::fromStdString(m_work->path()));
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(log(),
+              "KDM generation process aborted! \nNo server certificates have been loaded during program "
+              "initialization. Please contact customer support and ask for your server certificate.");
+    EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 1);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    QTest::qWait(200);
+    EXPECT_FALSE(log().contains("KDM(s)")) << "the engine never ran";
+}
+
+TEST_F(KDMVozururarGuiTest, InputFieldRefusesAFileThatIsNoDigestOrKdm) {
+    openWindow(false);
+    const std::string other = m_work->file("other.xml");
+    TestSupport::writeFile(other, "<Other/>");
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        m_window->ui.lineEditDigest->setText(QString::fromStdString(other));
+        QTest::qWait(30);
+    }
+    EXPECT_EQ(texts,
+              QStringList({"No valid input file. Please select a Distribution KDM or a Kelvora Creator+ "
+                           "DCP Digest file."}));
+    EXPECT_EQ(m_window->ui.lineEditDigest->text(), "");
+}
+
+TEST_F(KDMVozururarGuiTest, OutputFieldTakesTheFolderOfADroppedFile) {
+    openWindow(false);
+    const std::string file = m_work->file("some.kdm.xml");
+    TestSupport::writeFile(file, "x");
+    m_window->ui.lineEditOutFolder->setText(QString::fromStdString(file));
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), QString::fromStdString(m_work->path()));
+    m_window->ui.lineEditOutFolder->setText("");
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), "") << "an empty field is no folder";
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("KDMDefaults/DefaultOutputFolder").toString(), "");
+}
+
+TEST_F(KDMVozururarGuiTest, MenusCarryTheirTextsShortcutsAndTips) {
+    openWindow(false);
+    const QList<QAction*> bar = m_window->ui.menuBar->actions();
+    ASSERT_EQ(bar.size(), 2);
+    EXPECT_EQ(bar[0]->text(), "Options");
+    EXPECT_EQ(bar[1]->text(), "?");
+    const QList<QAction*> options = m_window->menuOptions->actions();
+    ASSERT_EQ(options.size(), 13);
+    EXPECT_TRUE(options[0]->isSeparator());
+    EXPECT_FALSE(m_window->menuOptions->separatorsCollapsible());
+    EXPECT_EQ(options[12]->text(), "Distribution KDM");
+
+    struct Entry {
+        QString text;
+        QString shortcut;
+        QString tip;
+    };
+    const Entry entries[] = {
+        {"Force SMPTE Mode", "Ctrl+S", "All KDMs will be generated in SMPTE mode."},
+        {"Trust all Devices connected to Recipient", "Ctrl+T",
+         "(Recommended) Permit all devices conntected to the recipient to use the content keys."},
+        {"KDM Signature Setup...", "Ctrl+D",
+         "Import your customized signature chain, generated by Wendelmark."},
+        {"Export Public Server Certificate", "F7",
+         "Export your server certificate's public key and certificate chain to a directory (F7)"},
+        {"Homepage", "F11", "Open Kelvora Homepage (F11)"},
+        {"Now", "F12", "Check online if an update is available (F12)"},
+        {"Help...", "F1", "Open Manual (F1)"},
+        {"Send Feedback by Email", "F5", ""},
+        {"About", "F6", ""},
+        {"On startup", "", "Enable or disable automatic checks for updates"},
+    };
+    for (const Entry& e : entries) {
+        QAction* found = nullptr;
+        for (QAction* action : m_window->findChildren<QAction*>())
+            if (action->text() == e.text && action != m_window->ui.actionHelp)
+                found = action;
+        ASSERT_NE(found, nullptr) << e.text.toStdString();
+        EXPECT_EQ(found->shortcut().toString(QKeySequence::PortableText), e.shortcut) << e.text.toStdString();
+        if (!e.tip.isEmpty()) {
+            EXPECT_EQ(found->toolTip(), e.tip);
+            EXPECT_EQ(found->statusTip(), e.tip);
+        }
+    }
+    // The window-wide entries answer their shortcuts from anywhere in the window.
+    EXPECT_GE(m_window->actions().size(), 9);
+}
+
+TEST_F(KDMVozururarGuiTest, OptionEntriesFollowTheStoredOptions) {
+    struct Case {
+        std::string stored;
+        QAction* Window::*mode;
+        QString audio;
+        bool trust;
+    };
+    const Case cases[] = {
+        {"", &Window::actionModeAutoDetect, "Auto-Detect (recommended)", true},
+        {"ForceInterOpMode=true\nDefaultTDLMode=false\nDisableForensicMarkingAudioAboveChannel=8\n",
+         &Window::actionModeForceInterop, "Disable above channel 8", false},
+        {"ForceSmpteMode=true\nDisableForensicMarkingAudioAboveChannel=16\n", &Window::actionModeForceSmpte,
+         "Disable above channel 16", true},
+        {"DisableForensicMarkingAudioAboveChannel=7\n", &Window::actionModeAutoDetect,
+         "Auto-Detect (recommended)", true},
+        {"DisableForensicMarkingAudioAboveChannel=17\n", &Window::actionModeAutoDetect,
+         "Auto-Detect (recommended)", true},
+    };
+    for (const Case& c : cases) {
+        writeSettings("[KDMDefaults]\n" + c.stored);
+        openWindow(false);
+        EXPECT_TRUE((m_window.get()->*c.mode)->isChecked()) << c.stored;
+        ASSERT_NE(m_window->audioForensicMarkingGroup->checkedAction(), nullptr);
+        EXPECT_EQ(m_window->audioForensicMarkingGroup->checkedAction()->text(), c.audio) << c.stored;
+        EXPECT_EQ(m_window->actionTrustAllDevices->isChecked(), c.trust);
+        const bool interop = c.mode == &Window::actionModeForceInterop;
+        EXPECT_EQ(m_window->actionTrustAllDevices->isEnabled(), !interop) << c.stored;
+        EXPECT_EQ(m_window->actionAudioForensicMarking->isEnabled(), !interop) << c.stored;
+        closeWindow();
+    }
+}
+
+TEST_F(KDMVozururarGuiTest, OptionEntriesReachTheEngineBeforeARun) {
+    openWindow(false);
+    m_window->actionModeForceInterop->setChecked(true);
+    EXPECT_FALSE(m_window->actionModeAutoDetect->isChecked());
+    EXPECT_FALSE(m_window->actionTrustAllDevices->isEnabled());
+    m_window->actionTrustAllDevices->setChecked(false);
+    for (QAction* action : m_window->audioForensicMarkingGroup->actions())
+        if (action->data().toInt() == 12)
+            action->setChecked(true);
+    m_window->readParametersFromForm();
+    int channel = 0;
+    EXPECT_EQ(m_engine->getForensicMarkFlags(&channel), 4);
+    EXPECT_EQ(channel, 12);
+    EXPECT_EQ(m_engine->getConformityMode(), 1);
+    EXPECT_FALSE(m_engine->isAssumeTrustTDL()) << "a disabled entry still counts";
+    EXPECT_EQ(m_engine->getAnnotationText(), "") << "never the placeholder";
+
+    m_window->actionModeForceSmpte->setChecked(true);
+    EXPECT_TRUE(m_window->actionTrustAllDevices->isEnabled());
+    m_window->actionAudioFmAutoDetect->setChecked(true);
+    QTest::mouseClick(m_window->ui.checkBoxEditAnnotation, Qt::LeftButton);
+    QTest::keyClicks(m_window->ui.lineEditAnnotation, "Premiere");
+    m_window->readParametersFromForm();
+    EXPECT_EQ(m_engine->getForensicMarkFlags(&channel), 0);
+    EXPECT_EQ(channel, -1);
+    EXPECT_EQ(m_engine->getConformityMode(), 2);
+    EXPECT_EQ(m_engine->getAnnotationText(), "Premiere");
+
+    // The choices become the next start's.
+    closeWindow();
+    openWindow(false);
+    EXPECT_TRUE(m_window->actionModeForceSmpte->isChecked());
+    EXPECT_FALSE(m_window->actionTrustAllDevices->isChecked());
+}
+
+TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
+    writeSettings();
+    TestSupport::DigestBuilder digest(2, 3);
+    digest.compositions[0].contentTitle = "Title <b>One</b>";
+    const std::string digestFile = digest.write(m_work->file("feature.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Stop!");
+    EXPECT_FALSE(m_window->ui.tabWidget->isEnabled());
+    EXPECT_FALSE(m_window->ui.pushButtonQuit->isEnabled());
+    EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 1);
+    ASSERT_TRUE(waitForLog("6/6 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_TRUE(log().startsWith("KDM generation process started...\n"));
+    EXPECT_TRUE(log().contains("Title <b>One</b>")) << "the report is plain text";
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
+    EXPECT_TRUE(m_window->ui.pushButtonQuit->isEnabled());
+
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 6);
+    for (const QString& name : files) {
+        const std::string file = (output + "/" + name).toStdString();
+        EXPECT_TRUE(log().contains(name)) << name.toStdString();
+        if (KdmChecks::schemaCheckUnavailable().empty()) {
+            EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
+        }
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
+        const std::string text = TestSupport::readFile(file);
+        const int composition = text.find(digest.compositions[0].cplUuid) != std::string::npos ? 0 : 1;
+        KdmChecks::Expectation expected;
+        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        expected.cplId = digest.compositions[composition].cplUuid;
+        for (const auto& reel : digest.compositions[composition].reels)
+            for (const auto* essence : {&reel.picture, &reel.sound, &reel.subtitle})
+                if (*essence)
+                    expected.keys.push_back(
+                        {(*essence)->keyUuid, (*essence)->keyType, (*essence)->key.value_or("")});
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+    }
+}
+
+TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndANewRunWaitsForItsReport) {
+    writeSettings();
+    const std::string digestFile = TestSupport::DigestBuilder(12, 1).write(m_work->file("long.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_FALSE(m_window->menuDistributionKdm->isEnabled()) << "the own set is in use";
+    EXPECT_FALSE(m_window->actionSignatureSetup->isEnabled());
+    ASSERT_TRUE(waitForLog("KDM successfully written")) << log().toStdString();
+
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
+    // Until the stopped run reports, neither a new run nor the own set's commands.
+    EXPECT_FALSE(m_window->ui.toolButtonGenerate->isEnabled());
+    EXPECT_FALSE(m_window->menuDistributionKdm->isEnabled());
+    ASSERT_TRUE(waitForLog("Aborted by user.")) << log().toStdString();
+    EXPECT_TRUE(m_window->ui.toolButtonGenerate->isEnabled());
+    EXPECT_TRUE(m_window->menuDistributionKdm->isEnabled());
+    const int written = kdmFiles(output).size();
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, 36);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), written) << "no partial file is left";
+
+    // A new run is not aborted by the earlier stop.
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("36/36 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(kdmFiles(output).size(), written + 36);
+}
+
+TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
+    writeSettings();
+    const std::string digestFile = TestSupport::DigestBuilder(12, 1).write(m_work->file("long.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("KDM successfully written")) << log().toStdString();
+    m_window->close();
+    closeWindow();
+    // The run completed in the worker before the thread ended.
+    const QStringList files = kdmFiles(output);
+    EXPECT_EQ(files.size(), 36);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), files.size());
+    for (const QString& name : files)
+        EXPECT_TRUE(
+            TestSupport::readFile((output + "/" + name).toStdString()).find("</DCinemaSecurityMessage>") !=
+            std::string::npos);
+}
+
+TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndKeepThePeriodPositive) {
+    openWindow(false);
+    const QDateTime start = m_window->ui.dateTimeEditStart->dateTime();
+    const auto button = [](QWidget* dialog, const QString& text) -> QPushButton* {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    bool endBeforeStartAccepted = true;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal)) {
+                auto* calendar = dialog->findChild<QCalendarWidget*>();
+                auto* time = dialog->findChild<QTimeEdit*>();
+                QPushButton* ok = button(dialog, QStringLiteral("OK"));
+                // An end before the start cannot be confirmed; one after it can.
+                calendar->setSelectedDate(start.date().addDays(-1));
+                time->setTime(QTime(0, 0));
+                endBeforeStartAccepted = calendar->selectedDate() < start.date() && ok->isEnabled();
+                calendar->setSelectedDate(start.date().addDays(10));
+                time->setTime(QTime(18, 30));
+                ok->click();
+            }
+        });
+        QTest::mouseClick(m_window->ui.selectEndTimeButton, Qt::LeftButton);
+    }
+    EXPECT_FALSE(endBeforeStartAccepted);
+    EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), QDateTime(start.date().addDays(10), QTime(18, 30)));
+    EXPECT_TRUE(m_window->ui.labelDateDiff->text().startsWith("10 Days") ||
+                m_window->ui.labelDateDiff->text().startsWith("9 Days"));
+
+    // A cancelled dialog changes nothing.
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal))
+                button(dialog, QStringLiteral("Cancel"))->click();
+        });
+        QTest::mouseClick(m_window->ui.selectStartTimeButton, Qt::LeftButton);
+    }
+    EXPECT_EQ(m_window->ui.dateTimeEditStart->dateTime(), start);
+}
+
+TEST_F(KDMVozururarGuiTest, ChoosersRememberTheirFoldersAndACancelKeepsTheStoredOne) {
+    openWindow(false);
+    auto chooser = std::make_shared<ScriptedChooser>();
+    Hux::ZORIFileChooser::setDefault(chooser);
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    const QString out = QString::fromStdString(m_work->path());
+    chooser->answers = {QString::fromStdString(digest), "", out, ""};
+    const QString stored = QSettings(settingsFilePath(), QSettings::IniFormat)
+                               .value("KDMDefaults/DefaultOutputFolder")
+                               .toString();
+    QTest::mouseClick(m_window->ui.toolButtonDigestFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditDigest->text(), QString::fromStdString(digest));
+    QTest::mouseClick(m_window->ui.toolButtonDigestFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditDigest->text(), QString::fromStdString(digest))
+        << "a cancel keeps the file";
+    QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out);
+    QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out) << "a cancel puts the stored folder back";
+    EXPECT_EQ(chooser->startFolders, QStringList({"", QString::fromStdString(digest), stored, out}));
+    Hux::ZORIFileChooser::setDefault(nullptr);
+}
+
+TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
+    openWindow(false);
+    UrlRecorder recorder;
+    for (const char* scheme : {"mailto", "https", "file"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    m_window->actionAbout->trigger();
+    EXPECT_TRUE(m_window->aboutDialog->isVisible());
+    m_window->aboutDialog->close();
+
+    // The shortcuts answer anywhere in the active window.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F5);
+    QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F11);
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F1);
+    }
+    for (const char* scheme : {"mailto", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0].toString(), "mailto:" + ZAzuvUdi::s_strSupportEmail + "?subject=Feedback");
+    EXPECT_EQ(recorder.urls[1].toString(), ZAzuvUdi::s_strHomepage);
+    // No manual beside the test program: it is reported missing, then as not opened.
+    const QString manual = QFileInfo(userManualPath()).absoluteFilePath();
+    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual + ".",
+                                  "Could not open help file: " + manual}));
+}
+
+} // namespace
+
+#include "KDMVozururarGuiTest.moc"
