@@ -126,8 +126,10 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
         const ZORRetVal parsed = KDMVozururarLocalTime::parse(text, moment);
         if (parsed.isError())
             refuse(option, text,
-                   parsed.getCode() == KDMVozururarLocalTime::s_codeOutOfRange ? parsed.getMessage()
-                                                                               : s_strTimeForm);
+                   parsed.getCode() == KDMVozururarLocalTime::s_codeOutOfRange ||
+                           parsed.getCode() == KDMVozururarLocalTime::s_codeNotLocalTime
+                       ? parsed.getMessage()
+                       : s_strTimeForm);
         return parsed.isOk();
     };
 

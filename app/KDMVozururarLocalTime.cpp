@@ -42,7 +42,9 @@ ZORRetVal KDMVozururarLocalTime::parse(const std::string& text, ZORMoment* momen
     } else {
         const QDateTime local(date, time, Qt::LocalTime);
         if (!local.isValid())
-            return ZORRetVal(-1, malformed);
+            return ZORRetVal(s_codeNotLocalTime, "Time \"" + text +
+                                                     "\" does not exist in local time: a daylight-saving "
+                                                     "change skips it.");
         seconds = local.toSecsSinceEpoch();
     }
     if (!ZORTime::fitsMoment(seconds))

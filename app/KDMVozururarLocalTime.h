@@ -16,6 +16,8 @@ public:
 
     // The code of a well-formed time that a KDM cannot hold.
     static constexpr int s_codeOutOfRange = -2;
+    // The code of a well-formed local time that a daylight-saving change skips.
+    static constexpr int s_codeNotLocalTime = -3;
 
     static ZORRetVal parse(const std::string& text, ZORMoment* moment);
     // The local form, or else a full ISO 8601 text with its own zone (as the settings may hold it).

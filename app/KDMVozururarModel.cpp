@@ -288,6 +288,9 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
              absolutePathOf(p.signerCertificateFile) + "\".\n");
     if (p.validityStart > p.validityEnd)
         fail("ERROR: Start time is after the end time of the validity period.");
+    // A period of no length (as the settings may hold it) gives KDMs that never open.
+    if (p.validityStart == p.validityEnd)
+        fail("ERROR: The end time of the validity period is not after its start time.");
 }
 
 } // namespace Hux::KDMVozururar

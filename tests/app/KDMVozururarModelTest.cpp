@@ -298,7 +298,6 @@ TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
         std::string message; // empty: passes
     } cases[] = {
         {"valid", [](KDMVozururarModel&) {}, ""},
-        {"start equals end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart()); }, ""},
         {"no chain", [](KDMVozururarModel& e) { e.setSignerCertificateChainFiles({}); }, ""},
         {"no recipients", [](KDMVozururarModel& e) { e.setServerCertificateFiles({}); },
          "No server certificate found!\r\n\r\n"},
@@ -313,6 +312,8 @@ TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
          "ERROR: The signer private key file could not be loaded. Please check your password!\n"},
         {"start after end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart() - 1); },
          "ERROR: Start time is after the end time of the validity period."},
+        {"start equals end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart()); },
+         "ERROR: The end time of the validity period is not after its start time."},
         // Otherwise the KDMs would land in the root of the file system.
         {"no output folder", [](KDMVozururarModel& e) { e.setOutputFolder(""); },
          "ERROR: No KDM output folder is set. Please choose an output folder.\r\n\r\n"},

@@ -4,15 +4,21 @@
 #include "app/KDMVozururarProcess.h"
 
 #include <QDateTime>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using Hux::KDMVozururar::KDMVozururarCmdLine;
 using Hux::KDMVozururar::KDMVozururarLocalTime;
 using Hux::KDMVozururar::KDMVozururarOptionParser;
+using Hux::KDMVozururar::KDMVozururarProcess;
 
 namespace {
 
@@ -146,7 +152,7 @@ TEST(KDMVozururarProcess, KnowsWhenAWindowCanBeShown) {
         qputenv("DISPLAY", c.display);
         qputenv("WAYLAND_DISPLAY", c.wayland);
         qputenv("QT_QPA_PLATFORM", c.platform);
-        EXPECT_EQ(Hux::KDMVozururar::KDMVozururarProcess::hasDisplay(), c.expected)
+        EXPECT_EQ(KDMVozururarProcess::hasDisplay(), c.expected)
             << c.display << "|" << c.wayland << "|" << c.platform;
     }
     qputenv("DISPLAY", saved[0]);
@@ -199,6 +205,56 @@ TEST(KDMVozururarLocalTime, ReadsTheDocumentedLocalForm) {
               std::string::npos);
     Hux::ZORMoment end = 0;
     EXPECT_TRUE(KDMVozururarLocalTime::addDays(4000000000u, 3650, &end).isError());
+}
+
+TEST(KDMVozururarLocalTime, TimeThatADaylightSavingChangeSkipsIsNamedAsSuch) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    // Central European rules without the zone database: the clocks go from 02:00 to 03:00 on the last
+    // Sunday of March (2031-03-30).
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+
+    Hux::ZORMoment moment = 0;
+    const Hux::ZORRetVal skipped = KDMVozururarLocalTime::parse("2031-03-30T02:30", &moment);
+    EXPECT_EQ(skipped.getCode(), KDMVozururarLocalTime::s_codeNotLocalTime) << skipped.getMessage();
+    EXPECT_TRUE(KDMVozururarLocalTime::parse("2031-03-30T03:30", &moment).isOk());
+    EXPECT_EQ(moment, 1932600600u) << "2031-03-30T01:30:00Z";
+
+    // The command line gives that reason with the option, not the form it already has.
+    Arguments arguments({"prog", "-d", "f.dcpdig", "-s", "2031-03-30T02:30", "-e", "2031-04-02"});
+    std::ostringstream errors;
+    const KDMVozururarCmdLine::Options o = KDMVozururarCmdLine::readOptions(
+        static_cast<int>(arguments.pointers.size()), arguments.pointers.data(), errors);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(errors.str(),
+              "Invalid value \"2031-03-30T02:30\" for option -s: Time \"2031-03-30T02:30\" does "
+              "not exist in local time: a daylight-saving change skips it.\n");
+
+    if (saved)
+        ::setenv("TZ", previous.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+// Started in a child, so that this test binary keeps its own limits: no core file can be written and
+// the process cannot be dumped or attached to by other processes of the user.
+TEST(KDMVozururarProcess, SecretsCannotLeaveThroughACoreDump) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &unlimited);
+        KDMVozururarProcess::protectSecrets();
+        rlimit core{};
+        const bool noCore = ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0 && core.rlim_max == 0;
+        ::_exit(noCore && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -527,6 +527,14 @@ TEST_F(KdmReading, WrappedDocumentsAreRefusedBeforeAnyKeyIsUsed) {
         {"unsigned copy before the signed part", replaced(s_smpteText, pub, idLess + pub),
          "It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only with a single one, a direct child "
          "of its root element."},
+        // The reader finds parts without regard to case, so a copy named in other case is a copy too.
+        {"unsigned copy in other case before the signed part",
+         replaced(s_smpteText, pub,
+                  replaced(replaced(idLess, "<AuthenticatedPublic", "<authenticatedpublic"),
+                           "</AuthenticatedPublic>", "</authenticatedpublic>") +
+                      pub),
+         "It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only with a single one, a direct child "
+         "of its root element."},
         {"signed part moved into an object of the signature",
          replaced(replaced(s_smpteText, pub, forged), "</ds:Signature>", intoObject),
          "It holds 2 \"AuthenticatedPublic\" elements; a KDM is read only with a single one, a direct child "
