@@ -72,7 +72,7 @@ shoot 06-menu-check-for-updates
 close_menus
 
 # The output folder is chosen in the folder dialog, which starts in the stored one.
-click $((left + WIDTH - 48)) $((top + 330))
+click $((left + WIDTH - 48)) $((top + 342))
 sleep 1.5
 shoot 07-output-folder-chooser
 xdotool key Return
@@ -91,8 +91,11 @@ shoot 08-window-after-run
 hover $((left + 300)) $((top + 200))
 xdotool key F6
 shoot 09-about-dialog
+# About is modeless: a click gives it the focus, Escape closes it.
+click $((left + 300)) $((top + 150))
+xdotool key Escape
 click $((left + 70)) $((top + 43))
-click $((left + WIDTH - 48)) $((top + 226))
+click $((left + WIDTH - 48)) $((top + 235))
 sleep 1
 shoot 10-date-time-dialog
 
