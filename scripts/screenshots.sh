@@ -138,7 +138,7 @@ cat > "$feed_dir/feed.xml" <<'FEED'
 FEED
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$feed_dir" > "$data/feed.log" 2>&1 &
 feed_pid=$!
-trap 'kill "$feed_pid" 2>/dev/null || true; rm -rf "$data"' EXIT
+trap 'kill "$feed_pid" "$pid" 2>/dev/null || true; rm -rf "$data"' EXIT
 port=""
 for _ in $(seq 1 50); do
   port="$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$data/feed.log" | head -1)"
@@ -153,6 +153,7 @@ sleep 1
 import -window "$dialog" "$shots/11-update-dialog.png"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
+pid=""
 
 echo "Screenshots in $shots:"
 ls -1 "$shots"
