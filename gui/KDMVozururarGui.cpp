@@ -5,8 +5,10 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
+#include "gui/ZORUpdateChecker.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSSecurityManager.h"
 
@@ -133,7 +135,9 @@ void KDMVozururarGui::init() {
     createMenusAndActions();
     syncOptionActions();
     running = false;
+    updateChecker = new Hux::Tools::ZORUpdateChecker(ZAzuvUdi::s_strApplicationVersion, settings, this);
 
+    connect(updateChecker, &Hux::Tools::ZORUpdateChecker::done, this, &KDMVozururarGui::finishCheckForUpdate);
     connect(model, &KDMVozururarModel::kdmGenerated, this, &KDMVozururarGui::kdmGenerated);
     connect(model, &KDMVozururarModel::finished, this, &KDMVozururarGui::finished);
     connect(this, &KDMVozururarGui::generateKDM, model, &KDMVozururarModel::startGenerating);
@@ -200,6 +204,10 @@ void KDMVozururarGui::init() {
             Qt::UniqueConnection);
 
     restoreWindowState();
+
+    // The answer arrives once the event loop runs, so the window shows first.
+    if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
+        checkForUpdates(true);
 }
 
 void KDMVozururarGui::loadSettings() {
@@ -290,6 +298,19 @@ void KDMVozururarGui::getDigestPath(const char* path) {
 }
 
 void KDMVozururarGui::setCheckForUpdatesOnStartup(bool) {}
+
+void KDMVozururarGui::checkForUpdates(bool silently) {
+    KDMVozururarUpdateFlow::checkForUpdates(this, settings, updateChecker, silently);
+}
+
+void KDMVozururarGui::checkForUpdates() {
+    checkForUpdates(false);
+}
+
+void KDMVozururarGui::finishCheckForUpdate(QVariant data) {
+    KDMVozururarUpdateFlow::finishCheckForUpdate(this, settings, updateChecker, actionHomepage,
+                                                 showNewVersionDialog, data);
+}
 
 void KDMVozururarGui::showResult(const Hux::ZORRetVal& result) {
     if (result.getCode() == 3)
@@ -447,6 +468,7 @@ void KDMVozururarGui::createMenusAndActions() {
     connect(actionSendFeedback, &QAction::triggered, this, [this] { sendFeedback(); });
     connect(actionHomepage, &QAction::triggered, this, [this] { openHomepage(); });
     connect(actionAbout, &QAction::triggered, this, [this] { showAbout(); });
+    connect(actionCheckUpdatesNow, &QAction::triggered, this, [this] { checkForUpdates(); });
     connect(actionCheckUpdatesOnStartup, &QAction::toggled, this,
             &KDMVozururarGui::setCheckForUpdatesOnStartup);
 

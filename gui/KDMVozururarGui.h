@@ -16,6 +16,7 @@ class QSettings;
 namespace Hux::Tools {
 class ZORAboutDialog;
 class ZORDateTimeDialog;
+class ZORUpdateChecker;
 } // namespace Hux::Tools
 
 namespace Hux::KDMVozururar {
@@ -55,6 +56,9 @@ public slots:
     void openHomepage();
     void kdmGenerated(QString output);
     void finished(QString output);
+    // Asks the update feed whether a newer version exists; a silent check reports only a new version.
+    void checkForUpdates(bool silently);
+    void checkForUpdates();
     // The "On startup" entry's checked state is itself the setting.
     void setCheckForUpdatesOnStartup(bool enabled);
 
@@ -72,6 +76,8 @@ protected slots:
     void on_selectEndTimeButton_clicked();
     void certFileChooserTextChanged(QString text);
     void outFileChooserTextChanged(QString text);
+    // The outcome of a check; the data holds whether it was silent.
+    void finishCheckForUpdate(QVariant data);
 
 protected:
     void createMenusAndActions();
@@ -97,6 +103,7 @@ protected:
     QDateTime validityEnd;
     QSettings* settings;
     KeyboardFilter* keyboardFilter = nullptr;
+    Hux::Tools::ZORUpdateChecker* updateChecker = nullptr;
 
     QMenu* menuOptions = nullptr;
     QMenu* menuHelp = nullptr;

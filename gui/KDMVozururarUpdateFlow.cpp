@@ -51,13 +51,20 @@ ZORRetVal KDMVozururarUpdateFlow::checkForUpdates(QWidget* window, QSettings* se
                                                   Tools::ZORUpdateChecker* checker, bool silently) {
     if (!settings || !checker)
         return ZORRetVal::success();
-    const QString location = settings->value(s_locationKey).toString();
-    if (location.isEmpty())
-        return ZORRetVal::success();
-    const ZORRetVal result = checker->checkForUpdate(location, QVariant(silently));
-    if (result.isError() && !silently)
-        showBox(window, QMessageBox::Critical, QString::fromStdString(result.getMessage()));
-    return result;
+    try {
+        const QString location = settings->value(s_locationKey).toString();
+        if (location.isEmpty())
+            return ZORRetVal::success();
+        const ZORRetVal result = checker->checkForUpdate(location, QVariant(silently));
+        if (result.isError() && !silently)
+            showBox(window, QMessageBox::Critical, QString::fromStdString(result.getMessage()));
+        return result;
+    } catch (const std::exception& e) {
+        // Called from a slot: nothing may leave it.
+        if (!silently)
+            showBox(window, QMessageBox::Critical, QString::fromUtf8(e.what()));
+        return ZORRetVal(-1, e.what());
+    }
 }
 
 void KDMVozururarUpdateFlow::finishCheckForUpdate(QWidget* window, QSettings* settings,

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +20,10 @@ ZORUpdateDialog::ZORUpdateDialog(QWidget* parent, Qt::WindowFlags flags) : QDial
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QTextEdit::WidgetWidth);
     m_text->setAcceptRichText(false);
+    // One tab stop past the longest label of the version block keeps its values in one column.
+    const QFontMetricsF metrics(m_text->font());
+    m_text->setTabStopDistance(metrics.horizontalAdvance(QStringLiteral("Current Version:")) +
+                               metrics.horizontalAdvance(QStringLiteral("MM")));
 
     m_checkBox =
         new QCheckBox(QStringLiteral("Do not notify on startup until next version is available."), this);
@@ -102,6 +107,9 @@ void ZORUpdateDialog::fill(ZORUpdateChecker* checker) {
         for (const QString& line : contact)
             write(QStringLiteral("\n") + line);
     }
+
+    // Read from the top: the view would otherwise follow the text to its end.
+    m_text->moveCursor(QTextCursor::Start);
 
     if (invalid) {
         QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),

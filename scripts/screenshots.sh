@@ -72,7 +72,7 @@ shoot 06-menu-check-for-updates
 close_menus
 
 # The output folder is chosen in the folder dialog, which starts in the stored one.
-click $((left + WIDTH - 48)) $((top + 330))
+click $((left + WIDTH - 48)) $((top + 342))
 sleep 1.5
 shoot 07-output-folder-chooser
 xdotool key Return
@@ -91,8 +91,11 @@ shoot 08-window-after-run
 hover $((left + 300)) $((top + 200))
 xdotool key F6
 shoot 09-about-dialog
+# About is modeless: a click gives it the focus, Escape closes it.
+click $((left + 300)) $((top + 150))
+xdotool key Escape
 click $((left + 70)) $((top + 43))
-click $((left + WIDTH - 48)) $((top + 226))
+click $((left + WIDTH - 48)) $((top + 235))
 sleep 1
 shoot 10-date-time-dialog
 
@@ -100,6 +103,57 @@ kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 # The "Do not show again" box, and the dialogs once more on their own, drawn by a small program.
 QT_QPA_PLATFORM=offscreen "$build_dir/tests/gui/gui_dialog_screenshots" "$shots"
+
+# The update dialog as the start-up check shows it: a feed of a newer version, served on 127.0.0.1.
+feed_dir="$data/feed"
+update_data="$data/update"
+update_settings="$update_data/Wendelmark ZOR/Kelvora KDM Vozururar+"
+mkdir -p "$feed_dir" "$update_settings"
+cat > "$feed_dir/feed.xml" <<'FEED'
+<?xml version="1.0" encoding="UTF-8"?>
+<update>
+  <name>Kelvora KDM Vozururar</name>
+  <producer>Wendelmark ZOR</producer>
+  <currentVersion>1.5.0</currentVersion>
+  <versionList release="2026-12-01">
+    <miscellaneous>
+      <item>This release is recommended for all users.</item>
+    </miscellaneous>
+    <changes>
+      <item status="critical">Distribution KDMs are checked against their signer before use.</item>
+      <item status="warning">Settings of version 1.3 are converted on the first start.</item>
+      <item>Faster generation for large recipient folders.</item>
+    </changes>
+    <features>
+      <item>Audio forensic marking per channel.</item>
+      <item>Recipient folders may hold certificate chains.</item>
+    </features>
+    <annotations/>
+  </versionList>
+  <contact>
+    <line>kdm-support@wendelmark.example</line>
+    <line>+1 555 0100</line>
+  </contact>
+</update>
+FEED
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$feed_dir" > "$data/feed.log" 2>&1 &
+feed_pid=$!
+trap 'kill "$feed_pid" "$pid" 2>/dev/null || true; rm -rf "$data"' EXIT
+port=""
+for _ in $(seq 1 50); do
+  port="$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$data/feed.log" | head -1)"
+  if [ -n "$port" ]; then break; fi
+  sleep 0.1
+done
+printf '[SoftwareUpdate]\nlocation=http://127.0.0.1:%s/feed.xml\n' "$port" > "$update_settings/settings.ini"
+XDG_DATA_HOME="$update_data" "$program" > "$data/update.log" 2>&1 &
+pid=$!
+dialog="$(timeout 60 xdotool search --sync --onlyvisible --name '^Version Information$' | head -1)"
+sleep 1
+import -window "$dialog" "$shots/11-update-dialog.png"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+pid=""
 
 echo "Screenshots in $shots:"
 ls -1 "$shots"

@@ -1,9 +1,10 @@
-// Pictures of the stand-alone dialogs, filled as the main window fills them: dlg-about.png,
-// dlg-datetime.png and dlg-donotshowagain.png in the folder given.
+// Pictures of the stand-alone dialogs in the program's style, filled as the main window fills them:
+// dlg-about.png, dlg-datetime.png and dlg-donotshowagain.png in the folder given.
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORDoNotShowAgainMessageBox.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "style/ZORQCineStyle.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -32,7 +33,12 @@ bool save(QWidget& widget, const QString& path) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Drawn as the program draws them: its own dark style and palette, never the desktop's.
+    QApplication::setDesktopSettingsAware(false);
     QApplication app(argc, argv);
+    auto* style = new ZORQCineStyle;
+    QApplication::setStyle(style);
+    QApplication::setPalette(style->standardPalette());
     if (argc != 2) {
         std::fprintf(stderr, "usage: gui_dialog_screenshots <folder>\n");
         return 1;

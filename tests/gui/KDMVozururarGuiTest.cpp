@@ -10,8 +10,10 @@
 #include "gui/Ui_kdmguiClass.h"
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
+#include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSSecurityManager.h"
+#include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
@@ -82,6 +85,7 @@ public:
     using KDMVozururarGui::actionAbout;
     using KDMVozururarGui::actionAudioFmAutoDetect;
     using KDMVozururarGui::actionAudioForensicMarking;
+    using KDMVozururarGui::actionCheckUpdatesNow;
     using KDMVozururarGui::actionCheckUpdatesOnStartup;
     using KDMVozururarGui::actionModeAutoDetect;
     using KDMVozururarGui::actionModeForceInterop;
@@ -169,9 +173,19 @@ protected:
     void SetUp() override {
         m_work = std::make_unique<TestSupport::TempDir>();
         QFile::remove(settingsFilePath());
+        // The window checks for updates when it starts; requests for outside hosts reach this local
+        // server as a proxy, so no test talks to the network.
+        m_proxy = std::make_unique<UpdateTest::LocalHttpServer>();
+        m_proxy->reply = UpdateTest::LocalHttpServer::Reply(404, "Not Found", {});
+        const QUrl proxy(m_proxy->url(QString()));
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), static_cast<quint16>(proxy.port())));
     }
 
-    void TearDown() override { closeWindow(); }
+    void TearDown() override {
+        closeWindow();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
 
     static std::string signerDir() { return s_examples + "/Example Signer Certificates"; }
     static QString serverDir() { return QString::fromStdString(s_examples + "/Example Server Certificates"); }
@@ -239,6 +253,7 @@ protected:
     inline static std::string s_examples;
     inline static std::string s_keys;
     std::unique_ptr<TestSupport::TempDir> m_work;
+    std::unique_ptr<UpdateTest::LocalHttpServer> m_proxy;
     std::unique_ptr<KDMVozururarModel> m_engine;
     std::unique_ptr<Hux::Tools::ZORThread> m_thread;
     std::unique_ptr<Window> m_window;
@@ -311,6 +326,14 @@ TEST_F(KDMVozururarGuiTest, FirstStartCreatesTheUpdateKeysAndShowsTheEnginesValu
     EXPECT_EQ(settings.value("location").toString(), ZAzuvUdi::s_strUpdateLocation);
     EXPECT_EQ(settings.value("showNewVersionDialog").toString(), "true");
     EXPECT_EQ(settings.value("lastNewVersion").toInt(), 0);
+
+    // A silent check of the built-in feed address starts, and its failure shows nothing.
+    ModalAnswer answer([](QWidget* modal) { modal->close(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_proxy->requests == 1; }, 10000));
+    EXPECT_TRUE(m_proxy->requestLines[0].contains(QUrl(ZAzuvUdi::s_strUpdateLocation).host().toUtf8()))
+        << m_proxy->requestLines[0].toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(answer.seen(), 0);
 }
 
 TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType) {
@@ -791,6 +814,61 @@ TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
     const QString manual = QFileInfo(userManualPath()).absoluteFilePath();
     EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual + ".",
                                   "Could not open help file: " + manual}));
+}
+
+TEST_F(KDMVozururarGuiTest, NowChecksForUpdatesOnRequestAndStartupCheckCanBeSwitchedOff) {
+    UpdateTest::LocalHttpServer feedServer;
+    feedServer.reply.body = UpdateTest::feed(ZAzuvUdi::s_strApplicationVersion);
+    writeSettings(
+        ("[SoftwareUpdate]\ncheckOnStartup=false\nlocation=" + feedServer.url() + "\n").toStdString());
+    openWindow(false);
+    QTest::qWait(300);
+    EXPECT_EQ(feedServer.requests, 0);
+
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F12);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 10000));
+    }
+    EXPECT_EQ(feedServer.requests, 1);
+    EXPECT_EQ(texts,
+              QStringList({"Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date."}));
+    EXPECT_EQ(m_window->actionCheckUpdatesNow->shortcut(), QKeySequence(Qt::Key_F12));
+}
+
+TEST_F(KDMVozururarGuiTest, NewerVersionAtStartupShowsTheUpdateDialogWithTheHomepageButton) {
+    UpdateTest::LocalHttpServer feedServer;
+    feedServer.reply.body = UpdateTest::feed("1.5.0");
+    writeSettings(("[SoftwareUpdate]\nlocation=" + feedServer.url() + "\n").toStdString());
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QStringList titles;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            titles << modal->windowTitle();
+            if (auto* dialog = qobject_cast<Hux::Tools::ZORUpdateDialog*>(modal))
+                QTest::mouseClick(dialog->homepageButton(), Qt::LeftButton);
+            modal->close();
+        });
+        openWindow(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !titles.isEmpty(); }, 10000));
+        QTest::qWait(300);
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(feedServer.requests, 1);
+    EXPECT_EQ(titles, QStringList({"Version Information"}));
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls[0].toString(), ZAzuvUdi::s_strHomepage);
+    closeWindow();
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("SoftwareUpdate/lastNewVersion").toString(), "1.5.0");
+    EXPECT_EQ(settings.value("SoftwareUpdate/showNewVersionDialog").toString(), "true");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -163,6 +164,31 @@ TEST_F(DialogFixture, WidgetsAndLogo) {
     EXPECT_TRUE(close->autoDefault());
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// A long feed opens at its first line, and the version block's values share one column.
+TEST_F(DialogFixture, OpensAtTheTopWithTheVersionValuesAligned) {
+    QByteArray many = "<changes>";
+    for (int i = 0; i < 60; ++i)
+        many += "<item>Change " + QByteArray::number(i) + "</item>";
+    load(UpdateTest::feed("1.5.0", "<miscellaneous/>" + many + "</changes><features/><annotations/>"));
+    dialog.fill(&checker);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTextEdit* view = dialog.textView();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "the feed must be longer than the view";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    const auto leftOf = [view](const QString& value) {
+        const QTextCursor found = view->document()->find(value);
+        EXPECT_FALSE(found.isNull()) << value.toStdString();
+        QTextCursor at(view->document());
+        at.setPosition(found.selectionStart());
+        return view->cursorRect(at).left();
+    };
+    const int producer = leftOf("Example Producer");
+    EXPECT_EQ(leftOf("1.5.0"), producer);
+    EXPECT_EQ(leftOf("2026-12-01"), producer);
 }
 
 // Renders a filled dialog on a dark palette; KDM_UPDATE_DIALOG_GRAB names a file to keep the picture in.
