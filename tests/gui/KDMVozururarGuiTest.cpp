@@ -915,6 +915,9 @@ TEST_F(KDMVozururarGuiOwnSetTest, ExportWritesExactlyTheLeafAndTheChain) {
     const QStringList missing = boxesOf([&] { m_window->exportServerCertificates(m_work->file("none")); });
     ASSERT_EQ(missing.size(), 1);
     EXPECT_TRUE(missing[0].contains("does not exist.")) << missing[0].toStdString();
+
+    // With a set in place the question before a request never comes up.
+    EXPECT_TRUE(boxesOf([&] { m_window->requestServerCertificates(true); }).isEmpty());
 }
 
 TEST_F(KDMVozururarGuiOwnSetTest, ImportReplacesTheSetAndACancelledPasswordKeepsTheOldOne) {
