@@ -9,8 +9,12 @@
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORUpdateChecker.h"
+#include "gui/ZORDoNotShowAgainMessageBox.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSRequestCertificatesModel.h"
 #include "security/DCSSecurityManager.h"
+#include "security/DCSSignatureSetupDialog.h"
+#include "security/DCSUserPassword.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -37,6 +41,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace Hux::KDMVozururar {
 
@@ -208,6 +214,21 @@ void KDMVozururarGui::init() {
     // The answer arrives once the event loop runs, so the window shows first.
     if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
         checkForUpdates(true);
+    createOwnCertificateSetIfMissing();
+}
+
+void KDMVozururarGui::createOwnCertificateSetIfMissing() {
+    ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+    if (!manager || manager->getCertificateSetExists())
+        return;
+    const Hux::ZORRetVal result = manager->createNewCertificateSet(
+        ZAzuvUdi::s_strCertificateRoles.toStdString(), ZAzuvUdi::s_strCertificateApplication.toStdString(),
+        ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+    // A cancelled password leaves the window without a set; the commands report that when it matters.
+    if (result.getCode() < 0) {
+        std::cerr << result.getMessage() << std::endl;
+        throw Hux::ZORException(result.getMessage());
+    }
 }
 
 void KDMVozururarGui::loadSettings() {
@@ -330,6 +351,7 @@ void KDMVozururarGui::createMenusAndActions() {
     menuOptions = new QMenu(QStringLiteral("Options"), this);
     menuHelp = new QMenu(QStringLiteral("?"), this);
     menuCheckForUpdates = new QMenu(QStringLiteral("Check for Updates"), this);
+    createSignatureSetupDialog();
 
     // Linux window managers show no close button on a dialog without the hint, and About has no button.
     aboutDialog = new Hux::Tools::ZORAboutDialog(this, Qt::Dialog | Qt::WindowSystemMenuHint |
@@ -471,9 +493,36 @@ void KDMVozururarGui::createMenusAndActions() {
     connect(actionCheckUpdatesNow, &QAction::triggered, this, [this] { checkForUpdates(); });
     connect(actionCheckUpdatesOnStartup, &QAction::toggled, this,
             &KDMVozururarGui::setCheckForUpdatesOnStartup);
+    connect(actionSignatureSetup, &QAction::triggered, this, [this] {
+        signatureSetupDialog->show();
+        signatureSetupDialog->raise();
+        signatureSetupDialog->activateWindow();
+    });
+    connect(actionExportServerCertificate, &QAction::triggered, this, [this] { exportServerCertificates(); });
+    connect(actionImportServerCertificateSet, &QAction::triggered, this,
+            [this] { importServerCertificates(); });
+    connect(actionRequestServerCertificateSet, &QAction::triggered, this,
+            [this] { requestServerCertificates(); });
 
     ui.menuBar->addMenu(menuOptions);
     ui.menuBar->addMenu(menuHelp);
+
+    // The stored signer settings are checked and written back once, without showing anything.
+    signatureSetupDialog->loadSettings();
+    signatureSetupDialog->accept();
+}
+
+void KDMVozururarGui::createSignatureSetupDialog() {
+    // With the request and import of signer sets, without the "Signature Enabled" box: the window's
+    // runs always sign.
+    signatureSetupDialog = new ZAzuvUdi::DCSSignatureSetupDialog(settings, this, false, true);
+    signatureSetupDialog->setCertificateSetParameters(
+        applicationDataDir() + QStringLiteral("/Signer Certificates"), settingsRootDir(),
+        QStringLiteral("kelvora"), QStringLiteral("CS"), ZAzuvUdi::s_strCertificateApplication,
+        ZAzuvUdi::s_strCertificateIssuerSuffix,
+        QString::fromStdString(ZAzuvUdi::DCSUserPassword::getSystemDependentText()),
+        ZAzuvUdi::s_strSupportEmail, ZAzuvUdi::s_strApplicationTitle, ZAzuvUdi::s_strApplicationVersion,
+        programId(), programVersionId(), ZAzuvUdi::s_strCertificateRequestPublicKey);
 }
 
 // ---- Generation
@@ -551,8 +600,13 @@ void KDMVozururarGui::setGenerating(bool generating) {
     const bool locked = runActive();
     if (menuDistributionKdm)
         menuDistributionKdm->setEnabled(!locked);
-    if (actionSignatureSetup)
-        actionSignatureSetup->setEnabled(!locked);
+    // Their shortcuts work in the whole window, past the disabled menu.
+    for (QAction* action : {actionSignatureSetup, actionExportServerCertificate,
+                            actionImportServerCertificateSet, actionRequestServerCertificateSet})
+        if (action)
+            action->setEnabled(!locked);
+    if (signatureSetupDialog)
+        signatureSetupDialog->setEnabled(!locked);
 }
 
 void KDMVozururarGui::kdmGenerated(QString output) {
@@ -578,12 +632,26 @@ void KDMVozururarGui::appendToLog(const QString& text) {
 }
 
 void KDMVozururarGui::readParametersFromForm() {
-    // Signer files and password stay as the engine read them from the signature settings.
+    // The signer comes from the signature setup; the engine's own defaults only serve the command line.
+    std::string signerPassword;
+    if (signatureSetupDialog) {
+        signerPassword = signatureSetupDialog->getSignerPrivateKeyPassword().toStdString();
+        model->setSignerCertificateFile(signatureSetupDialog->getSignerCertificateFile().toStdString());
+    }
     model->setServerCertificateInput(certFolder.toStdString());
+    if (signatureSetupDialog) {
+        std::vector<std::string> chain;
+        for (const QString& file : signatureSetupDialog->getSignerCertificateChain())
+            chain.push_back(file.toStdString());
+        model->setSignerCertificateChainFiles(chain);
+        model->setSignerPrivateKeyFile(signatureSetupDialog->getSignerPrivateKeyFile().toStdString());
+    }
     model->setInputFile(digestPath.toStdString());
     model->setOutputFolder(outputFolder.toStdString());
     model->setValidityStart(validityStart.toSecsSinceEpoch());
     model->setValidityEnd(validityEnd.toSecsSinceEpoch());
+    if (signatureSetupDialog)
+        model->setSignerPrivateKeyPassword(signerPassword);
     model->setAssumeTrustTDL(actionTrustAllDevices && actionTrustAllDevices->isChecked());
     model->setShowPassword(actionShowSignerPassword && actionShowSignerPassword->isChecked());
     model->setForensicMarkFlags(0, -1);
@@ -783,6 +851,80 @@ void KDMVozururarGui::sendFeedback() {
         QMessageBox box(QMessageBox::Critical, tr("Send Feedback"), tr("Could not open e-mail client."),
                         QMessageBox::Ok, this);
         box.exec();
+    }
+}
+
+// ---- The tool's own certificate set
+
+void KDMVozururarGui::exportServerCertificates() {
+    exportServerCertificates(std::string());
+}
+
+void KDMVozururarGui::exportServerCertificates(std::string dir) {
+    Hux::ZORRetVal result;
+    try {
+        // A run reads the set; the entries are locked meanwhile, and so is a call from elsewhere.
+        if (runActive())
+            return;
+        result = model->getSecurityManager()->exportServerCertificates(dir, this, false);
+    } catch (const std::exception& e) {
+        result = Hux::ZORRetVal(-1, e.what());
+    }
+    showResult(result);
+}
+
+void KDMVozururarGui::importServerCertificates() {
+    importServerCertificates(std::string());
+}
+
+void KDMVozururarGui::importServerCertificates(std::string dir) {
+    Hux::ZORRetVal result;
+    try {
+        if (runActive())
+            return;
+        // The set that a first start created stands in until support's set is imported over it; a
+        // failed or cancelled import brings it back.
+        result = model->getSecurityManager()->importServerCertificates(dir, this, true);
+    } catch (const std::exception& e) {
+        result = Hux::ZORRetVal(-1, e.what());
+    }
+    showResult(result);
+}
+
+void KDMVozururarGui::requestServerCertificates() {
+    requestServerCertificates(false);
+}
+
+void KDMVozururarGui::requestServerCertificates(bool onlyQueryUser) {
+    try {
+        if (runActive())
+            return;
+        ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+        if (onlyQueryUser) {
+            if (manager->getCertificateSetExists())
+                return;
+            const int answer = Hux::Tools::ZORDoNotShowAgainMessageBox::question(
+                this, settings, windowTitle(),
+                QStringLiteral("You have not yet imported your unique server certificates, required to "
+                               "receive DKDMs. Do you want to request them now?"),
+                QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+        auto request = std::make_unique<ZAzuvUdi::DCSRequestCertificatesModel>();
+        request->setCertificateUsage(ZAzuvUdi::DCSCertUsageServer);
+        request->setCertificateCommonName(ZAzuvUdi::s_strCertificateRoles.toStdString(),
+                                          ZAzuvUdi::s_strCertificateApplication.toStdString());
+        request->setEmail(ZAzuvUdi::s_strSupportEmail.toStdString());
+        request->setApplicationInfo(ZAzuvUdi::s_strApplicationTitle.toStdString(), programVersion(),
+                                    programId(), programVersionId());
+        request->setPublicKey(ZAzuvUdi::s_strCertificateRequestPublicKey.toStdString());
+        request->setFilePrefix(ZAzuvUdi::s_strCertificateSetName.toStdString());
+        request->setSystemDependentPassword(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+        // The request dialog takes the model over.
+        manager->requestServerCertificates(request.release(), this);
+    } catch (const std::exception& e) {
+        showResult(Hux::ZORRetVal(-1, e.what()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <string>
 
 class QActionGroup;
 class QMenu;
@@ -18,6 +19,10 @@ class ZORAboutDialog;
 class ZORDateTimeDialog;
 class ZORUpdateChecker;
 } // namespace Hux::Tools
+
+namespace ZAzuvUdi {
+class DCSSignatureSetupDialog;
+} // namespace ZAzuvUdi
 
 namespace Hux::KDMVozururar {
 
@@ -50,6 +55,14 @@ signals:
 
 public slots:
     void getDigestPath(const char* path);
+    // The tool's own certificate set; an empty folder is chosen in a dialog.
+    void exportServerCertificates(std::string dir);
+    void exportServerCertificates();
+    void importServerCertificates(std::string dir);
+    void importServerCertificates();
+    // With onlyQueryUser, asks first, and only while no own set is held.
+    void requestServerCertificates(bool onlyQueryUser);
+    void requestServerCertificates();
     void lineEditDigestTextChanged(QString text);
     void showHelp();
     void sendFeedback();
@@ -129,6 +142,7 @@ protected:
     QAction* actionHomepage = nullptr;
     QAction* actionCheckUpdatesNow = nullptr;
     QAction* actionCheckUpdatesOnStartup = nullptr;
+    ZAzuvUdi::DCSSignatureSetupDialog* signatureSetupDialog = nullptr;
     Hux::Tools::ZORAboutDialog* aboutDialog = nullptr;
 
     bool annotationEditable = false;
@@ -139,6 +153,9 @@ protected:
 
 private:
     void showAbout();
+    void createSignatureSetupDialog();
+    // A first start makes the tool's own certificate set before the window shows.
+    void createOwnCertificateSetIfMissing();
     QString ownSetId() const;
     // Runs the date and time dialog for one of the two fields; the period must stay longer than zero.
     void chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest);

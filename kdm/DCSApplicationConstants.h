@@ -31,6 +31,17 @@ inline const QString s_strCertificateRoles = QStringLiteral("VAVIV");
 inline const QString s_strLeafCommonNameFilter =
     s_strCertificateRoles + QStringLiteral(".") + s_strCertificateApplication + QStringLiteral(".*");
 
+// The support side's RSA public key (PKCS#1 PEM) to which certificate requests are enciphered; only
+// support holds the private half.
+inline const QString s_strCertificateRequestPublicKey =
+    QStringLiteral("-----BEGIN RSA PUBLIC KEY-----\n"
+                   "MIIBCgKCAQEAnn+ySR79rrglFbCepO4cArXf8CkMxKxULrRSJsZDwv4vBF8M99B6\n"
+                   "QYcrA58o9ofjLm+eq7fu3Xh8zak0CxJZnBpJP5adp/a+gGYW3yt3k4I3Pp8jBJvv\n"
+                   "DdB/LDNoVgUAu92UmMH8j/DO8pTC/R+51no6RDN3XtD9BfuO5Y41KhlPWDMaSHEr\n"
+                   "WerTGLnH5eorwglHaxrr0VRLAil6XFFsHm+r7ayk2ClK7WLcbdbEkcvAsw2BmRnC\n"
+                   "ZHbJZjk+wMliUOZ3PVXeZq8aqhoPXECMX6UsUP5Msz3haFXWI3XOkLTke/oEUGX0\n"
+                   "QH3f5J1Dt/ji9sY3FghmQ0u/xbkM/q06bQIDAQAB\n"
+                   "-----END RSA PUBLIC KEY-----\n");
 // Only the default of the setting "Signature/SignerPrivateKeyFilePassword": the pass phrase of the
 // example signer key that the demo set-up creates; the setting overrides it.
 inline const QString s_strExampleSignerKeyPassword = QStringLiteral("dzobhnchieoqagmal");

@@ -33,16 +33,36 @@ export XDG_DATA_HOME="$data" QT_QPA_PLATFORM=xcb
 "$program" "$digest" > "$data/program.log" 2>&1 &
 pid=$!
 
-window="$(xdotool search --sync --onlyvisible --name 'Kelvora KDM Vozururar')"
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X top=$Y
-
 shoot() {
   sleep 0.6
   import -window root -crop "$((WIDTH + 260))x$((HEIGHT + 200))+$((left > 0 ? left - 0 : 0))+0" \
     "$shots/$1.png"
 }
+
+# A first start creates the tool's own certificate set: its new password is asked before the window
+# shows (the dialog carries the application's name, as the window does).
+dialog="$(xdotool search --sync --onlyvisible --name 'Kelvora KDM Vozururar')"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+left=0 WIDTH=$((X + WIDTH)) HEIGHT=$((Y + HEIGHT))
+shoot 00-first-start-password
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool type --delay 40 'screenshot set' && xdotool key Tab && xdotool type --delay 40 'screenshot set'
+xdotool key Return
+
+window=""
+for _ in $(seq 1 60); do
+  for candidate in $(xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null || true); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate")"
+    if [ "$WIDTH" -ge 700 ]; then window=$candidate; break 2; fi
+  done
+  sleep 0.5
+done
+[ -n "$window" ] || { echo "the main window did not show" >&2; exit 1; }
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$X top=$Y
+
 click() {
   xdotool mousemove "$1" "$2" click 1
 }
@@ -98,6 +118,46 @@ click $((left + 70)) $((top + 43))
 click $((left + WIDTH - 48)) $((top + 235))
 sleep 1
 shoot 10-date-time-dialog
+
+# The signature setup (Ctrl+D, modeless) and the request of the own certificate set, the last entry of
+# "Distribution KDM" in "Options". Without a window manager, keys go to the window given the focus.
+focus_key() {
+  xdotool windowraise "$1" windowfocus --sync "$1" 2>/dev/null || true
+  xdotool key "$2"
+  sleep 0.5
+}
+# A dialog larger than the window's picture: the picture takes in both.
+shoot_with() {
+  local main_width=$WIDTH main_height=$HEIGHT
+  for candidate in $(xdotool search --onlyvisible --name "$1" 2>/dev/null || true); do
+    [ "$candidate" = "$window" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$candidate")"
+    WIDTH=$((X + WIDTH - left > WIDTH ? X + WIDTH - left : WIDTH))
+    HEIGHT=$((Y + HEIGHT - top > HEIGHT ? Y + HEIGHT - top : HEIGHT))
+  done
+  shoot "$2"
+  WIDTH=$main_width HEIGHT=$main_height
+}
+# The calendar's Cancel sits in its bottom right corner.
+for calendar in $(xdotool search --onlyvisible --name '^Calender$' 2>/dev/null || true); do
+  eval "$(xdotool getwindowgeometry --shell "$calendar")"
+  click $((X + WIDTH - 55)) $((Y + HEIGHT - 25))
+  sleep 0.5
+done
+eval "$(xdotool getwindowgeometry --shell "$window")"
+focus_key "$window" ctrl+d
+shoot_with '^Signature Setup$' 21-signature-setup-dialog
+for setup in $(xdotool search --onlyvisible --name '^Signature Setup$' 2>/dev/null || true); do
+  focus_key "$setup" Escape
+done
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+click $((left + 25)) "$menu_y"
+xdotool key --delay 80 Down Down Down Down Down Down Down Down Right Down Down Return
+sleep 1
+shoot_with 'Kelvora KDM Vozururar' 22-certificate-request-dialog
+for request in $(xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null || true); do
+  [ "$request" = "$window" ] || focus_key "$request" Escape
+done
 
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

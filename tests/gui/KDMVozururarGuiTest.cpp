@@ -12,7 +12,12 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSIPasswordPrompt.h"
+#include "security/DCSIPasswordVerifier.h"
+#include "security/DCSKeyPairFileSet.h"
 #include "security/DCSSecurityManager.h"
+#include "security/DCSSignatureSetupDialog.h"
+#include "security/DCSUserPassword.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/KdmChecks.h"
@@ -25,8 +30,10 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -87,9 +94,12 @@ public:
     using KDMVozururarGui::actionAudioForensicMarking;
     using KDMVozururarGui::actionCheckUpdatesNow;
     using KDMVozururarGui::actionCheckUpdatesOnStartup;
+    using KDMVozururarGui::actionExportServerCertificate;
+    using KDMVozururarGui::actionImportServerCertificateSet;
     using KDMVozururarGui::actionModeAutoDetect;
     using KDMVozururarGui::actionModeForceInterop;
     using KDMVozururarGui::actionModeForceSmpte;
+    using KDMVozururarGui::actionRequestServerCertificateSet;
     using KDMVozururarGui::actionShowSignerPassword;
     using KDMVozururarGui::actionSignatureSetup;
     using KDMVozururarGui::actionTrustAllDevices;
@@ -99,6 +109,7 @@ public:
     using KDMVozururarGui::menuHelp;
     using KDMVozururarGui::menuOptions;
     using KDMVozururarGui::readParametersFromForm;
+    using KDMVozururarGui::signatureSetupDialog;
     using KDMVozururarGui::ui;
 };
 
@@ -869,6 +880,293 @@ TEST_F(KDMVozururarGuiTest, NewerVersionAtStartupShowsTheUpdateDialogWithTheHome
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     EXPECT_EQ(settings.value("SoftwareUpdate/lastNewVersion").toString(), "1.5.0");
     EXPECT_EQ(settings.value("SoftwareUpdate/showNewVersionDialog").toString(), "true");
+}
+
+// Answers password questions from a script; records whether the window was showing when asked.
+class ScriptedPrompt : public ZAzuvUdi::DCSIPasswordPrompt {
+public:
+    std::string password = "own set pass phrase";
+    bool cancel = false;
+    int asked = 0;
+    std::function<void()> onAsk;
+
+    bool queryPassword(QWidget*, const std::string&, const ZAzuvUdi::DCSIPasswordVerifier* verifier,
+                       std::string& typed, bool& save) override {
+        return answer(verifier, typed, save);
+    }
+    bool createPassword(QWidget*, const std::string&, std::string& typed, bool& save) override {
+        return answer(nullptr, typed, save);
+    }
+
+private:
+    bool answer(const ZAzuvUdi::DCSIPasswordVerifier* verifier, std::string& typed, bool& save) {
+        ++asked;
+        if (onAsk)
+            onAsk();
+        if (cancel || (verifier && !verifier->verify(password)))
+            return false;
+        typed = password;
+        save = false;
+        return true;
+    }
+};
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The tool's own certificate set and the signer setup, with passwords and folders answered by scripts.
+class KDMVozururarGuiOwnSetTest : public KDMVozururarGuiTest {
+protected:
+    void SetUp() override {
+        KDMVozururarGuiTest::SetUp();
+        ZAzuvUdi::DCSIPasswordPrompt::setDefault(m_prompt);
+        Hux::ZORIFileChooser::setDefault(m_chooser);
+    }
+    void TearDown() override {
+        closeWindow();
+        ZAzuvUdi::DCSIPasswordPrompt::setDefault(nullptr);
+        Hux::ZORIFileChooser::setDefault(nullptr);
+    }
+
+    ZAzuvUdi::DCSSecurityManager* manager() const { return m_engine->getSecurityManager(); }
+
+    // Runs `command` and returns the texts of the message boxes it shows.
+    static QStringList boxesOf(const std::function<void()>& command) {
+        QStringList texts;
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        command();
+        return texts;
+    }
+
+    std::shared_ptr<ScriptedPrompt> m_prompt = std::make_shared<ScriptedPrompt>();
+    std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();
+};
+
+TEST_F(KDMVozururarGuiOwnSetTest, FirstStartCreatesTheOwnSetBeforeTheWindowShows) {
+    bool visibleWhenAsked = true;
+    m_prompt->onAsk = [&] { visibleWhenAsked = m_window && m_window->isVisible(); };
+    openWindow(false);
+    EXPECT_EQ(m_prompt->asked, 1);
+    EXPECT_FALSE(visibleWhenAsked);
+    ASSERT_TRUE(manager()->getCertificateSetExists());
+    const std::string id = manager()->getServerId();
+    const QString leaf = QString::fromStdString(manager()->getKeyPairFileSet()->getLeafCertificatePath());
+    EXPECT_TRUE(leaf.startsWith(certificatesDir())) << leaf.toStdString();
+
+    // The next start loads that set and asks nothing.
+    closeWindow();
+    openWindow(false);
+    EXPECT_EQ(m_prompt->asked, 1);
+    EXPECT_EQ(manager()->getServerId(), id);
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, ACancelledFirstPasswordOpensTheWindowWithoutASet) {
+    m_prompt->cancel = true;
+    openWindow(false);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_FALSE(manager()->getCertificateSetExists());
+    EXPECT_TRUE(filesIn(certificatesDir()).isEmpty()) << filesIn(certificatesDir()).join(' ').toStdString();
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, ExportWritesExactlyTheLeafAndTheChain) {
+    openWindow(false);
+    const auto* set = manager()->getKeyPairFileSet();
+    const QString target = QString::fromStdString(m_work->file("export"));
+    QDir().mkpath(target);
+
+    m_chooser->answers = {""};
+    EXPECT_TRUE(boxesOf([&] { m_window->actionExportServerCertificate->trigger(); }).isEmpty())
+        << "a cancelled folder shows nothing";
+    m_chooser->answers = {target};
+    EXPECT_EQ(boxesOf([&] { m_window->actionExportServerCertificate->trigger(); }),
+              QStringList({"Your public key certificate has been successfully exported."}));
+    QStringList expected = {QFileInfo(QString::fromStdString(set->getCertChainPath())).fileName(),
+                            QFileInfo(QString::fromStdString(set->getLeafCertificatePath())).fileName()};
+    expected.sort();
+    EXPECT_EQ(filesIn(target), expected);
+
+    // A folder given that does not exist is a failure in the box, not an exception.
+    const QStringList missing = boxesOf([&] { m_window->exportServerCertificates(m_work->file("none")); });
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_TRUE(missing[0].contains("does not exist.")) << missing[0].toStdString();
+
+    // With a set in place the question before a request never comes up.
+    EXPECT_TRUE(boxesOf([&] { m_window->requestServerCertificates(true); }).isEmpty());
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, ImportReplacesTheSetAndACancelledPasswordKeepsTheOldOne) {
+    openWindow(false);
+    const std::string ownId = manager()->getServerId();
+    const QStringList ownFiles = filesIn(certificatesDir());
+
+    // Another installation's set, under its own password.
+    const std::string other = m_work->file("other set");
+    auto otherPrompt = std::make_shared<ScriptedPrompt>();
+    otherPrompt->password = "other pass phrase";
+    std::string otherId;
+    {
+        ZAzuvUdi::DCSSecurityManager maker(ZAzuvUdi::s_strCertificateSetName.toStdString(), nullptr, nullptr);
+        maker.setPrivateKeyDir(other);
+        maker.setCertificatesDir(other);
+        maker.setPasswordPrompt(otherPrompt);
+        // Pass phrases are derived as the tool derives them on this machine.
+        auto* encrypter = new ZAzuvUdi::DCSUserPassword();
+        encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+        maker.setUserPasswordEncrypter(encrypter, true);
+        QDir().mkpath(QString::fromStdString(other));
+        maker.init();
+        ASSERT_EQ(maker
+                      .createNewCertificateSet(ZAzuvUdi::s_strCertificateRoles.toStdString(),
+                                               ZAzuvUdi::s_strCertificateApplication.toStdString(),
+                                               ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString())
+                      .getCode(),
+                  0);
+        otherId = maker.getServerId();
+    }
+
+    struct Case {
+        const char* name;
+        bool cancel;
+        QStringList boxes;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"cancelled password", true, {}, false},
+        {"right password",
+         false,
+         {"Your unique private/public key pair has been successfully imported."},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompt->cancel = c.cancel;
+        m_prompt->password = "other pass phrase";
+        EXPECT_EQ(boxesOf([&] { m_window->importServerCertificates(other); }), c.boxes);
+        EXPECT_EQ(manager()->getServerId(), c.replaced ? otherId : ownId);
+        EXPECT_TRUE(manager()->getCertificateSetExists());
+        if (!c.replaced)
+            EXPECT_EQ(filesIn(certificatesDir()), ownFiles);
+    }
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, RequestAsksFirstOnlyWithoutASetAndOpensTheRequestDialog) {
+    m_prompt->cancel = true;
+    openWindow(false);
+    ASSERT_FALSE(manager()->getCertificateSetExists());
+    const QString question = "You have not yet imported your unique server certificates, required to "
+                             "receive DKDMs. Do you want to request them now?";
+
+    // Each answer: what the modal is, then how it is closed.
+    QStringList seen;
+    std::function<void(QWidget*)> close = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        seen << (box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
+        if (box)
+            box->button(QMessageBox::Yes)->click();
+        else
+            modal->close();
+    };
+    {
+        ModalAnswer answer([&](QWidget* modal) { close(modal); });
+        m_window->requestServerCertificates(true);
+    }
+    EXPECT_EQ(seen, QStringList({question, "ZAzuvUdi::DCSRequestCertificatesDialog"}));
+
+    // "Do not show again" with No: the question is answered from the settings from then on.
+    seen.clear();
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            seen << (box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
+            if (box) {
+                box->findChild<QCheckBox*>()->setChecked(true);
+                box->button(QMessageBox::No)->click();
+            } else {
+                modal->close();
+            }
+        });
+        m_window->requestServerCertificates(true);
+        m_window->requestServerCertificates(true);
+    }
+    EXPECT_EQ(seen, QStringList({question}));
+
+    // The menu entry asks nothing and goes straight to the request.
+    seen.clear();
+    {
+        ModalAnswer answer([&](QWidget* modal) { close(modal); });
+        m_window->actionRequestServerCertificateSet->trigger();
+    }
+    EXPECT_EQ(seen, QStringList({"ZAzuvUdi::DCSRequestCertificatesDialog"}));
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, SignatureSetupChangesTheSignerOfTheNextRun) {
+    writeSettings();
+    const std::string otherExamples = m_work->file("Other Examples");
+    const auto made = TestSupport::runCommand(
+        KDM_EXAMPLE_CERTIFICATES,
+        {QString::fromStdString(otherExamples), "--recipients", "1", "--password", "other signer pass"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const QString otherSigner = QString::fromStdString(otherExamples + "/Example Signer Certificates/");
+
+    openWindow();
+    ZAzuvUdi::DCSSignatureSetupDialog* dialog = m_window->signatureSetupDialog;
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible()) << "built hidden";
+    EXPECT_EQ(dialog->getSignerCertificateChain().size(), 3) << "the stored signer, checked at start";
+    EXPECT_EQ(dialog->getSignerPrivateKeyPassword(), s_passPhrase);
+    m_window->actionSignatureSetup->trigger();
+    ASSERT_TRUE(dialog->isVisible());
+
+    // The other signer, chosen through the dialog's own buttons.
+    m_chooser->answers = {
+        otherSigner + "Example Signer Leaf.crt", otherSigner + "Example Signer Leaf.privkey.pem",
+        otherSigner + "Example Signer Root.crt", otherSigner + "Example Signer Intermediate 1.crt",
+        otherSigner + "Example Signer Intermediate 2.crt"};
+    QTest::mouseClick(dialog->findChild<QPushButton*>("signerCertificateButton"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("signerPrivateKeyButton"), Qt::LeftButton);
+    auto* chain = dialog->findChild<QListWidget*>("signerCertificateChain");
+    while (chain->count() > 0) {
+        chain->setCurrentRow(0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("removeChainButton"), Qt::LeftButton);
+    }
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(dialog->findChild<QPushButton*>("addChainButton"), Qt::LeftButton);
+    auto* password = dialog->findChild<QLineEdit*>("signerPrivateKeyPassword");
+    password->clear();
+    QTest::keyClicks(password, "other signer pass");
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    ASSERT_FALSE(dialog->isVisible()) << "the other signer passes the check";
+
+    TestSupport::DigestBuilder digest(1, 1);
+    const std::string digestFile = digest.write(m_work->file("feature.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    fillForm(digestFile, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    // The run reads the own set and the signer: neither can be changed meanwhile.
+    for (QAction* action :
+         {m_window->actionSignatureSetup, m_window->actionExportServerCertificate,
+          m_window->actionImportServerCertificateSet, m_window->actionRequestServerCertificateSet})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_TRUE(m_window->actionExportServerCertificate->isEnabled());
+    EXPECT_TRUE(m_window->actionSignatureSetup->isEnabled());
+
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& name : files) {
+        const std::string file = (output + "/" + name).toStdString();
+        EXPECT_TRUE(
+            KdmChecks::signatureVerifies(file, (otherSigner + "Example Signer Root.crt").toStdString()));
+        EXPECT_FALSE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
+    }
 }
 
 } // namespace
