@@ -3,8 +3,10 @@
 
 #include "app/KDMVozururarLocalTime.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORFile.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSSignatureSettings.h"
 #include "security/DCSUserPassword.h"
 
 #include <QDir>
@@ -22,28 +24,18 @@ namespace Hux::KDMVozururar {
 
 namespace {
 
-const QString s_strGroupDefaults = QStringLiteral("KDMDefaults");
 const QString s_strGroupGeneral = QStringLiteral("KDMDefaultGeneral");
 const QString s_strGroupValidity = QStringLiteral("KDMDefaultValidity");
-const QString s_strGroupSignature = QStringLiteral("Signature");
-const QString s_strGroupDevices = QStringLiteral("KDMDefaultDevices");
 
 const QString s_strForceInterOpMode = QStringLiteral("ForceInterOpMode");
 const QString s_strForceSmpteMode = QStringLiteral("ForceSmpteMode");
 const QString s_strDefaultShowPassword = QStringLiteral("DefaultShowPassword");
 const QString s_strDefaultTDLMode = QStringLiteral("DefaultTDLMode");
 const QString s_strDisableForensicMarking = QStringLiteral("DisableForensicMarkingAudioAboveChannel");
-const QString s_strDefaultOutputFolder = QStringLiteral("DefaultOutputFolder");
 const QString s_strDefaultAnnotationText = QStringLiteral("DefaultAnnotationText");
 const QString s_strDefaultValidityPeriodDays = QStringLiteral("DefaultValidityPeriodDays");
 const QString s_strDefaultValidityPeriodStartTime = QStringLiteral("DefaultValidityPeriodStartTime");
 const QString s_strDefaultValidityPeriodEndTime = QStringLiteral("DefaultValidityPeriodEndTime");
-const QString s_strSignerCertificateFile = QStringLiteral("SignerCertificateFile");
-const QString s_strSignerPrivateKeyFile = QStringLiteral("SignerPrivateKeyFile");
-const QString s_strSignerPrivateKeyFilePassword = QStringLiteral("SignerPrivateKeyFilePassword");
-const QString s_strSignerCertificateChainItem = QStringLiteral("SignerCertificateChainItem_%1");
-const QString s_strDefaultServerCertificatesInputFolder =
-    QStringLiteral("DefaultServerCertificatesInputFolder");
 
 bool isAudioChannel(int channel) {
     return channel >= 8 && channel <= 16;
@@ -135,35 +127,37 @@ void KDMVozururarModel::loadSettings() {
             p.validityEnd = p.validityStart;
     s.endGroup();
 
-    s.beginGroup(s_strGroupSignature);
+    s.beginGroup(ZAzuvUdi::s_strSignatureGroup);
     const QString certificate =
-        s.value(s_strSignerCertificateFile, exampleSignerCertificateFile()).toString();
-    s.setValue(s_strSignerCertificateFile, certificate);
+        s.value(ZAzuvUdi::s_strSignerCertificateFile, exampleSignerCertificateFile()).toString();
+    s.setValue(ZAzuvUdi::s_strSignerCertificateFile, certificate);
     p.signerCertificateFile = local8(certificate);
-    const QString keyFile = s.value(s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile()).toString();
-    s.setValue(s_strSignerPrivateKeyFile, keyFile);
+    const QString keyFile =
+        s.value(ZAzuvUdi::s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile()).toString();
+    s.setValue(ZAzuvUdi::s_strSignerPrivateKeyFile, keyFile);
     p.signerPrivateKeyFile = local8(keyFile);
     if (keyFile == exampleSignerPrivateKeyFile()) {
         const QString password =
-            s.value(s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword).toString();
-        s.setValue(s_strSignerPrivateKeyFilePassword, password);
+            s.value(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword)
+                .toString();
+        s.setValue(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, password);
         p.signerPrivateKeyPasswordAsStored = local8(password);
     } else {
         p.signerPrivateKeyPasswordAsStored =
-            local8(s.value(s_strSignerPrivateKeyFilePassword, QString()).toString());
+            local8(s.value(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, QString()).toString());
     }
     // A plain value may look like a saved one; the run tries both forms on the key (see
     // signerPasswordCandidates).
     p.signerPrivateKeyPassword = passPhraseFromStored(p.signerPrivateKeyPasswordAsStored);
-    if (!s.contains(s_strSignerCertificateChainItem.arg(0))) {
+    if (!s.contains(ZAzuvUdi::s_strSignerCertificateChainItems.arg(0))) {
         const QStringList examples = exampleSignerChainFiles();
         for (int i = 0; i < examples.size(); ++i)
-            s.setValue(s_strSignerCertificateChainItem.arg(i), examples[i]);
+            s.setValue(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i), examples[i]);
     }
     p.signerCertificateChainFiles.clear();
-    for (int i = 0; s.contains(s_strSignerCertificateChainItem.arg(i)); ++i)
+    for (int i = 0; s.contains(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i)); ++i)
         p.signerCertificateChainFiles.push_back(
-            local8(s.value(s_strSignerCertificateChainItem.arg(i)).toString()));
+            local8(s.value(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i)).toString()));
     s.endGroup();
 
     s.beginGroup(s_strGroupDevices);

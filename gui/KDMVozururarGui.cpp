@@ -2,14 +2,15 @@
 
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
-#include "gui/ZORUpdateChecker.h"
 #include "gui/ZORDoNotShowAgainMessageBox.h"
+#include "gui/ZORUpdateChecker.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSRequestCertificatesModel.h"
 #include "security/DCSSecurityManager.h"
@@ -57,13 +58,9 @@ const QString s_strNoServerCertificates =
     QStringLiteral("No server certificates have been loaded during program initialization. Please contact "
                    "customer support and ask for your server certificate.");
 
-const QString s_strGroupDefaults = QStringLiteral("KDMDefaults");
-const QString s_strGroupDevices = QStringLiteral("KDMDefaultDevices");
 const QString s_strGroupUpdate = QStringLiteral("SoftwareUpdate");
 const QString s_strGroupWindowState = QStringLiteral("WindowState");
 const QString s_strDefaultDigestPath = QStringLiteral("DefaultDigestPath");
-const QString s_strDefaultOutputFolder = QStringLiteral("DefaultOutputFolder");
-const QString s_strDefaultCertificatesFolder = QStringLiteral("DefaultServerCertificatesInputFolder");
 const QString s_strCheckOnStartup = QStringLiteral("checkOnStartup");
 const QString s_strLocation = QStringLiteral("location");
 const QString s_strShowNewVersionDialog = QStringLiteral("showNewVersionDialog");
@@ -234,7 +231,7 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
 void KDMVozururarGui::loadSettings() {
     if (!settings)
         return;
-    certFolder = readSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder);
+    certFolder = readSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder);
     ui.lineEditCert->setText(certFolder);
 
     settings->beginGroup(s_strGroupUpdate);
@@ -755,7 +752,7 @@ void KDMVozururarGui::on_checkBoxEditAnnotation_stateChanged(int state) {
 
 void KDMVozururarGui::certFileChooserTextChanged(QString text) {
     certFolder = text;
-    writeSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder, certFolder);
+    writeSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder, certFolder);
 }
 
 void KDMVozururarGui::outFileChooserTextChanged(QString text) {
@@ -794,14 +791,14 @@ void KDMVozururarGui::on_toolButtonDigestFilechooser_clicked() {
 }
 
 void KDMVozururarGui::on_toolButtonCertFilechooser_clicked() {
-    const QString start = readSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder);
+    const QString start = readSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder);
     const auto chooser = Hux::ZORIFileChooser::getDefault();
     QString chosen =
         chooser ? chooser->existingFolder(this, tr("Open Server Certificates Directory"), start) : QString();
     if (chosen.isEmpty())
         chosen = start;
     certFolder = chosen;
-    writeSetting(settings, s_strGroupDevices, s_strDefaultCertificatesFolder, chosen);
+    writeSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder, chosen);
     ui.lineEditCert->setText(chosen);
 }
 

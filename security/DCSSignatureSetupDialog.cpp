@@ -1,4 +1,5 @@
 #include "security/DCSSignatureSetupDialog.h"
+#include "security/DCSSignatureSettings.h"
 
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORException.h"
@@ -34,14 +35,6 @@
 namespace ZAzuvUdi {
 
 namespace {
-
-const QString s_strGroup = QStringLiteral("Signature");
-const QString s_strCertificateKey = QStringLiteral("SignerCertificateFile");
-const QString s_strPrivateKeyKey = QStringLiteral("SignerPrivateKeyFile");
-const QString s_strPasswordKey = QStringLiteral("SignerPrivateKeyFilePassword");
-const QString s_strChainItemKey = QStringLiteral("SignerCertificateChainItem");
-const QString s_strChainItemsKey = QStringLiteral("SignerCertificateChainItem_%1");
-const QString s_strEnabledKey = QStringLiteral("SignatureEnabled");
 
 const QString s_strCertificateCaption = QStringLiteral("Select Signer Public Certificate");
 const QString s_strPrivateKeyCaption = QStringLiteral("Select Signer Private RSA Key File");
@@ -177,10 +170,10 @@ DCSSignatureSetupDialog::~DCSSignatureSetupDialog() = default;
 void DCSSignatureSetupDialog::loadSettings() {
     if (!m_settings)
         return;
-    m_settings->beginGroup(s_strGroup);
-    m_certificateEdit->setText(m_settings->value(s_strCertificateKey).toString());
-    m_privateKeyEdit->setText(m_settings->value(s_strPrivateKeyKey).toString());
-    const QString stored = m_settings->value(s_strPasswordKey).toString();
+    m_settings->beginGroup(s_strSignatureGroup);
+    m_certificateEdit->setText(m_settings->value(s_strSignerCertificateFile).toString());
+    m_privateKeyEdit->setText(m_settings->value(s_strSignerPrivateKeyFile).toString());
+    const QString stored = m_settings->value(s_strSignerPrivateKeyFilePassword).toString();
     if (!stored.isEmpty()) {
         DCSUserPassword password;
         password.setSavePassword(stored.toLatin1().toStdString());
@@ -189,10 +182,10 @@ void DCSSignatureSetupDialog::loadSettings() {
         m_savePasswordCheckBox->setChecked(true);
     }
     m_chainList->clear();
-    for (int n = 0; m_settings->contains(s_strChainItemsKey.arg(n)); ++n)
-        m_chainList->addItem(m_settings->value(s_strChainItemsKey.arg(n)).toString());
+    for (int n = 0; m_settings->contains(s_strSignerCertificateChainItems.arg(n)); ++n)
+        m_chainList->addItem(m_settings->value(s_strSignerCertificateChainItems.arg(n)).toString());
     if (m_enabledBox)
-        m_enabledBox->setChecked(m_settings->value(s_strEnabledKey, false).toBool());
+        m_enabledBox->setChecked(m_settings->value(s_strSignatureEnabled, false).toBool());
     m_settings->endGroup();
 }
 
@@ -309,11 +302,11 @@ QString DCSSignatureSetupDialog::loadCertificate(const QString& caption, const Q
 
 void DCSSignatureSetupDialog::addSignCert() {
     try {
-        const QString path = loadCertificate(s_strCertificateCaption, s_strCertificateKey, true);
+        const QString path = loadCertificate(s_strCertificateCaption, s_strSignerCertificateFile, true);
         if (path.isEmpty())
             return;
         m_certificateEdit->setText(path);
-        writeSetting(s_strCertificateKey, path);
+        writeSetting(s_strSignerCertificateFile, path);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -321,12 +314,12 @@ void DCSSignatureSetupDialog::addSignCert() {
 
 void DCSSignatureSetupDialog::addSignKey() {
     try {
-        const QString path = fileChooser()->openFile(this, s_strPrivateKeyCaption,
-                                                     setting(s_strPrivateKeyKey), s_strPrivateKeyFilter);
+        const QString path = fileChooser()->openFile(
+            this, s_strPrivateKeyCaption, setting(s_strSignerPrivateKeyFile), s_strPrivateKeyFilter);
         if (path.isEmpty())
             return;
         m_privateKeyEdit->setText(path);
-        writeSetting(s_strPrivateKeyKey, path);
+        writeSetting(s_strSignerPrivateKeyFile, path);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -334,11 +327,11 @@ void DCSSignatureSetupDialog::addSignKey() {
 
 void DCSSignatureSetupDialog::addSignCertChain() {
     try {
-        const QString path = loadCertificate(s_strCertificateCaption, s_strChainItemKey, false);
+        const QString path = loadCertificate(s_strCertificateCaption, s_strSignerCertificateChainItem, false);
         if (path.isEmpty())
             return;
         m_chainList->insertItem(0, path);
-        writeSetting(s_strChainItemKey, path);
+        writeSetting(s_strSignerCertificateChainItem, path);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -411,7 +404,7 @@ Hux::ZORRetVal DCSSignatureSetupDialog::checkSignature() {
 QString DCSSignatureSetupDialog::setting(const QString& key) const {
     if (!m_settings)
         return {};
-    m_settings->beginGroup(s_strGroup);
+    m_settings->beginGroup(s_strSignatureGroup);
     const QString value = m_settings->value(key).toString();
     m_settings->endGroup();
     return value;
@@ -420,7 +413,7 @@ QString DCSSignatureSetupDialog::setting(const QString& key) const {
 void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& value) {
     if (!m_settings)
         return;
-    m_settings->beginGroup(s_strGroup);
+    m_settings->beginGroup(s_strSignatureGroup);
     m_settings->setValue(key, value);
     m_settings->endGroup();
 }
@@ -437,24 +430,25 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
     }
     if (m_settings) {
         restrictToOwner(m_settings);
-        m_settings->beginGroup(s_strGroup);
-        m_settings->setValue(s_strCertificateKey, getSignerCertificateFile());
-        m_settings->setValue(s_strPrivateKeyKey, getSignerPrivateKeyFile());
+        m_settings->beginGroup(s_strSignatureGroup);
+        m_settings->setValue(s_strSignerCertificateFile, getSignerCertificateFile());
+        m_settings->setValue(s_strSignerPrivateKeyFile, getSignerPrivateKeyFile());
         if (m_savePasswordCheckBox->isChecked()) {
             DCSUserPassword password;
             password.setUserPassword(m_passwordEdit->text().toStdString());
-            m_settings->setValue(s_strPasswordKey, QString::fromLatin1(password.getSavePassword()));
+            m_settings->setValue(s_strSignerPrivateKeyFilePassword,
+                                 QString::fromLatin1(password.getSavePassword()));
         } else {
-            m_settings->remove(s_strPasswordKey);
+            m_settings->remove(s_strSignerPrivateKeyFilePassword);
         }
         if (m_enabledBox)
-            m_settings->setValue(s_strEnabledKey, m_enabledBox->isChecked());
+            m_settings->setValue(s_strSignatureEnabled, m_enabledBox->isChecked());
         for (const QString& key : m_settings->childKeys())
-            if (key.contains(s_strChainItemKey, Qt::CaseSensitive))
+            if (key.contains(s_strSignerCertificateChainItem, Qt::CaseSensitive))
                 m_settings->remove(key);
         const QStringList chain = getSignerCertificateChain();
         for (int n = 0; n < chain.size(); ++n)
-            m_settings->setValue(s_strChainItemsKey.arg(n), chain[n]);
+            m_settings->setValue(s_strSignerCertificateChainItems.arg(n), chain[n]);
         m_settings->endGroup();
         m_settings->sync();
         restrictToOwner(m_settings);

@@ -5,6 +5,7 @@
 #include "security/DCSPrivateKeyPasswordVerifier.h"
 #include "security/DCSUserPassword.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetTestTools.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -19,25 +20,14 @@ using namespace ZAzuvUdi;
 
 namespace {
 
-const QString s_rule = "The password must consist of 6-12 alphanumeric letters";
+using TestSupport::child;
+using TestSupport::typeInto;
 
-template <typename T> T* child(const QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
+const QString s_rule = "The password must consist of 6-12 alphanumeric letters";
 
 bool isRed(const QLineEdit* field) {
     return field->palette().color(QPalette::Active, QPalette::Highlight) == QColor(Qt::red) &&
            field->palette().color(QPalette::Inactive, QPalette::Highlight) == QColor(Qt::red);
-}
-
-// Types as a user does, one key at a time, so every keystroke runs the check.
-void typeInto(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
 }
 
 // A key file whose pass phrase is the crypted form of a known password, as a key-pair set stores it.

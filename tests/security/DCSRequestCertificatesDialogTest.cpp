@@ -5,6 +5,7 @@
 #include "security/DCSPublicKey.h"
 #include "security/DCSRequestCertificatesModel.h"
 #include "tests/security/UrlCapture.h"
+#include "tests/support/WidgetTestTools.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,24 +22,8 @@ using namespace ZAzuvUdi;
 
 namespace {
 
-template <typename T> T* child(const QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-// Types as a user does, one key at a time; letters without a key of their own come as text.
-void typeInto(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+using TestSupport::child;
+using TestSupport::typeInto;
 
 const DCSPublicKey& supportKey() {
     static const DCSPrivateKey key;

@@ -5,6 +5,7 @@
 #include "security/DCSUserPassword.h"
 #include "tests/security/KeyPairSetFixture.h"
 #include "tests/security/SignerSetupFixture.h"
+#include "tests/support/WidgetTestTools.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -21,18 +22,8 @@ using namespace SignerSetupFixture;
 
 namespace {
 
-template <typename T> T* child(const QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-void typeInto(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
-}
+using TestSupport::child;
+using TestSupport::typeInto;
 
 void click(const QDialog& dialog, QDialogButtonBox::StandardButton which) {
     QTest::mouseClick(child<QDialogButtonBox>(&dialog, "buttonBox")->button(which), Qt::LeftButton);
