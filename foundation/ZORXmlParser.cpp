@@ -3,12 +3,15 @@
 #include "foundation/ZORString.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 namespace Hux::Tools {
 
 namespace {
+
+const qint64 s_readBlockSize = 64 * 1024;
 
 // Outside documents never pull anything in: every external entity or DTD resolves to nothing.
 xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
@@ -44,7 +47,16 @@ ZORXmlParser::ZORXmlParser(const std::string& fileName) : m_fileName(fileName) {
         m_error = "File " + fileName + " is larger than 10 MiB and is not read.";
         return;
     }
-    const QByteArray bytes = file.read(s_maxFileSize + 1);
+    // Read in blocks up to one byte past the limit: a buffer of the whole limit for every small file
+    // made each read cost 10 MiB of memory.
+    QByteArray bytes;
+    while (bytes.size() <= s_maxFileSize) {
+        const QByteArray block =
+            file.read(std::min<qint64>(s_readBlockSize, s_maxFileSize + 1 - bytes.size()));
+        if (block.isEmpty())
+            break;
+        bytes += block;
+    }
     if (bytes.size() > s_maxFileSize) {
         m_error = "File " + fileName + " is larger than 10 MiB and is not read.";
         return;
