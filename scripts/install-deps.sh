@@ -9,6 +9,7 @@ packages=(
   libxml2-dev libxml2-utils
   libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libgtest-dev libgmock-dev
+  clang libclang-rt-dev
 )
 
 missing=()
