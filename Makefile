@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo screenshots bench clean
+.PHONY: all deps configure build test fuzz fuzz-smoke demo screenshots bench clean
 
 all: build
 
@@ -17,8 +17,18 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# The fuzzing smoke run goes first, so that the test summary is the last thing printed.
+test: build fuzz-smoke
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The fuzzing harnesses, built with clang and the sanitizers in build-fuzz/: FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# A few seconds each, so a crash on the seeds or close to them fails the tests.
+fuzz-smoke: deps
+	@JOBS=$(JOBS) bash scripts/fuzz.sh 4
 
 demo: build
 	@bash scripts/demo.sh $(BUILD_DIR)
@@ -30,4 +40,4 @@ bench: build
 	@$(BUILD_DIR)/tests/app/app_benchmark
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz

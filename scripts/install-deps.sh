@@ -10,6 +10,7 @@ packages=(
   libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -92,6 +92,20 @@ std::string utf16le(const std::string& utf8) {
 
 } // namespace
 
+TEST(ZORXmlParser, ReadsFilesOfManyReadBlocksWholeUpToTheLimit) {
+    TempDir dir;
+    const std::string tail = "<end>last</end></a>";
+    for (const std::size_t size : {std::size_t(200 * 1024 + 3), std::size_t(ZORXmlParser::s_maxFileSize)}) {
+        const std::string file = dir.file("many-blocks.xml");
+        writeFile(file, "<a>" + std::string(size - 3 - tail.size(), ' ') + tail);
+        ZORXmlParser parser(file);
+        ASSERT_TRUE(parser.isOk()) << size << ": " << parser.getError();
+        xmlNode* end = ZORXmlParser::findChild(parser.getRootNode(), "end");
+        ASSERT_NE(end, nullptr) << size;
+        EXPECT_EQ(ZORXmlParser::getNodeContent(end, ""), "last");
+    }
+}
+
 TEST(ZORXmlParser, RefusesEveryDocumentTypeDeclaration) {
     TempDir dir;
     writeFile(dir.file("secret.txt"), "TOP-SECRET-CONTENT");
