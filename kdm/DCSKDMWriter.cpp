@@ -254,7 +254,7 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
             element(deviceInfo, "DeviceListDescription", std::string(s_assumeTrustDescription));
         xmlNode* deviceList = element(deviceInfo, "DeviceList");
         element(deviceList, "CertificateThumbprint",
-                m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipient.calculateThumbprint());
+                m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipientThumbprint(recipient));
     }
 
     xmlNode* keyIdList = element(extensions, "KeyIdList");
