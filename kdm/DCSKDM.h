@@ -216,8 +216,10 @@ protected:
 
 private:
     // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp).
+    // keyInfo receives its ds:KeyInfo element.
     Hux::Tools::XmlDocPtr buildDocument(const DCSCertificate& recipient,
-                                        const DCSCertificate& signerCertificate, DCSKDMSigner& signer);
+                                        const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
+                                        xmlNode** keyInfo);
 
     // What KDMs for one recipient need of its certificate, prepared once while saves go to that
     // same certificate (DCSKDMCipherBlock.cpp).
