@@ -224,7 +224,7 @@ private:
     // What KDMs for one recipient need of its certificate, prepared once while saves go to that
     // same certificate (DCSKDMCipherBlock.cpp).
     struct RecipientMaterial {
-        // A reference of its own, so the certificate it was made for is told apart from any other.
+        // A reference of its own: the certificate it was made for stays what this address names.
         DCSX509Ptr x509;
         std::unique_ptr<DCSOaepEncryptor> encryptor;
         std::string thumbprint;

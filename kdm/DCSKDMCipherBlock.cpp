@@ -111,9 +111,9 @@ DCSKDM::RecipientMaterial& DCSKDM::recipientMaterial(const DCSCertificate& recip
     X509* x509 = recipient.getX509();
     if (!x509)
         Hux::throwError("Retrieving public key from public certificate failed.");
-    RecipientMaterial* cached = m_recipientCache.get();
-    if (cached && (cached->x509.get() == x509 || X509_cmp(cached->x509.get(), x509) == 0))
-        return *cached;
+    // The reference held keeps that certificate alive, so its address names no other one.
+    if (m_recipientCache && m_recipientCache->x509.get() == x509)
+        return *m_recipientCache;
     m_recipientCache.reset();
     auto material = std::make_unique<RecipientMaterial>();
     if (X509_up_ref(x509) != 1)
