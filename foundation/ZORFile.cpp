@@ -39,6 +39,19 @@ std::string absolutePathOf(const std::string& path) {
     return QFileInfo(q(path)).absoluteFilePath().toStdString();
 }
 
+bool writeAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Writes into a temporary file beside the target and renames it over the target only once every
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
 // lose a short write, so this checks each write itself.
@@ -50,23 +63,44 @@ bool writeReplacing(const std::string& target, const std::string& content, mode_
     // The lock tells a later clean-up that this file is still being written (see
     // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
     ::flock(fd, LOCK_EX);
-    bool ok = ::fchmod(fd, mode) == 0;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content);
     ok = ok && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(pattern.c_str());
     return ok;
+}
+
+enum class NewFile { Written, Exists, NotWritten };
+
+// A target that does not exist yet is written as an unnamed file in its folder and linked under its
+// name once complete: one file creation, no temporary name that a crash could leave behind, and the
+// mode given by the kernel from the umask. Anything this cannot do is left to writeReplacing.
+NewFile writeNew(const std::string& target, const std::string& content, mode_t mode, bool durable) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return NewFile::NotWritten;
+    const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return NewFile::NotWritten;
+    bool ok = (mode & ZORFile::processUmask()) == 0 || ::fchmod(fd, mode) == 0;
+    ok = ok && writeAll(fd, content) && (!durable || ::fsync(fd) == 0);
+    NewFile result = NewFile::NotWritten;
+    if (ok) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            result = NewFile::Written;
+        else if (errno == EEXIST)
+            result = NewFile::Exists;
+    }
+    if (::close(fd) != 0 && result == NewFile::Written) {
+        // The data may not have reached the file: the name must not stay on it.
+        ::unlink(target.c_str());
+        result = NewFile::NotWritten;
+    }
+    return result;
 }
 
 bool readWhole(const std::string& path, std::string& content) {
@@ -239,9 +273,11 @@ std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigne
 
 ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly,
                                    bool durable) {
-    makeParentPath(target);
     const std::string absolute = absolutePathOf(target);
     // Owner-only files are created that way and never readable by others in between.
+    if (writeNew(absolute, content, ownerOnly ? 0600 : defaultMode(), durable) == NewFile::Written)
+        return ZORRetVal(0, "True.");
+    makeParentPath(target);
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
     if (!writeReplacing(absolute, content, mode, durable))
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");

@@ -9,6 +9,7 @@
 #include "kdm/DCSIKeySource.h"
 #include "kdm/DCSKDMSigner.h"
 #include "security/DCSLibManager.h"
+#include "security/DCSRSA.h"
 
 #include <cstdint>
 #include <libxml/tree.h>
@@ -157,8 +158,7 @@ protected:
     std::vector<unsigned char> buildCipherBlock(const Hux::Tools::ZORContentKey& key,
                                                 const std::vector<unsigned char>& signerThumbprint) const;
     // The Base64 text of the cipher block encrypted for recipient, in lines of 76.
-    std::string encryptCipherBlock(const std::vector<unsigned char>& block,
-                                   const DCSCertificate& recipient) const;
+    std::string encryptCipherBlock(const std::vector<unsigned char>& block, const DCSCertificate& recipient);
 
     void sign(const std::string& fileName, const std::string& keyFile, const std::string& password);
     void sign(xmlDoc* document, const std::string& fileName, const std::string& keyFile,
@@ -216,12 +216,26 @@ protected:
 
 private:
     // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp).
+    // keyInfo receives its ds:KeyInfo element.
     Hux::Tools::XmlDocPtr buildDocument(const DCSCertificate& recipient,
-                                        const DCSCertificate& signerCertificate, DCSKDMSigner& signer);
+                                        const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
+                                        xmlNode** keyInfo);
+
+    // What KDMs for one recipient need of its certificate, prepared once while saves go to that
+    // same certificate (DCSKDMCipherBlock.cpp).
+    struct RecipientMaterial {
+        // A reference of its own: the certificate it was made for stays what this address names.
+        DCSX509Ptr x509;
+        std::unique_ptr<DCSOaepEncryptor> encryptor;
+        std::string thumbprint;
+    };
+    RecipientMaterial& recipientMaterial(const DCSCertificate& recipient);
+    const std::string& recipientThumbprint(const DCSCertificate& recipient);
 
     DCSLibManager::Scope m_libraries;
     // The signer material of the last save through the certificate overload, reused while it matches.
     std::unique_ptr<DCSKDMSigner> m_signerCache;
+    std::unique_ptr<RecipientMaterial> m_recipientCache;
 };
 
 } // namespace ZAzuvUdi

@@ -107,10 +107,36 @@ DCSKDM::buildCipherBlock(const Hux::Tools::ZORContentKey& key,
     return block;
 }
 
+DCSKDM::RecipientMaterial& DCSKDM::recipientMaterial(const DCSCertificate& recipient) {
+    X509* x509 = recipient.getX509();
+    if (!x509)
+        Hux::throwError("Retrieving public key from public certificate failed.");
+    // The reference held keeps that certificate alive, so its address names no other one.
+    if (m_recipientCache && m_recipientCache->x509.get() == x509)
+        return *m_recipientCache;
+    m_recipientCache.reset();
+    auto material = std::make_unique<RecipientMaterial>();
+    if (X509_up_ref(x509) != 1)
+        dcsThrowOpenSSLError("Retrieving public key from public certificate failed.");
+    material->x509.reset(x509);
+    m_recipientCache = std::move(material);
+    return *m_recipientCache;
+}
+
+const std::string& DCSKDM::recipientThumbprint(const DCSCertificate& recipient) {
+    RecipientMaterial& material = recipientMaterial(recipient);
+    if (material.thumbprint.empty())
+        material.thumbprint = recipient.calculateThumbprint();
+    return material.thumbprint;
+}
+
 std::string DCSKDM::encryptCipherBlock(const std::vector<unsigned char>& block,
-                                       const DCSCertificate& recipient) const {
+                                       const DCSCertificate& recipient) {
+    RecipientMaterial& material = recipientMaterial(recipient);
+    if (!material.encryptor)
+        material.encryptor = std::make_unique<DCSOaepEncryptor>(recipient);
     // The cipher text takes the size the recipient's key gives, so no key size can overrun it.
-    const std::vector<unsigned char> encrypted = DCSRSA::encrypt(block, &recipient);
+    const std::vector<unsigned char> encrypted = material.encryptor->encrypt(block);
     if (encrypted.empty())
         Hux::throwError(
             "RSA encryption during cipher block creation failed. Process did not encrypt 256 bytes.");

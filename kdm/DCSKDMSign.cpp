@@ -119,6 +119,9 @@ void DCSKDM::signDocument(xmlDoc* document, const DCSPrivateKey& key, const std:
                               keyFileForMessages + "\".");
     }
     context.getContext()->signKey = signingKey.release();
+    // The references name ids that were registered above, so each is taken straight from the id
+    // table instead of evaluating an XPointer for it; the node set, and so the digest, is the same.
+    context.getContext()->flags |= XMLSEC_DSIG_FLAGS_USE_VISA3D_HACK;
     if (xmlSecDSigCtxSign(context.getContext(), signatureNode) < 0)
         throwWithXmlSecErrors("Creating signature failed.");
 }

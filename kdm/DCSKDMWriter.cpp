@@ -6,13 +6,15 @@
 #include "foundation/ZORUuid.h"
 #include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlHandles.h"
-#include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKDMFormat.h"
 #include "security/DCSCertificate.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <libxml/tree.h>
+#include <libxml/xmlstring.h>
+#include <vector>
 
 namespace ZAzuvUdi {
 
@@ -47,10 +49,36 @@ const xmlChar* X(const char* text) {
     return reinterpret_cast<const xmlChar*>(text);
 }
 
-// Namespaces are written as plain attributes and prefixed names as they stand; they take effect
-// when the serialised document is parsed again for signing.
+// Text that XML cannot carry would make a file that no reader accepts, and text that is not UTF-8
+// would be written otherwise than it was signed: both are refused while building.
+void checkText(const std::string& text) {
+    if (xmlCheckUTF8(X(text.c_str())) == 0 || text.find('\0') != std::string::npos)
+        Hux::throwError("Building the KDM document failed: a text is not valid UTF-8.");
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+            Hux::throwError("Building the KDM document failed: a text holds a control character.");
+    }
+}
+
+// The element is built in its namespace as the document declares it: "ds:Name" in the one of prefix
+// "ds", a name without prefix in the default namespace in scope. Empty text gives an empty element.
 xmlNode* element(xmlNode* parent, const char* name, const std::string* content = nullptr) {
-    xmlNode* node = xmlNewTextChild(parent, nullptr, X(name), content ? X(content->c_str()) : nullptr);
+    const char* colon = std::strchr(name, ':');
+    xmlNs* ns = nullptr;
+    if (colon) {
+        const std::string prefix(name, colon);
+        ns = xmlSearchNs(parent->doc, parent, X(prefix.c_str()));
+        name = colon + 1;
+    } else {
+        ns = xmlSearchNs(parent->doc, parent, nullptr);
+    }
+    if (colon && !ns)
+        Hux::throwError("Building the KDM document failed.");
+    const bool withText = content && !content->empty();
+    if (withText)
+        checkText(*content);
+    xmlNode* node = xmlNewTextChild(parent, ns, X(name), withText ? X(content->c_str()) : nullptr);
     if (!node)
         Hux::throwError("Building the KDM document failed.");
     return node;
@@ -65,13 +93,83 @@ void attribute(xmlNode* node, const char* name, const char* value) {
         Hux::throwError("Building the KDM document failed.");
 }
 
+xmlNs* declareNamespace(xmlNode* node, const char* href, const char* prefix) {
+    xmlNs* ns = xmlNewNs(node, X(href), prefix ? X(prefix) : nullptr);
+    if (!ns)
+        Hux::throwError("Building the KDM document failed.");
+    return ns;
+}
+
 void comment(xmlNode* parent, const std::string& text) {
+    checkText(text);
+    // "--" would end the comment early, and a trailing "-" run into its end.
+    if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-'))
+        Hux::throwError("Building the KDM document failed: a comment cannot hold \"--\".");
     xmlNode* node = xmlNewDocComment(parent->doc, X(text.c_str()));
     if (!node || !xmlAddChild(parent, node)) {
         xmlFreeNode(node);
         Hux::throwError("Building the KDM document failed.");
     }
 }
+
+// The line breaks and indentation of the written file, as nodes of the document itself, so that the
+// digests cover exactly the text that is written: an element whose children are elements or comments
+// gets each child on its own line, two spaces deeper than itself.
+void indent(xmlNode* node, std::size_t level) {
+    if (!node->children)
+        return;
+    for (const xmlNode* child = node->children; child; child = child->next)
+        if (child->type != XML_ELEMENT_NODE && child->type != XML_COMMENT_NODE)
+            return;
+    const std::string inner = "\n" + std::string(2 * (level + 1), ' ');
+    for (xmlNode* child = node->children; child;) {
+        xmlNode* next = child->next;
+        xmlNode* space = xmlNewDocText(node->doc, X(inner.c_str()));
+        if (!space || !xmlAddPrevSibling(child, space)) {
+            xmlFreeNode(space);
+            Hux::throwError("Building the KDM document failed.");
+        }
+        if (child->type == XML_ELEMENT_NODE)
+            indent(child, level + 1);
+        child = next;
+    }
+    xmlNode* closing = xmlNewDocText(node->doc, X(("\n" + std::string(2 * level, ' ')).c_str()));
+    if (!closing || !xmlAddChild(node, closing)) {
+        xmlFreeNode(closing);
+        Hux::throwError("Building the KDM document failed.");
+    }
+}
+
+// The KeyInfo's certificates stay out of the document while it is signed: no digest covers them, and
+// every node less is one that canonicalisation need not visit. Put back when this ends, also on failure.
+class DetachedChildren {
+public:
+    explicit DetachedChildren(xmlNode* parent) : m_parent(parent) {
+        while (xmlNode* child = parent->children) {
+            xmlUnlinkNode(child);
+            m_children.push_back(child);
+        }
+    }
+    ~DetachedChildren() {
+        for (xmlNode* child : m_children) {
+            // Appended as it stands: xmlAddChild would merge neighbouring text nodes.
+            child->parent = m_parent;
+            child->prev = m_parent->last;
+            child->next = nullptr;
+            if (m_parent->last)
+                m_parent->last->next = child;
+            else
+                m_parent->children = child;
+            m_parent->last = child;
+        }
+    }
+    DetachedChildren(const DetachedChildren&) = delete;
+    DetachedChildren& operator=(const DetachedChildren&) = delete;
+
+private:
+    xmlNode* m_parent;
+    std::vector<xmlNode*> m_children;
+};
 
 void checkPeriodLiesWithin(const Hux::Tools::ZORValidityPeriod& period, const DCSCertificate& certificate,
                            const char* whose) {
@@ -123,24 +221,21 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
     DCSLibManager::Scope libraries;
     if (!fileName.empty())
         m_fileName = fileName;
-    Hux::Tools::ZORFile::makeParentPath(m_fileName);
     if (m_autoDetectInterOpMode)
         m_interOpMode = recipient.isInterOp();
 
-    std::string text;
+    // Built with its namespaces and the file's own line breaks, then signed in memory: the digests
+    // cover exactly what the file will hold, without writing and reading the document once more.
+    xmlNode* keyInfo = nullptr;
+    const Hux::Tools::XmlDocPtr document =
+        buildDocument(recipient, signer.getCertificate(), signer, &keyInfo);
     {
-        const Hux::Tools::XmlDocPtr document = buildDocument(recipient, signer.getCertificate(), signer);
-        text = serialise(document.get());
+        const DetachedChildren certificates(keyInfo);
+        signDocument(document.get(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
     }
 
-    // Signed in memory from the serialised text, so the digests cover exactly what the file will hold.
-    Hux::Tools::ZORXmlParser parser(text.data(), static_cast<int>(text.size()));
-    if (!parser.getDocument() || !parser.isOk())
-        Hux::throwError("Parsing unsigned KDM \"" + m_fileName + "\" failed. Error: " + parser.getError());
-    signDocument(parser.getDocument(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
-
-    const Hux::ZORRetVal written = Hux::Tools::ZORFile::writeFileAtomic(
-        m_fileName, serialise(parser.getDocument()), false, m_flushEachFile);
+    const Hux::ZORRetVal written =
+        Hux::Tools::ZORFile::writeFileAtomic(m_fileName, serialise(document.get()), false, m_flushEachFile);
     if (written.isError())
         Hux::throwError(std::string(s_writingFailed) + "\n" + written.getMessage());
 
@@ -177,7 +272,8 @@ void DCSKDM::save(const std::string& fileName, const std::string& recipientCerti
 }
 
 Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
-                                            const DCSCertificate& signerCertificate, DCSKDMSigner& signer) {
+                                            const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
+                                            xmlNode** keyInfoNode) {
     const bool interOp = m_interOpMode;
     checkWritableTime(getIssueDate(), "issue date");
     checkWritableTime(getBegin(), "start");
@@ -189,17 +285,14 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     if (!root)
         Hux::throwError("Building the KDM document failed.");
     xmlDocSetRootElement(document.get(), root);
-    attribute(root, "xmlns:xsi", s_nsXsi);
-    attribute(root, "xmlns:xsd", s_nsXsd);
-    attribute(root, "xmlns:ds", s_nsDsig);
-    attribute(root, "xmlns:enc", s_nsXmlEnc);
-    attribute(root, "xmlns:kdm", s_nsKdm);
-    if (interOp) {
-        attribute(root, "xmlns", s_nsInterOp);
-        attribute(root, "xsi:noNamespaceSchemaLocation", "./KDM.xsd");
-    } else {
-        attribute(root, "xmlns", s_nsEtm);
-    }
+    xmlNs* xsi = declareNamespace(root, s_nsXsi, "xsi");
+    declareNamespace(root, s_nsXsd, "xsd");
+    declareNamespace(root, s_nsDsig, "ds");
+    declareNamespace(root, s_nsXmlEnc, "enc");
+    declareNamespace(root, s_nsKdm, "kdm");
+    xmlSetNs(root, declareNamespace(root, interOp ? s_nsInterOp : s_nsEtm, nullptr));
+    if (interOp && !xmlNewNsProp(root, xsi, X("noNamespaceSchemaLocation"), X("./KDM.xsd")))
+        Hux::throwError("Building the KDM document failed.");
     comment(root, s_warningComment);
     if (!m_author.empty())
         comment(root, m_author);
@@ -234,7 +327,7 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     xmlNode* extensions = required;
     if (!interOp) {
         extensions = element(required, "KDMRequiredExtensions");
-        attribute(extensions, "xmlns", s_nsKdm);
+        xmlSetNs(extensions, declareNamespace(extensions, s_nsKdm, nullptr));
     }
     xmlNode* recipientNode = element(extensions, "Recipient");
     xmlNode* issuerSerial = element(recipientNode, "X509IssuerSerial");
@@ -254,7 +347,7 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
             element(deviceInfo, "DeviceListDescription", std::string(s_assumeTrustDescription));
         xmlNode* deviceList = element(deviceInfo, "DeviceList");
         element(deviceList, "CertificateThumbprint",
-                m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipient.calculateThumbprint());
+                m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipientThumbprint(recipient));
     }
 
     xmlNode* keyIdList = element(extensions, "KeyIdList");
@@ -318,6 +411,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
         element(entrySerial, "ds:X509SerialNumber", entry.serialNumber);
         element(x509Data, "ds:X509Certificate", entry.base64);
     }
+    indent(root, 0);
+    *keyInfoNode = keyInfo;
     return document;
 }
 

@@ -33,19 +33,37 @@ DCSEvpPkeyCtxPtr oaepContext(EVP_PKEY* key, bool encrypt, const char* failedMess
     return ctx;
 }
 
-std::vector<unsigned char> encryptWithKey(EVP_PKEY* key, const unsigned char* in, std::size_t length,
-                                          const EncryptMessages& messages) {
+// The encryption itself on a context made by oaepContext, which it uses up.
+std::vector<unsigned char> encryptWithContext(EVP_PKEY* key, DCSEvpPkeyCtxPtr ctx, const unsigned char* in,
+                                              std::size_t length, const EncryptMessages& messages) {
     const int keyBytes = EVP_PKEY_get_size(key);
-    if (length > static_cast<std::size_t>(keyBytes - 41))
-        Hux::throwError(messages.tooLong);
-
-    DCSEvpPkeyCtxPtr ctx = oaepContext(key, true, messages.failed);
     std::size_t outLength = static_cast<std::size_t>(keyBytes);
     std::vector<unsigned char> out(outLength);
     if (EVP_PKEY_encrypt(ctx.get(), out.data(), &outLength, in, length) <= 0 || outLength == 0)
         dcsThrowOpenSSLError(messages.failed);
     out.resize(outLength);
     return out;
+}
+
+void checkLength(EVP_PKEY* key, std::size_t length, const EncryptMessages& messages) {
+    if (length > static_cast<std::size_t>(EVP_PKEY_get_size(key) - 41))
+        Hux::throwError(messages.tooLong);
+}
+
+std::vector<unsigned char> encryptWithKey(EVP_PKEY* key, const unsigned char* in, std::size_t length,
+                                          const EncryptMessages& messages) {
+    checkLength(key, length, messages);
+    return encryptWithContext(key, oaepContext(key, true, messages.failed), in, length, messages);
+}
+
+// The certificate's RSA key; throws the messages of a certificate that has none.
+EVP_PKEY* certificateKey(const DCSCertificate& certificate) {
+    EVP_PKEY* key = certificate.getX509() ? X509_get0_pubkey(certificate.getX509()) : nullptr;
+    if (!key)
+        dcsThrowOpenSSLError("Retrieving public key from public certificate failed.");
+    if (!EVP_PKEY_is_a(key, "RSA"))
+        Hux::throwError("Extracting public RSA key from public certificate failed.");
+    return key;
 }
 
 } // namespace
@@ -96,12 +114,7 @@ std::vector<unsigned char> DCSRSA::encrypt(const unsigned char* in, std::size_t 
         return {};
     DCSLibManager::Scope libraries;
     seedRand();
-    EVP_PKEY* key = certificate->getX509() ? X509_get0_pubkey(certificate->getX509()) : nullptr;
-    if (!key)
-        dcsThrowOpenSSLError("Retrieving public key from public certificate failed.");
-    if (!EVP_PKEY_is_a(key, "RSA"))
-        Hux::throwError("Extracting public RSA key from public certificate failed.");
-    return encryptWithKey(key, in, length, s_certificateMessages);
+    return encryptWithKey(certificateKey(*certificate), in, length, s_certificateMessages);
 }
 
 std::vector<unsigned char> DCSRSA::encrypt(const std::vector<unsigned char>& in,
@@ -134,6 +147,35 @@ std::vector<unsigned char> DCSRSA::decrypt(const unsigned char* in, std::size_t 
 std::vector<unsigned char> DCSRSA::decrypt(const std::vector<unsigned char>& in, const DCSPrivateKey* key) {
     static const unsigned char nothing = 0;
     return decrypt(in.empty() ? &nothing : in.data(), in.size(), key);
+}
+
+DCSOaepEncryptor::DCSOaepEncryptor(const DCSCertificate& certificate) {
+    DCSLibManager::Scope libraries;
+    DCSRSA::seedRand();
+    EVP_PKEY* key = certificateKey(certificate);
+    if (EVP_PKEY_up_ref(key) != 1)
+        dcsThrowOpenSSLError(s_certificateMessages.failed);
+    m_key.reset(key);
+    m_prepared = oaepContext(key, true, s_certificateMessages.failed);
+}
+
+DCSOaepEncryptor::~DCSOaepEncryptor() = default;
+
+std::vector<unsigned char> DCSOaepEncryptor::encrypt(const unsigned char* in, std::size_t length) const {
+    if (!in)
+        Hux::throwError("Invalid argument");
+    if (length == 0)
+        return {};
+    checkLength(m_key.get(), length, s_certificateMessages);
+    DCSEvpPkeyCtxPtr ctx(EVP_PKEY_CTX_dup(m_prepared.get()));
+    if (!ctx)
+        dcsThrowOpenSSLError(s_certificateMessages.failed);
+    return encryptWithContext(m_key.get(), std::move(ctx), in, length, s_certificateMessages);
+}
+
+std::vector<unsigned char> DCSOaepEncryptor::encrypt(const std::vector<unsigned char>& in) const {
+    static const unsigned char nothing = 0;
+    return encrypt(in.empty() ? &nothing : in.data(), in.size());
 }
 
 } // namespace ZAzuvUdi

@@ -40,4 +40,22 @@ public:
     static std::vector<unsigned char> decrypt(const std::vector<unsigned char>& in, const DCSPrivateKey* key);
 };
 
+// RSA-OAEP to one certificate's key, prepared once for many encryptions: each one duplicates the
+// prepared context instead of looking the algorithms up again. Keeps its own reference to the key.
+class DCSOaepEncryptor {
+public:
+    explicit DCSOaepEncryptor(const DCSCertificate& certificate);
+    ~DCSOaepEncryptor();
+    DCSOaepEncryptor(const DCSOaepEncryptor&) = delete;
+    DCSOaepEncryptor& operator=(const DCSOaepEncryptor&) = delete;
+
+    // As DCSRSA::encrypt with a certificate, with the same messages.
+    std::vector<unsigned char> encrypt(const unsigned char* in, std::size_t length) const;
+    std::vector<unsigned char> encrypt(const std::vector<unsigned char>& in) const;
+
+private:
+    DCSEvpPkeyPtr m_key;
+    DCSEvpPkeyCtxPtr m_prepared;
+};
+
 } // namespace ZAzuvUdi

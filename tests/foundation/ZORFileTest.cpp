@@ -114,6 +114,30 @@ TEST(ZORFile, FailedCopyOrWriteKeepsTheOldFile) {
     EXPECT_EQ(readFile(dir.file("target.pem")), "old");
 }
 
+TEST(ZORFile, AtomicWriteOfNewAndExistingFiles) {
+    TempDir dir;
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    // A new file takes the mode the umask gives; an existing one keeps its own.
+    ASSERT_TRUE(ZORFile::writeFileAtomic(dir.file("new.xml"), "first").isOk());
+    EXPECT_EQ(readFile(dir.file("new.xml")), "first");
+    EXPECT_EQ(modeOf(dir.file("new.xml")), 0666 & ~ZORFile::processUmask());
+    ::chmod(dir.file("new.xml").c_str(), 0640);
+    ASSERT_TRUE(ZORFile::writeFileAtomic(dir.file("new.xml"), "second", false, false).isOk());
+    EXPECT_EQ(readFile(dir.file("new.xml")), "second");
+    EXPECT_EQ(modeOf(dir.file("new.xml")), 0640u);
+    // A new file that cannot be written whole leaves nothing behind, under its name or any other.
+    {
+        WriteLimit limit(1024);
+        EXPECT_TRUE(
+            ZORFile::writeFileAtomic(dir.file("big.xml"), std::string(4096, 'y'), false, false).isError());
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList{"new.xml"});
+}
+
 TEST(ZORFile, ReadOnlyFolderKeepsTheOldFile) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; the write-limit test covers this case";

@@ -430,6 +430,51 @@ TEST_F(KdmWriting, RefusalsLeaveNoFileAndSayWhy) {
     EXPECT_TRUE(QDir(QString::fromStdString(m_out.path())).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// The file is written as libxml2 lays out a formatted document, and its two signed parts are
+// signed as they stand in it, also for every recipient of one KDM object in turn.
+TEST_F(KdmWriting, WrittenLayoutIsTheFormattedDocumentForEachRecipient) {
+    auto kdm = makeKdm();
+    DCSContentKeyMap map;
+    for (const auto& key : defaultKeys())
+        map.push_back(ZORContentKey(key.keyId, key.keyHex, key.keyType));
+    kdm->fromKeySource(map, s_cplId, "");
+    for (const Recipient* recipient : {&s_smpte, &s_interOp, &s_smpte}) {
+        const std::string file = m_out.file("layout.kdm.xml");
+        save(*kdm, *recipient, file);
+        const std::string written = TestSupport::readFile(file);
+        xmlDoc* reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+        ASSERT_NE(reread, nullptr);
+        xmlChar* formatted = nullptr;
+        int size = 0;
+        xmlDocDumpFormatMemoryEnc(reread, &formatted, &size, "UTF-8", 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(formatted), static_cast<std::size_t>(size)), written);
+        xmlFree(formatted);
+        xmlFreeDoc(reread);
+        EXPECT_NE(written.find("<ContentTitleText/>"), std::string::npos);
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, s_signerFiles.root));
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expectation(*recipient, recipient == &s_interOp)));
+    }
+}
+
+// Text that XML cannot carry, or that is not UTF-8, would give a file no reader accepts or one
+// signed otherwise than written.
+TEST_F(KdmWriting, TextThatXmlCannotCarryIsRefused) {
+    for (const std::string annotation : {std::string("bell\a"), std::string("latin \xe9t\xe9")}) {
+        auto kdm = makeKdm();
+        kdm->setAnnotationText(annotation);
+        const std::string file = m_out.file("refused.kdm.xml");
+        try {
+            save(*kdm, s_smpte, file);
+            ADD_FAILURE() << "saved: " << annotation;
+        } catch (const Hux::ZORException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Building the KDM document failed: a text", 0), 0u)
+                << e.what();
+        }
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+    }
+}
+
 TEST_F(KdmWriting, FailedSaveKeepsThePreviousFileWhole) {
     auto kdm = makeKdm();
     const std::string file = m_out.file("kept.kdm.xml");
