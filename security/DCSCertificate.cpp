@@ -67,19 +67,18 @@ DCSCertificate::DCSCertificate() : Hux::Tools::ZORValidityPeriod(3650) {
     init();
 }
 
-DCSCertificate::DCSCertificate(const std::string& fileName) : Hux::Tools::ZORValidityPeriod(3650) {
-    init();
+// A loaded certificate takes every field from what it loads, so the template of a new certificate
+// (random serial number, period from now) is not made first; a failed load leaves no object behind.
+DCSCertificate::DCSCertificate(const std::string& fileName) : Hux::Tools::ZORValidityPeriod(0, 0) {
     load(fileName);
 }
 
 DCSCertificate::DCSCertificate(const unsigned char* data, std::size_t length)
-    : Hux::Tools::ZORValidityPeriod(3650) {
-    init();
+    : Hux::Tools::ZORValidityPeriod(0, 0) {
     load(data, length);
 }
 
-DCSCertificate::DCSCertificate(DCSX509Ptr x509) : Hux::Tools::ZORValidityPeriod(3650) {
-    init();
+DCSCertificate::DCSCertificate(DCSX509Ptr x509) : Hux::Tools::ZORValidityPeriod(0, 0) {
     load(std::move(x509));
 }
 
