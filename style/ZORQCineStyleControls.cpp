@@ -583,20 +583,7 @@ void ZORQCineStyle::drawControl(ControlElement element, const QStyleOption* opti
         if (!qstyleoption_cast<const QStyleOptionProgressBar*>(option))
             return;
         const QPen saved = painter->pen();
-        painter->setPen(c.outline);
-        line(painter, x1 + 2, y1, x2 - 2, y1);
-        line(painter, x1 + 2, y2, x2 - 2, y2);
-        line(painter, x1, y1 + 2, x1, y2 - 2);
-        line(painter, x2, y1 + 2, x2, y2 - 2);
-        point(painter, x1 + 1, y1 + 1);
-        point(painter, x2 - 1, y1 + 1);
-        point(painter, x1 + 1, y2 - 1);
-        point(painter, x2 - 1, y2 - 1);
-        painter->setPen(c.corner);
-        for (const QPoint& p :
-             {QPoint(x1, y1 + 1), QPoint(x1 + 1, y1), QPoint(x2, y1 + 1), QPoint(x2 - 1, y1),
-              QPoint(x1, y2 - 1), QPoint(x1 + 1, y2), QPoint(x2, y2 - 1), QPoint(x2 - 1, y2)})
-            painter->drawPoint(p);
+        drawCutCornerFrame(painter, x1, y1, x2, y2, c.outline, c.corner);
         painter->setPen(c.midGrey.darker(105));
         line(painter, x1 + 2, y1 + 1, x2 - 2, y1 + 1);
         line(painter, x1 + 1, y1 + 2, x1 + 1, y2 - 2);

@@ -99,6 +99,23 @@ QImage loadImage(const char* const xpm[], std::initializer_list<std::pair<int, Q
     return image;
 }
 
+void drawCutCornerFrame(QPainter* painter, int x1, int y1, int x2, int y2, const QColor& frame,
+                        const QColor& beside) {
+    painter->setPen(frame);
+    line(painter, x1 + 2, y1, x2 - 2, y1);
+    line(painter, x1 + 2, y2, x2 - 2, y2);
+    line(painter, x1, y1 + 2, x1, y2 - 2);
+    line(painter, x2, y1 + 2, x2, y2 - 2);
+    point(painter, x1 + 1, y1 + 1);
+    point(painter, x2 - 1, y1 + 1);
+    point(painter, x1 + 1, y2 - 1);
+    point(painter, x2 - 1, y2 - 1);
+    painter->setPen(beside);
+    for (const QPoint& p : {QPoint(x1 + 1, y1), QPoint(x2 - 1, y1), QPoint(x1 + 1, y2), QPoint(x2 - 1, y2),
+                            QPoint(x1, y1 + 1), QPoint(x2, y1 + 1), QPoint(x1, y2 - 1), QPoint(x2, y2 - 1)})
+        painter->drawPoint(p);
+}
+
 void drawButtonFrame(QPainter* painter, const QStyleOption* option, const QWidget* widget) {
     const QRect& r = option->rect;
     const int x1 = r.left(), y1 = r.top(), x2 = r.right(), y2 = r.bottom();
@@ -108,19 +125,7 @@ void drawButtonFrame(QPainter* painter, const QStyleOption* option, const QWidge
     const QColor corner = blendColors(backgroundOf(option, widget), dark, 50);
     const bool down = option->state & (QStyle::State_Sunken | QStyle::State_On);
     const QPen savedPen = painter->pen();
-    painter->setPen(dark);
-    line(painter, x1 + 2, y1, x2 - 2, y1);
-    line(painter, x1 + 2, y2, x2 - 2, y2);
-    line(painter, x1, y1 + 2, x1, y2 - 2);
-    line(painter, x2, y1 + 2, x2, y2 - 2);
-    point(painter, x1 + 1, y1 + 1);
-    point(painter, x2 - 1, y1 + 1);
-    point(painter, x1 + 1, y2 - 1);
-    point(painter, x2 - 1, y2 - 1);
-    painter->setPen(corner);
-    for (const QPoint& p : {QPoint(x1 + 1, y1), QPoint(x2 - 1, y1), QPoint(x1 + 1, y2), QPoint(x2 - 1, y2),
-                            QPoint(x1, y1 + 1), QPoint(x2, y1 + 1), QPoint(x1, y2 - 1), QPoint(x2, y2 - 1)})
-        painter->drawPoint(p);
+    drawCutCornerFrame(painter, x1, y1, x2, y2, dark, corner);
     painter->setPen(down ? button.darker(118) : button.lighter(104));
     line(painter, x1 + 2, y1 + 1, x2 - 2, y1 + 1);
     line(painter, x1 + 1, y1 + 2, x1 + 1, y2 - 2);

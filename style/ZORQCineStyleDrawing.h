@@ -33,6 +33,10 @@ void drawCached(QPainter* painter, const QString& key, const QSize& size, const 
                 const std::function<void(QPainter*)>& paint, Qt::GlobalColor fill = Qt::white);
 
 // The rounded one-pixel frame of a button, and a button body inside it.
+// A frame with cut corners over the rectangle from (x1, y1) to (x2, y2): the four sides and the point
+// inside each corner in one colour, the eight points beside the corners in another.
+void drawCutCornerFrame(QPainter* painter, int x1, int y1, int x2, int y2, const QColor& frame,
+                        const QColor& beside);
 void drawButtonFrame(QPainter* painter, const QStyleOption* option, const QWidget* widget);
 void drawButtonPanel(const QStyleOption* option, QPainter* painter, bool hover, const QWidget* widget);
 

@@ -182,20 +182,7 @@ void drawCommandPanel(const QStyleOptionButton* b, QPainter* painter, const QWid
         QColor beside = c.corner;
         if (isDefault) {
             const QColor g = blendColors(c.corner.darker(110), c.window, 50);
-            p->setPen(g);
-            line(p, x1 + 2, y1, x2 - 2, y1);
-            line(p, x1 + 2, y2, x2 - 2, y2);
-            line(p, x1, y1 + 2, x1, y2 - 2);
-            line(p, x2, y1 + 2, x2, y2 - 2);
-            point(p, x1 + 1, y1 + 1);
-            point(p, x2 - 1, y1 + 1);
-            point(p, x1 + 1, y2 - 1);
-            point(p, x2 - 1, y2 - 1);
-            p->setPen(blendColors(g, c.window, 50));
-            for (const QPoint& q :
-                 {QPoint(x1 + 1, y1), QPoint(x1 + 1, y2), QPoint(x2 - 1, y1), QPoint(x2 - 1, y2),
-                  QPoint(x1, y1 + 1), QPoint(x1, y2 - 1), QPoint(x2, y1 + 1), QPoint(x2, y2 - 1)})
-                p->drawPoint(q);
+            drawCutCornerFrame(p, x1, y1, x2, y2, g, blendColors(g, c.window, 50));
             beside = blendColors(g, c.outline.darker(105), 50);
         }
         p->setPen(beside);
