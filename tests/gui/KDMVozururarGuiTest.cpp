@@ -677,7 +677,8 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
 
 TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndANewRunWaitsForItsReport) {
     writeSettings();
-    const std::string digestFile = TestSupport::DigestBuilder(12, 1).write(m_work->file("long.dcpdig"));
+    // Long enough that Stop lands while the worker is still writing, also on a fast or busy machine.
+    const std::string digestFile = TestSupport::DigestBuilder(100, 1).write(m_work->file("long.dcpdig"));
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
@@ -698,13 +699,13 @@ TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndANewRunWaitsForItsReport) {
     EXPECT_TRUE(m_window->menuDistributionKdm->isEnabled());
     const int written = kdmFiles(output).size();
     EXPECT_GE(written, 1);
-    EXPECT_LT(written, 36);
+    EXPECT_LT(written, 300);
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), written) << "no partial file is left";
 
     // A new run is not aborted by the earlier stop.
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    ASSERT_TRUE(waitForLog("36/36 KDM(s) successfully generated.")) << log().toStdString();
-    EXPECT_EQ(kdmFiles(output).size(), written + 36);
+    ASSERT_TRUE(waitForLog("300/300 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(kdmFiles(output).size(), written + 300);
 }
 
 TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
