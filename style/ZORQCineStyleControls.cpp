@@ -615,14 +615,7 @@ void ZORQCineStyle::drawControl(ControlElement element, const QStyleOption* opti
                            else
                                drawGradientRect(p, r.adjusted(1, 1, -1, -1), c.window.lighter(105),
                                                 c.window.darker(102));
-                           p->setPen(c.outline);
-                           p->setBrush(Qt::NoBrush);
-                           p->drawRect(r.adjusted(0, 0, -1, -1));
-                           p->setPen(c.corner);
-                           p->drawPoint(r.topLeft());
-                           p->drawPoint(r.topRight());
-                           p->drawPoint(r.bottomLeft());
-                           p->drawPoint(r.bottomRight());
+                           drawOutlineWithSoftCorners(p, r, c.outline, c.corner);
                            p->setPen(down ? c.button.darker(118) : c.midGrey);
                            line(p, 1, 1, w - 2, 1);
                            line(p, 1, 2, 1, h - 3);
@@ -664,14 +657,7 @@ void ZORQCineStyle::drawControl(ControlElement element, const QStyleOption* opti
                 drawGradientRect(p, r, c.window.darker(114), c.window.darker(106));
             else
                 drawGradientRect(p, r, c.midGrey, c.gradientBottom);
-            p->setPen(c.outline);
-            p->setBrush(Qt::NoBrush);
-            p->drawRect(r.adjusted(0, 0, -1, -1));
-            p->setPen(c.corner);
-            p->drawPoint(r.topLeft());
-            p->drawPoint(r.topRight());
-            p->drawPoint(r.bottomLeft());
-            p->drawPoint(r.bottomRight());
+            drawOutlineWithSoftCorners(p, r, c.outline, c.corner);
             p->setPen(sunken ? c.window.darker(118) : c.midGrey);
             line(p, 2, 1, w - 3, 1);
             line(p, 1, 2, 1, h - 3);

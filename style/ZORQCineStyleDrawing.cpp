@@ -116,6 +116,18 @@ void drawCutCornerFrame(QPainter* painter, int x1, int y1, int x2, int y2, const
         painter->drawPoint(p);
 }
 
+void drawOutlineWithSoftCorners(QPainter* painter, const QRect& rect, const QColor& outline,
+                                const QColor& corner) {
+    painter->setPen(outline);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(rect.adjusted(0, 0, -1, -1));
+    painter->setPen(corner);
+    painter->drawPoint(rect.topLeft());
+    painter->drawPoint(rect.topRight());
+    painter->drawPoint(rect.bottomLeft());
+    painter->drawPoint(rect.bottomRight());
+}
+
 void drawButtonFrame(QPainter* painter, const QStyleOption* option, const QWidget* widget) {
     const QRect& r = option->rect;
     const int x1 = r.left(), y1 = r.top(), x2 = r.right(), y2 = r.bottom();

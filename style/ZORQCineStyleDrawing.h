@@ -37,6 +37,9 @@ void drawCached(QPainter* painter, const QString& key, const QSize& size, const 
 // inside each corner in one colour, the eight points beside the corners in another.
 void drawCutCornerFrame(QPainter* painter, int x1, int y1, int x2, int y2, const QColor& frame,
                         const QColor& beside);
+// The outline of the rectangle in one colour, its four corner pixels in another.
+void drawOutlineWithSoftCorners(QPainter* painter, const QRect& rect, const QColor& outline,
+                                const QColor& corner);
 void drawButtonFrame(QPainter* painter, const QStyleOption* option, const QWidget* widget);
 void drawButtonPanel(const QStyleOption* option, QPainter* painter, bool hover, const QWidget* widget);
 

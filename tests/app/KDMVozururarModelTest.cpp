@@ -33,9 +33,7 @@ protected:
         s_dir = std::make_unique<TestSupport::TempDir>();
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(s_dir->file("data")));
         s_examples = s_dir->file("Example Certificates");
-        const auto made =
-            TestSupport::runCommand(KDM_EXAMPLE_CERTIFICATES, {QString::fromStdString(s_examples),
-                                                               "--recipients", "2", "--shared-key"});
+        const auto made = TestSupport::makeExampleCertificates(KDM_EXAMPLE_CERTIFICATES, s_examples, 2);
         ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     static void TearDownTestSuite() { s_dir.reset(); }

@@ -174,9 +174,8 @@ protected:
         s_dir = std::make_unique<TestSupport::TempDir>();
         s_examples = s_dir->file("Example Certificates");
         s_keys = s_dir->file("keys");
-        const auto made = TestSupport::runCommand(
-            KDM_EXAMPLE_CERTIFICATES, {QString::fromStdString(s_examples), "--recipients", "3",
-                                       "--shared-key", "--recipient-keys", QString::fromStdString(s_keys)});
+        const auto made =
+            TestSupport::makeExampleCertificates(KDM_EXAMPLE_CERTIFICATES, s_examples, 3, s_keys);
         ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     static void TearDownTestSuite() { s_dir.reset(); }

@@ -77,4 +77,13 @@ bool haveProgram(const QString& program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+CommandResult makeExampleCertificates(const QString& maker, const std::string& folder, int recipients,
+                                      const std::string& keysFolder) {
+    QStringList arguments{QString::fromStdString(folder), "--recipients", QString::number(recipients),
+                          "--shared-key"};
+    if (!keysFolder.empty())
+        arguments << "--recipient-keys" << QString::fromStdString(keysFolder);
+    return runCommand(maker, arguments);
+}
+
 } // namespace TestSupport

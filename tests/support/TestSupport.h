@@ -40,6 +40,11 @@ struct CommandResult {
 CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input = {},
                          int timeoutMs = 60000, const QProcessEnvironment* environment = nullptr);
 
+// The demo's example certificates, made by the program `maker`: the signer chain with its key and
+// `recipients` recipient certificates sharing one key, whose key files go to keysFolder when given.
+CommandResult makeExampleCertificates(const QString& maker, const std::string& folder, int recipients,
+                                      const std::string& keysFolder = {});
+
 // The text of the exception the action throws, or "no exception".
 std::string messageOf(const std::function<void()>& action);
 
