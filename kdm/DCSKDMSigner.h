@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ZORXmlHandles.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,11 @@ public:
     // The key file as an absolute path with links resolved.
     const std::string& getCanonicalKeyFile() const { return m_canonicalKeyFile; }
 
+    // The signature's KeyInfo with the chain's certificates, as the KDM writer builds it once from the
+    // chain entries and lends it to every KDM it writes; null until the writer has built it.
+    xmlNode* getKeyInfoTemplate() const;
+    void setKeyInfoTemplate(Hux::Tools::XmlDocPtr document) { m_keyInfoTemplate = std::move(document); }
+
 private:
     // Identifies the inputs without keeping the pass phrase itself.
     static std::string fingerprint(const DCSCertificate& signer, const std::string& keyFile,
@@ -62,6 +69,8 @@ private:
     std::vector<CertificateEntry> m_entries;
     bool m_chainChecked = false;
     std::unique_ptr<DCSPrivateKey> m_key;
+    // Its root element holds the KeyInfo element.
+    Hux::Tools::XmlDocPtr m_keyInfoTemplate;
 };
 
 } // namespace ZAzuvUdi

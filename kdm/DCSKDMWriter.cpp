@@ -52,13 +52,21 @@ const xmlChar* X(const char* text) {
 // Text that XML cannot carry would make a file that no reader accepts, and text that is not UTF-8
 // would be written otherwise than it was signed: both are refused while building.
 void checkText(const std::string& text) {
-    if (xmlCheckUTF8(X(text.c_str())) == 0 || text.find('\0') != std::string::npos)
-        Hux::throwError("Building the KDM document failed: a text is not valid UTF-8.");
+    bool ascii = true;
+    bool nul = false;
+    bool control = false;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
-            Hux::throwError("Building the KDM document failed: a text holds a control character.");
+        if (byte >= 0x80)
+            ascii = false;
+        else if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+            (byte == 0 ? nul : control) = true;
     }
+    // Most texts are plain ASCII (ids, Base64, dates): only the others need the UTF-8 check.
+    if (nul || (!ascii && xmlCheckUTF8(X(text.c_str())) == 0))
+        Hux::throwError("Building the KDM document failed: a text is not valid UTF-8.");
+    if (control)
+        Hux::throwError("Building the KDM document failed: a text holds a control character.");
 }
 
 // The element is built in its namespace as the document declares it: "ds:Name" in the one of prefix
@@ -112,6 +120,15 @@ void comment(xmlNode* parent, const std::string& text) {
     }
 }
 
+// A line break and the indentation of the given level.
+xmlNode* lineBreak(xmlDoc* doc, std::size_t level) {
+    static const std::string spaces = "\n" + std::string(256, ' ');
+    const std::size_t length = 1 + 2 * level;
+    if (length > spaces.size())
+        Hux::throwError("Building the KDM document failed.");
+    return xmlNewDocTextLen(doc, X(spaces.data()), static_cast<int>(length));
+}
+
 // The line breaks and indentation of the written file, as nodes of the document itself, so that the
 // digests cover exactly the text that is written: an element whose children are elements or comments
 // gets each child on its own line, two spaces deeper than itself.
@@ -121,10 +138,9 @@ void indent(xmlNode* node, std::size_t level) {
     for (const xmlNode* child = node->children; child; child = child->next)
         if (child->type != XML_ELEMENT_NODE && child->type != XML_COMMENT_NODE)
             return;
-    const std::string inner = "\n" + std::string(2 * (level + 1), ' ');
     for (xmlNode* child = node->children; child;) {
         xmlNode* next = child->next;
-        xmlNode* space = xmlNewDocText(node->doc, X(inner.c_str()));
+        xmlNode* space = lineBreak(node->doc, level + 1);
         if (!space || !xmlAddPrevSibling(child, space)) {
             xmlFreeNode(space);
             Hux::throwError("Building the KDM document failed.");
@@ -133,43 +149,73 @@ void indent(xmlNode* node, std::size_t level) {
             indent(child, level + 1);
         child = next;
     }
-    xmlNode* closing = xmlNewDocText(node->doc, X(("\n" + std::string(2 * level, ' ')).c_str()));
+    xmlNode* closing = lineBreak(node->doc, level);
     if (!closing || !xmlAddChild(node, closing)) {
         xmlFreeNode(closing);
         Hux::throwError("Building the KDM document failed.");
     }
 }
 
-// The KeyInfo's certificates stay out of the document while it is signed: no digest covers them, and
-// every node less is one that canonicalisation need not visit. Put back when this ends, also on failure.
-class DetachedChildren {
+// Moves every child of from, as it stands, behind the children of to: xmlAddChild would merge
+// neighbouring text nodes.
+void moveChildren(xmlNode* from, xmlNode* to) {
+    xmlNode* first = from->children;
+    if (!first)
+        return;
+    for (xmlNode* child = first; child; child = child->next)
+        child->parent = to;
+    if (to->last) {
+        to->last->next = first;
+        first->prev = to->last;
+    } else {
+        to->children = first;
+    }
+    to->last = from->last;
+    from->children = nullptr;
+    from->last = nullptr;
+}
+
+// The chain's certificates are the same in every KDM of a run and no digest covers them: they are
+// built once and lent to each signed document while it is written, and given back when this ends,
+// also on failure. The empty KeyInfo also leaves canonicalisation fewer nodes to visit.
+class LentChildren {
 public:
-    explicit DetachedChildren(xmlNode* parent) : m_parent(parent) {
-        while (xmlNode* child = parent->children) {
-            xmlUnlinkNode(child);
-            m_children.push_back(child);
-        }
+    LentChildren(xmlNode* owner, xmlNode* borrower) : m_owner(owner), m_borrower(borrower) {
+        if (m_owner)
+            moveChildren(m_owner, m_borrower);
     }
-    ~DetachedChildren() {
-        for (xmlNode* child : m_children) {
-            // Appended as it stands: xmlAddChild would merge neighbouring text nodes.
-            child->parent = m_parent;
-            child->prev = m_parent->last;
-            child->next = nullptr;
-            if (m_parent->last)
-                m_parent->last->next = child;
-            else
-                m_parent->children = child;
-            m_parent->last = child;
-        }
+    ~LentChildren() {
+        if (m_owner)
+            moveChildren(m_borrower, m_owner);
     }
-    DetachedChildren(const DetachedChildren&) = delete;
-    DetachedChildren& operator=(const DetachedChildren&) = delete;
+    LentChildren(const LentChildren&) = delete;
+    LentChildren& operator=(const LentChildren&) = delete;
 
 private:
-    xmlNode* m_parent;
-    std::vector<xmlNode*> m_children;
+    xmlNode* m_owner;
+    xmlNode* m_borrower;
 };
+
+// The KeyInfo element of the chain, indented as it stands in a KDM (at depth 2), in a document of
+// its own that declares the "ds" prefix as KDMs do.
+Hux::Tools::XmlDocPtr buildKeyInfo(const std::vector<DCSKDMSigner::CertificateEntry>& chain) {
+    Hux::Tools::XmlDocPtr document(xmlNewDoc(X("1.0")));
+    xmlNode* root = document ? xmlNewDocNode(document.get(), nullptr, X("KeyInfoTemplate"), nullptr) : nullptr;
+    if (!root)
+        Hux::throwError("Building the KDM document failed.");
+    xmlDocSetRootElement(document.get(), root);
+    declareNamespace(root, s_nsDsig, "ds");
+    xmlNode* keyInfo = element(root, "ds:KeyInfo");
+    for (const DCSKDMSigner::CertificateEntry& entry : chain) {
+        xmlNode* x509Data = element(keyInfo, "ds:X509Data");
+        xmlNode* entrySerial = element(x509Data, "ds:X509IssuerSerial");
+        element(entrySerial, "ds:X509IssuerName", entry.issuerName);
+        element(entrySerial, "ds:X509SerialNumber", entry.serialNumber);
+        element(x509Data, "ds:X509Certificate", entry.base64);
+    }
+    indent(keyInfo, 2);
+    return document;
+}
 
 void checkPeriodLiesWithin(const Hux::Tools::ZORValidityPeriod& period, const DCSCertificate& certificate,
                            const char* whose) {
@@ -229,13 +275,15 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
     xmlNode* keyInfo = nullptr;
     const Hux::Tools::XmlDocPtr document =
         buildDocument(recipient, signer.getCertificate(), signer, &keyInfo);
-    {
-        const DetachedChildren certificates(keyInfo);
-        signDocument(document.get(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
-    }
+    signDocument(document.get(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
 
+    std::string text;
+    {
+        const LentChildren certificates(signer.getKeyInfoTemplate(), keyInfo);
+        text = serialise(document.get());
+    }
     const Hux::ZORRetVal written =
-        Hux::Tools::ZORFile::writeFileAtomic(m_fileName, serialise(document.get()), false, m_flushEachFile);
+        Hux::Tools::ZORFile::writeFileAtomic(m_fileName, text, false, m_flushEachFile);
     if (written.isError())
         Hux::throwError(std::string(s_writingFailed) + "\n" + written.getMessage());
 
@@ -391,6 +439,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     }
 
     const std::vector<DCSKDMSigner::CertificateEntry>& chain = signer.getChainEntries();
+    if (!signer.getKeyInfoTemplate())
+        signer.setKeyInfoTemplate(buildKeyInfo(chain));
 
     xmlNode* signature = element(root, "ds:Signature");
     xmlNode* signedInfo = element(signature, "ds:SignedInfo");
@@ -403,14 +453,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
         element(reference, "ds:DigestValue");
     }
     element(signature, "ds:SignatureValue");
+    // Left empty here: the chain's certificates are lent to it for writing.
     xmlNode* keyInfo = element(signature, "ds:KeyInfo");
-    for (const DCSKDMSigner::CertificateEntry& entry : chain) {
-        xmlNode* x509Data = element(keyInfo, "ds:X509Data");
-        xmlNode* entrySerial = element(x509Data, "ds:X509IssuerSerial");
-        element(entrySerial, "ds:X509IssuerName", entry.issuerName);
-        element(entrySerial, "ds:X509SerialNumber", entry.serialNumber);
-        element(x509Data, "ds:X509Certificate", entry.base64);
-    }
     indent(root, 0);
     *keyInfoNode = keyInfo;
     return document;
