@@ -17,9 +17,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <exception>
 #include <iostream>
 #include <openssl/pem.h>
 #include <sstream>
+#include <utility>
 
 namespace Hux::KDMVozururar {
 
@@ -77,6 +81,49 @@ std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file)
         throwError("Server certificate file \"" + file + "\" cannot be loaded: " + e.what());
     }
 }
+
+// Recipient certificates are read a few ahead of the KDMs that need them: reading them one after
+// another keeps the certificate parser's tables in the processor's cache, where a KDM written
+// between two readings would push them out. A certificate that cannot be read is reported at its
+// own turn, as if it were read only then.
+class RecipientReader {
+public:
+    explicit RecipientReader(const std::vector<std::string>& files) : m_files(files) {}
+
+    std::unique_ptr<ZAzuvUdi::DCSCertificate> take(std::size_t index) {
+        if (index >= m_readUpTo)
+            readAhead(index);
+        Slot& slot = m_slots[index % s_ahead];
+        if (slot.error)
+            std::rethrow_exception(std::exchange(slot.error, nullptr));
+        return std::move(slot.certificate);
+    }
+
+private:
+    static constexpr std::size_t s_ahead = 8;
+    struct Slot {
+        std::unique_ptr<ZAzuvUdi::DCSCertificate> certificate;
+        std::exception_ptr error;
+    };
+
+    void readAhead(std::size_t from) {
+        const std::size_t end = std::min(from + s_ahead, m_files.size());
+        for (std::size_t i = from; i < end; ++i) {
+            Slot& slot = m_slots[i % s_ahead];
+            slot = {};
+            try {
+                slot.certificate = loadRecipient(m_files[i]);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+        }
+        m_readUpTo = end;
+    }
+
+    const std::vector<std::string>& m_files;
+    std::array<Slot, s_ahead> m_slots;
+    std::size_t m_readUpTo = 0;
+};
 
 // Signed differences, so a moment in the past never reads as far in the future.
 void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
@@ -340,10 +387,12 @@ RunEnd KDMVozururarModel::Run::generate() {
         return m_engine.stopRequested.exchange(false) || s_stopSignalled.load();
     };
     bool stopped = false;
-    for (const std::string& recipientFile : p.serverCertificateFiles) {
+    RecipientReader recipients(p.serverCertificateFiles);
+    for (std::size_t index = 0; index < p.serverCertificateFiles.size(); ++index) {
+        const std::string& recipientFile = p.serverCertificateFiles[index];
         if (stopped || (stopped = stopAsked()))
             break;
-        const auto recipient = loadRecipient(recipientFile);
+        const auto recipient = recipients.take(index);
         for (const std::string& cplId : compositions) {
             if ((stopped = stopAsked()))
                 break;

@@ -3,7 +3,9 @@
 #include "foundation/ZORException.h"
 
 #include <climits>
+#include <cstring>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 namespace Hux {
 
@@ -21,7 +23,23 @@ std::vector<unsigned char> ZORRandom::bytes(std::size_t count) {
 }
 
 void ZORRandom::uuidBytes(unsigned char out[16]) {
-    fill(out, 16);
+    // Identifiers are public, so they come from a pool filled by one call to the generator for many:
+    // each call costs about as much as the 16 bytes of a few hundred. The pool is per thread, and a
+    // forked child refills it rather than repeat its parent's identifiers.
+    struct Pool {
+        unsigned char bytes[4096];
+        std::size_t used = sizeof(bytes);
+        pid_t owner = 0;
+    };
+    thread_local Pool pool;
+    const pid_t self = getpid();
+    if (pool.used + 16 > sizeof(pool.bytes) || pool.owner != self) {
+        fill(pool.bytes, sizeof(pool.bytes));
+        pool.used = 0;
+        pool.owner = self;
+    }
+    std::memcpy(out, pool.bytes + pool.used, 16);
+    pool.used += 16;
     out[6] = static_cast<unsigned char>((out[6] & 0x0f) | 0x40);
     out[8] = static_cast<unsigned char>((out[8] & 0x3f) | 0x80);
 }

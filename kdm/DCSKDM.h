@@ -15,6 +15,7 @@
 #include <libxml/tree.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Hux::Tools {
@@ -154,9 +155,11 @@ protected:
     void addKey(const Hux::Tools::ZORContentKey* key);
     void setRecipient(const DCSETM::Recipient& recipient) { m_recipient = recipient; }
 
-    // The plain cipher block of one key in the current form (DCSKDMCipherBlock.cpp).
-    std::vector<unsigned char> buildCipherBlock(const Hux::Tools::ZORContentKey& key,
-                                                const std::vector<unsigned char>& signerThumbprint) const;
+    // The plain cipher block of one key in the current form (DCSKDMCipherBlock.cpp). periodTexts, when
+    // given, are the start and end as their time texts, made once for all blocks of a KDM.
+    std::vector<unsigned char>
+    buildCipherBlock(const Hux::Tools::ZORContentKey& key, const std::vector<unsigned char>& signerThumbprint,
+                     const std::pair<std::string, std::string>* periodTexts = nullptr) const;
     // The Base64 text of the cipher block encrypted for recipient, in lines of 76.
     std::string encryptCipherBlock(const std::vector<unsigned char>& block, const DCSCertificate& recipient);
 

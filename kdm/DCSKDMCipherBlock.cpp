@@ -56,7 +56,8 @@ std::string blockTime(Hux::ZORMoment moment, const char* which) {
 
 std::vector<unsigned char>
 DCSKDM::buildCipherBlock(const Hux::Tools::ZORContentKey& key,
-                         const std::vector<unsigned char>& signerThumbprint) const {
+                         const std::vector<unsigned char>& signerThumbprint,
+                         const std::pair<std::string, std::string>* periodTexts) const {
     const bool interOp = isInterOpMode();
     std::vector<unsigned char> block;
     block.reserve(s_smpteBlockSize);
@@ -89,8 +90,14 @@ DCSKDM::buildCipherBlock(const Hux::Tools::ZORContentKey& key,
                         DCSKeyCheck::checkUuid(key.getKeyId(), "Key id").getMessage());
     append(block, Hux::ZORHex::hexToBytes(key.getKeyId()));
 
-    append(block, blockTime(getBegin(), "start"));
-    append(block, blockTime(getEnd(), "end"));
+    if (periodTexts && periodTexts->first.size() == s_timeLength &&
+        periodTexts->second.size() == s_timeLength) {
+        append(block, periodTexts->first);
+        append(block, periodTexts->second);
+    } else {
+        append(block, blockTime(getBegin(), "start"));
+        append(block, blockTime(getEnd(), "end"));
+    }
 
     // The key's own text is never quoted: content keys stay out of every message.
     const Hux::ZORRetVal keyCheck = DCSKeyCheck::checkContentKeyHex(

@@ -107,11 +107,6 @@ const std::vector<DCSKDMSigner::CertificateEntry>& DCSKDMSigner::getChainEntries
     return m_entries;
 }
 
-xmlNode* DCSKDMSigner::getKeyInfoTemplate() const {
-    xmlNode* root = m_keyInfoTemplate ? xmlDocGetRootElement(m_keyInfoTemplate.get()) : nullptr;
-    return root ? root->children : nullptr;
-}
-
 const DCSPrivateKey& DCSKDMSigner::getPrivateKey() {
     if (!m_key) {
         m_key = std::make_unique<DCSPrivateKey>(m_canonicalKeyFile, m_password);

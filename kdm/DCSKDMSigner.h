@@ -1,7 +1,5 @@
 #pragma once
 
-#include "foundation/ZORXmlHandles.h"
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +46,10 @@ public:
     // The key file as an absolute path with links resolved.
     const std::string& getCanonicalKeyFile() const { return m_canonicalKeyFile; }
 
-    // The signature's KeyInfo with the chain's certificates, as the KDM writer builds it once from the
-    // chain entries and lends it to every KDM it writes; null until the writer has built it.
-    xmlNode* getKeyInfoTemplate() const;
-    void setKeyInfoTemplate(Hux::Tools::XmlDocPtr document) { m_keyInfoTemplate = std::move(document); }
+    // The signature's KeyInfo element with the chain's certificates as it is written in every KDM of
+    // this chain: the KDM writer makes it once from the chain entries. Empty until then.
+    const std::string& getKeyInfoText() const { return m_keyInfoText; }
+    void setKeyInfoText(std::string text) { m_keyInfoText = std::move(text); }
 
 private:
     // Identifies the inputs without keeping the pass phrase itself.
@@ -69,8 +67,7 @@ private:
     std::vector<CertificateEntry> m_entries;
     bool m_chainChecked = false;
     std::unique_ptr<DCSPrivateKey> m_key;
-    // Its root element holds the KeyInfo element.
-    Hux::Tools::XmlDocPtr m_keyInfoTemplate;
+    std::string m_keyInfoText;
 };
 
 } // namespace ZAzuvUdi

@@ -156,51 +156,13 @@ void indent(xmlNode* node, std::size_t level) {
     }
 }
 
-// Moves every child of from, as it stands, behind the children of to: xmlAddChild would merge
-// neighbouring text nodes.
-void moveChildren(xmlNode* from, xmlNode* to) {
-    xmlNode* first = from->children;
-    if (!first)
-        return;
-    for (xmlNode* child = first; child; child = child->next)
-        child->parent = to;
-    if (to->last) {
-        to->last->next = first;
-        first->prev = to->last;
-    } else {
-        to->children = first;
-    }
-    to->last = from->last;
-    from->children = nullptr;
-    from->last = nullptr;
-}
-
-// The chain's certificates are the same in every KDM of a run and no digest covers them: they are
-// built once and lent to each signed document while it is written, and given back when this ends,
-// also on failure. The empty KeyInfo also leaves canonicalisation fewer nodes to visit.
-class LentChildren {
-public:
-    LentChildren(xmlNode* owner, xmlNode* borrower) : m_owner(owner), m_borrower(borrower) {
-        if (m_owner)
-            moveChildren(m_owner, m_borrower);
-    }
-    ~LentChildren() {
-        if (m_owner)
-            moveChildren(m_borrower, m_owner);
-    }
-    LentChildren(const LentChildren&) = delete;
-    LentChildren& operator=(const LentChildren&) = delete;
-
-private:
-    xmlNode* m_owner;
-    xmlNode* m_borrower;
-};
-
-// The KeyInfo element of the chain, indented as it stands in a KDM (at depth 2), in a document of
-// its own that declares the "ds" prefix as KDMs do.
-Hux::Tools::XmlDocPtr buildKeyInfo(const std::vector<DCSKDMSigner::CertificateEntry>& chain) {
+// The KeyInfo element of the chain as it is written in a KDM: built in a document of its own that
+// declares the "ds" prefix as KDMs do, indented as at its depth in a KDM (2), and serialised as the
+// whole document would serialise it (inside, every element has text children, so the output adds
+// no line breaks of its own).
+std::string keyInfoText(const std::vector<DCSKDMSigner::CertificateEntry>& chain) {
     Hux::Tools::XmlDocPtr document(xmlNewDoc(X("1.0")));
-    xmlNode* root = document ? xmlNewDocNode(document.get(), nullptr, X("KeyInfoTemplate"), nullptr) : nullptr;
+    xmlNode* root = document ? xmlNewDocNode(document.get(), nullptr, X("KeyInfoText"), nullptr) : nullptr;
     if (!root)
         Hux::throwError("Building the KDM document failed.");
     xmlDocSetRootElement(document.get(), root);
@@ -214,7 +176,25 @@ Hux::Tools::XmlDocPtr buildKeyInfo(const std::vector<DCSKDMSigner::CertificateEn
         element(x509Data, "ds:X509Certificate", entry.base64);
     }
     indent(keyInfo, 2);
-    return document;
+    const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), &xmlBufferFree);
+    if (!buffer || xmlNodeDump(buffer.get(), document.get(), keyInfo, 0, 0) < 0)
+        Hux::throwError("Building the KDM document failed.");
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
+// The chain's certificates are the same in every KDM of a run and no digest covers them: the
+// document is built and signed with an empty KeyInfo (fewer nodes for canonicalisation to visit)
+// and the chain's KeyInfo, serialised once, takes its place in the written text. The empty element
+// is the last KeyInfo of the text: only comments at the top could hold the same characters.
+void putKeyInfo(std::string& text, const std::string& keyInfo) {
+    static const std::string empty = "<ds:KeyInfo/>";
+    if (keyInfo == empty)
+        return;
+    const std::size_t at = text.rfind(empty);
+    if (at == std::string::npos)
+        Hux::throwError(s_writingFailed);
+    text.replace(at, empty.size(), keyInfo);
 }
 
 void checkPeriodLiesWithin(const Hux::Tools::ZORValidityPeriod& period, const DCSCertificate& certificate,
@@ -228,13 +208,14 @@ void checkPeriodLiesWithin(const Hux::Tools::ZORValidityPeriod& period, const DC
 }
 
 // Times outside what the KDM's time texts can hold would be written wrongly or not at all.
-void checkWritableTime(Hux::ZORMoment moment, const char* which) {
+std::string writableTime(Hux::ZORMoment moment, const char* which) {
     if (moment == 0)
         Hux::throwError(std::string("The ") + which + " of the KDM's validity period is not set.");
     const std::string text = Hux::ZORTime::toIsoTimeString(moment);
     if (text.size() != 25 || text.compare(0, 4, "1970") < 0)
         Hux::throwError(std::string("The ") + which + " of the KDM's validity period (" + text +
                         ") cannot be written to a KDM: its times must lie between 1970 and 2106.");
+    return text;
 }
 
 std::string serialise(xmlDoc* document) {
@@ -277,11 +258,8 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
         buildDocument(recipient, signer.getCertificate(), signer, &keyInfo);
     signDocument(document.get(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
 
-    std::string text;
-    {
-        const LentChildren certificates(signer.getKeyInfoTemplate(), keyInfo);
-        text = serialise(document.get());
-    }
+    std::string text = serialise(document.get());
+    putKeyInfo(text, signer.getKeyInfoText());
     const Hux::ZORRetVal written =
         Hux::Tools::ZORFile::writeFileAtomic(m_fileName, text, false, m_flushEachFile);
     if (written.isError())
@@ -323,9 +301,10 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
                                             const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
                                             xmlNode** keyInfoNode) {
     const bool interOp = m_interOpMode;
-    checkWritableTime(getIssueDate(), "issue date");
-    checkWritableTime(getBegin(), "start");
-    checkWritableTime(getEnd(), "end");
+    const std::string issueDate = writableTime(getIssueDate(), "issue date");
+    // Made once: every cipher block carries the period as well.
+    const std::pair<std::string, std::string> period(writableTime(getBegin(), "start"),
+                                                     writableTime(getEnd(), "end"));
 
     Hux::Tools::XmlDocPtr document(xmlNewDoc(X("1.0")));
     xmlNode* root =
@@ -353,7 +332,7 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     setMessageType(messageType);
     if (!getAnnotationText().empty())
         element(pub, "AnnotationText", getAnnotationText());
-    element(pub, "IssueDate", Hux::ZORTime::toIsoTimeString(getIssueDate()));
+    element(pub, "IssueDate", issueDate);
 
     // Checked in the order a user can act on them: who signs, then for whom.
     if (signerCertificate.getSubject().getDnQualifier() == recipient.getSubject().getDnQualifier())
@@ -385,8 +364,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     element(extensions, "CompositionPlaylistId",
             s_urnUuid + (m_compositionUUIDList.empty() ? std::string() : m_compositionUUIDList.front()));
     element(extensions, "ContentTitleText", m_contentTitle);
-    element(extensions, "ContentKeysNotValidBefore", Hux::ZORTime::toIsoTimeString(getBegin()));
-    element(extensions, "ContentKeysNotValidAfter", Hux::ZORTime::toIsoTimeString(getEnd()));
+    element(extensions, "ContentKeysNotValidBefore", period.first);
+    element(extensions, "ContentKeysNotValidAfter", period.second);
 
     if (!interOp) {
         xmlNode* deviceInfo = element(extensions, "AuthorizedDeviceInfo");
@@ -430,7 +409,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     attribute(priv, "Id", "ID_AuthenticatedPrivate");
     const std::vector<unsigned char>& thumbprint = signer.getThumbprint();
     for (const Hux::Tools::ZORContentKey* key : m_keyMap) {
-        const std::string cipherValue = encryptCipherBlock(buildCipherBlock(*key, thumbprint), recipient);
+        const std::string cipherValue =
+            encryptCipherBlock(buildCipherBlock(*key, thumbprint, &period), recipient);
         xmlNode* encryptedKey = element(priv, "enc:EncryptedKey");
         xmlNode* method = element(encryptedKey, "enc:EncryptionMethod");
         attribute(method, "Algorithm", s_oaepAlgorithm);
@@ -439,8 +419,8 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     }
 
     const std::vector<DCSKDMSigner::CertificateEntry>& chain = signer.getChainEntries();
-    if (!signer.getKeyInfoTemplate())
-        signer.setKeyInfoTemplate(buildKeyInfo(chain));
+    if (signer.getKeyInfoText().empty())
+        signer.setKeyInfoText(keyInfoText(chain));
 
     xmlNode* signature = element(root, "ds:Signature");
     xmlNode* signedInfo = element(signature, "ds:SignedInfo");
@@ -453,7 +433,7 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
         element(reference, "ds:DigestValue");
     }
     element(signature, "ds:SignatureValue");
-    // Left empty here: the chain's certificates are lent to it for writing.
+    // Left empty here: the chain's KeyInfo takes its place in the written text.
     xmlNode* keyInfo = element(signature, "ds:KeyInfo");
     indent(root, 0);
     *keyInfoNode = keyInfo;

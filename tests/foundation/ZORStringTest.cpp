@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Hux::ZORHex;
 using Hux::ZORString;
@@ -106,4 +108,26 @@ TEST(ZORUuid, RandomUuidsAreVersion4WithRfcVariantAndDistinct) {
         ASSERT_EQ(plain.size(), 32u);
         EXPECT_EQ(plain.find_first_not_of("0123456789abcdef"), std::string::npos);
     }
+}
+
+// Identifiers come from a pool: a forked child must not hand out the ones its parent will.
+TEST(ZORUuid, ForkedChildDoesNotRepeatItsParentsUuids) {
+    ZORUuid::newUuidString(true);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string uuid = ZORUuid::newUuidString(true);
+        const ssize_t written = ::write(pipeEnds[1], uuid.data(), uuid.size());
+        ::_exit(written == static_cast<ssize_t>(uuid.size()) ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    char fromChild[36] = {};
+    const ssize_t got = ::read(pipeEnds[0], fromChild, sizeof(fromChild));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 36);
+    EXPECT_NE(std::string(fromChild, 36), ZORUuid::newUuidString(true));
 }

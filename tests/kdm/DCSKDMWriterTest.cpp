@@ -457,6 +457,63 @@ TEST_F(KdmWriting, WrittenLayoutIsTheFormattedDocumentForEachRecipient) {
     }
 }
 
+// The signer chain's KeyInfo is made once and put into every KDM the writer saves: names that need
+// escaping or are not ASCII come out as libxml2 itself writes them, in each KDM, signed and whole.
+TEST_F(KdmWriting, ChainKeyInfoIsWrittenWholeIntoEveryKdm) {
+    TestSupport::ChainNames names;
+    names.organization = "Kino & Söhne <Lichtspiele>";
+    names.organizationalUnit = "Projektion \"Süd\"";
+    names.leafCommonName = "CS.signer.kdm-test.example";
+    const TestSupport::TestChain chain = CertificateFactory::makeChain(names);
+    const std::string folder = m_out.file("chain");
+    QDir().mkpath(QString::fromStdString(folder));
+    const TestSupport::ChainFiles files = CertificateFactory::writeChain(chain, folder, s_signerPassword);
+
+    auto kdm = makeKdm();
+    for (int round = 0; round < 2; ++round) {
+        const std::string file = m_out.file("chain-" + std::to_string(round) + ".kdm.xml");
+        kdm->save(file, *s_smpte.certificate, *chain.leaf, files.leafKey, s_signerPassword,
+                  {chain.root.get(), chain.intermediate.get()});
+        const std::string written = TestSupport::readFile(file);
+        xmlDoc* reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+        ASSERT_NE(reread, nullptr);
+        xmlChar* formatted = nullptr;
+        int size = 0;
+        xmlDocDumpFormatMemoryEnc(reread, &formatted, &size, "UTF-8", 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(formatted), static_cast<std::size_t>(size)), written);
+        xmlFree(formatted);
+
+        xmlNode* keyInfo = child(child(xmlDocGetRootElement(reread), "Signature"), "KeyInfo");
+        std::vector<std::string> issuers;
+        std::vector<std::string> bodies;
+        for (xmlNode* data = keyInfo ? keyInfo->children : nullptr; data; data = data->next) {
+            if (data->type != XML_ELEMENT_NODE)
+                continue;
+            issuers.push_back(text(child(child(data, "X509IssuerSerial"), "X509IssuerName")));
+            bodies.push_back(text(child(data, "X509Certificate")));
+        }
+        xmlFreeDoc(reread);
+        EXPECT_EQ(issuers, (std::vector<std::string>{chain.leaf->getIssuer().getOneLine(),
+                                                     chain.intermediate->getIssuer().getOneLine(),
+                                                     chain.root->getIssuer().getOneLine()}));
+        ASSERT_EQ(bodies.size(), 3u);
+        for (const std::string& body : bodies) {
+            const std::string bare = QString::fromStdString(body).remove('\n').toStdString();
+            EXPECT_NO_THROW(DCSCertificate(reinterpret_cast<const unsigned char*>(bare.data()), bare.size()));
+        }
+        QString escaped = QString::fromStdString(chain.leaf->getIssuer().getOneLine()).toHtmlEscaped();
+        escaped.replace("&quot;", "\"");
+        EXPECT_NE(written.find("<ds:X509IssuerName>" + escaped.toStdString() + "</ds:X509IssuerName>"),
+                  std::string::npos)
+            << chain.leaf->getIssuer().getOneLine();
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, files.root));
+        KdmChecks::Expectation expected = expectation(s_smpte, false);
+        expected.signerCertificateFile = files.leaf;
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected));
+    }
+}
+
 // Text that XML cannot carry, or that is not UTF-8, would give a file no reader accepts or one
 // signed otherwise than written.
 TEST_F(KdmWriting, TextThatXmlCannotCarryIsRefused) {
