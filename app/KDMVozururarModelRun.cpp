@@ -197,6 +197,9 @@ private:
     int m_planned = 0;
     int m_attempted = 0;
     int m_failed = 0;
+    // The period's texts of the KDM report, the same for every KDM of the run.
+    std::string m_startText;
+    std::string m_endText;
 };
 
 void KDMVozururarModel::startGenerating() {
@@ -216,9 +219,11 @@ void KDMVozururarModel::startGenerating() {
 }
 
 void KDMVozururarModel::Run::emitReport() {
-    emit m_engine.kdmGenerated(QString::fromUtf8(m_report.str()));
+    // The text is moved out of the stream, not copied; the stream starts empty again.
+    const std::string text = std::move(m_report).str();
     m_report.str({});
     m_report.clear();
+    emit m_engine.kdmGenerated(QString::fromUtf8(text));
 }
 
 RunEnd KDMVozururarModel::Run::execute() {
@@ -484,8 +489,12 @@ void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& reci
     Tools::ZORValidityPeriod(p.validityStart, p.validityEnd).getDuration(&days, &hours);
     r << "\nKDM Validity\n";
     r << " KDM Issue Date          : " << isoWithLongForm(issueDate) << "\n";
-    r << " KDM Validity Start Time : " << isoWithLongForm(p.validityStart) << "\n";
-    r << " KDM Validity End Time   : " << isoWithLongForm(p.validityEnd) << "\n";
+    if (m_startText.empty()) {
+        m_startText = isoWithLongForm(p.validityStart);
+        m_endText = isoWithLongForm(p.validityEnd);
+    }
+    r << " KDM Validity Start Time : " << m_startText << "\n";
+    r << " KDM Validity End Time   : " << m_endText << "\n";
     r << " KDM Validity Period     : " << days << " day(s), " << hours << " hour(s)\n";
     r << "\nKDM Devices\n";
     r << " Server Certificate File : " << fileNameOnly(recipientFile) << "\n";

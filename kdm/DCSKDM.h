@@ -169,6 +169,15 @@ protected:
     // Signs a parsed document in memory with a loaded key.
     static void signDocument(xmlDoc* document, const DCSPrivateKey& key,
                              const std::string& keyFileForMessages);
+    // The elements of a KDM document that signing needs.
+    struct SignedParts {
+        xmlNode* authenticatedPublic = nullptr;
+        xmlNode* authenticatedPrivate = nullptr;
+        xmlNode* signature = nullptr;
+    };
+    // Signs a document whose parts are known.
+    static void signParts(const SignedParts& parts, const DCSPrivateKey& key,
+                          const std::string& keyFileForMessages);
 
     void parseNodeAuthenticatedPublic(xmlNode* authenticatedPublic);
     void parseNodeAuthenticatedPrivate(xmlNode* authenticatedPrivate, const DCSPrivateKey* privateKey);
@@ -218,11 +227,11 @@ protected:
     std::unique_ptr<Hux::Tools::ZORXmlParser> readDocument() const;
 
 private:
-    // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp).
-    // keyInfo receives its ds:KeyInfo element.
+    // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp); parts receives the
+    // elements that signing needs.
     Hux::Tools::XmlDocPtr buildDocument(const DCSCertificate& recipient,
                                         const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
-                                        xmlNode** keyInfo);
+                                        SignedParts* parts);
 
     // What KDMs for one recipient need of its certificate, prepared once while saves go to that
     // same certificate (DCSKDMCipherBlock.cpp).

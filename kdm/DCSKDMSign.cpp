@@ -73,33 +73,35 @@ void DCSKDM::sign(xmlDoc* document, const std::string& fileName, const std::stri
 void DCSKDM::signDocument(xmlDoc* document, const DCSPrivateKey& key, const std::string& keyFileForMessages) {
     if (!document || !xmlDocGetRootElement(document))
         Hux::throwError("Invalid in-memory XML document");
-    DCSLibManager::Scope libraries;
-
-    xmlNode* authenticatedPublic = nullptr;
-    xmlNode* authenticatedPrivate = nullptr;
+    SignedParts parts;
     for (xmlNode* top = document->children; top; top = top->next) {
         if (!isElementNamed(top, "DCinemaSecurityMessage"))
             continue;
         for (xmlNode* child = top->children; child; child = child->next) {
             if (isElementNamed(child, "AuthenticatedPublic"))
-                authenticatedPublic = child;
+                parts.authenticatedPublic = child;
             else if (isElementNamed(child, "AuthenticatedPrivate"))
-                authenticatedPrivate = child;
+                parts.authenticatedPrivate = child;
         }
     }
-    if (!authenticatedPublic || !authenticatedPrivate)
+    if (!parts.authenticatedPublic || !parts.authenticatedPrivate)
         Hux::throwError(
             "Did not find AuthenticatedPublic node or AuthenticatedPrivate node in KDM template document.");
-    // The document has no DTD, so the references "#ID_..." resolve only through ids registered here.
-    DCSXmlSigner::registerIdAttribute(authenticatedPublic, "Id", false);
-    DCSXmlSigner::registerIdAttribute(authenticatedPrivate, "Id", false);
-
     xmlNode* root = xmlDocGetRootElement(document);
     if (!root)
         Hux::throwError("Root node not found in KDM template.");
-    xmlNode* signatureNode = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
-    if (!signatureNode)
+    parts.signature = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
+    if (!parts.signature)
         Hux::throwError("Start node not found in KDM template.");
+    signParts(parts, key, keyFileForMessages);
+}
+
+void DCSKDM::signParts(const SignedParts& parts, const DCSPrivateKey& key,
+                       const std::string& keyFileForMessages) {
+    DCSLibManager::Scope libraries;
+    // The document has no DTD, so the references "#ID_..." resolve only through ids registered here.
+    DCSXmlSigner::registerIdAttribute(parts.authenticatedPublic, "Id", false);
+    DCSXmlSigner::registerIdAttribute(parts.authenticatedPrivate, "Id", false);
 
     Hux::Tools::ZORXmlSecContext context;
     DCSXmlSecKeyPtr signingKey(xmlSecKeyCreate());
@@ -122,7 +124,7 @@ void DCSKDM::signDocument(xmlDoc* document, const DCSPrivateKey& key, const std:
     // The references name ids that were registered above, so each is taken straight from the id
     // table instead of evaluating an XPointer for it; the node set, and so the digest, is the same.
     context.getContext()->flags |= XMLSEC_DSIG_FLAGS_USE_VISA3D_HACK;
-    if (xmlSecDSigCtxSign(context.getContext(), signatureNode) < 0)
+    if (xmlSecDSigCtxSign(context.getContext(), parts.signature) < 0)
         throwWithXmlSecErrors("Creating signature failed.");
 }
 

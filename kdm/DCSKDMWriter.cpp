@@ -253,10 +253,9 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
 
     // Built with its namespaces and the file's own line breaks, then signed in memory: the digests
     // cover exactly what the file will hold, without writing and reading the document once more.
-    xmlNode* keyInfo = nullptr;
-    const Hux::Tools::XmlDocPtr document =
-        buildDocument(recipient, signer.getCertificate(), signer, &keyInfo);
-    signDocument(document.get(), signer.getPrivateKey(), signer.getCanonicalKeyFile());
+    SignedParts parts;
+    const Hux::Tools::XmlDocPtr document = buildDocument(recipient, signer.getCertificate(), signer, &parts);
+    signParts(parts, signer.getPrivateKey(), signer.getCanonicalKeyFile());
 
     std::string text = serialise(document.get());
     putKeyInfo(text, signer.getKeyInfoText());
@@ -299,7 +298,7 @@ void DCSKDM::save(const std::string& fileName, const std::string& recipientCerti
 
 Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
                                             const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
-                                            xmlNode** keyInfoNode) {
+                                            SignedParts* parts) {
     const bool interOp = m_interOpMode;
     const std::string issueDate = writableTime(getIssueDate(), "issue date");
     // Made once: every cipher block carries the period as well.
@@ -434,9 +433,9 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     }
     element(signature, "ds:SignatureValue");
     // Left empty here: the chain's KeyInfo takes its place in the written text.
-    xmlNode* keyInfo = element(signature, "ds:KeyInfo");
+    element(signature, "ds:KeyInfo");
     indent(root, 0);
-    *keyInfoNode = keyInfo;
+    *parts = {pub, priv, signature};
     return document;
 }
 

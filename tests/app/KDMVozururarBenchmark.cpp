@@ -132,19 +132,32 @@ int main(int argc, char** argv) {
     const long peak200 = peakKilobytes();
     QDir(work.path() + "/out-small").removeRecursively();
 
-    const int written = runEngine(engine, bench, work.path() + "/out-bench", &seconds);
-    const double perKdm = seconds / written;
-    const double crypto = cryptoSecondsPerKdm(bench, 400);
-    QDir(work.path() + "/out-bench").removeRecursively();
+    // This machine's speed drifts between runs of a second: each side is measured three times,
+    // alternately, and each takes its best, the run least disturbed by the rest of the machine.
+    int written = 0;
+    double perKdm = 0;
+    double crypto = 0;
+    for (int round = 0; round < 3; ++round) {
+        const int count = runEngine(engine, bench, work.path() + "/out-bench", &seconds);
+        QDir(work.path() + "/out-bench").removeRecursively();
+        if (round == 0 || count < written)
+            written = count;
+        if (count > 0 && (round == 0 || seconds / count < perKdm))
+            perKdm = seconds / count;
+        const double floor = cryptoSecondsPerKdm(bench, 400);
+        if (round == 0 || floor < crypto)
+            crypto = floor;
+    }
 
     const int large2000 = runEngine(engine, large, work.path() + "/out-large", &seconds);
     const long peak2000 = peakKilobytes();
 
-    std::printf("KDMs written: %d (200 recipients x 2 compositions x 6 keys) in %.2f s\n", written,
-                perKdm * written);
+    std::printf("KDMs written: %d (200 recipients x 2 compositions x 6 keys) in %.2f s, the best of 3 runs\n",
+                written, perKdm * written);
     std::printf("KDMs per second:            %.1f\n", 1.0 / perKdm);
     std::printf("cost per KDM:               %.3f ms\n", perKdm * 1000);
-    std::printf("cryptography per KDM:       %.3f ms (1 RSA-2048 SHA-256 signature + 6 OAEP encryptions)\n",
+    std::printf("cryptography per KDM:       %.3f ms (1 RSA-2048 SHA-256 signature + 6 OAEP encryptions, the "
+                "best of 3 runs)\n",
                 crypto * 1000);
     std::printf("ratio KDM / cryptography:   %.2f (goal <= 2.0)\n", perKdm / crypto);
     std::printf("peak memory after 200 KDMs: %.1f MB; after %d more: %.1f MB; growth %.1f MB (goal <= 10)\n",
