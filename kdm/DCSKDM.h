@@ -227,11 +227,18 @@ protected:
     std::unique_ptr<Hux::Tools::ZORXmlParser> readDocument() const;
 
 private:
-    // Builds the whole unsigned document for recipient (DCSKDMWriter.cpp); parts receives the
-    // elements that signing needs.
-    Hux::Tools::XmlDocPtr buildDocument(const DCSCertificate& recipient,
-                                        const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
-                                        SignedParts* parts);
+    // The document of the last KDM built, kept for the next one (DCSKDMWriter.cpp).
+    struct KeptDocument;
+    struct KeptDocumentDeleter {
+        void operator()(KeptDocument* kept) const;
+    };
+    class DocumentWriter;
+    // The whole unsigned document for recipient, built or brought up to date from the one kept; it
+    // stays this object's (DCSKDMWriter.cpp). parts receives the elements that signing needs.
+    xmlDoc* buildDocument(const DCSCertificate& recipient, const DCSCertificate& signerCertificate,
+                          DCSKDMSigner& signer, SignedParts* parts);
+    void fillDocument(DocumentWriter& writer, const DCSCertificate& recipient,
+                      const DCSCertificate& signerCertificate, DCSKDMSigner& signer, SignedParts* parts);
 
     // What KDMs for one recipient need of its certificate, prepared once while saves go to that
     // same certificate (DCSKDMCipherBlock.cpp).
@@ -248,6 +255,7 @@ private:
     // The signer material of the last save through the certificate overload, reused while it matches.
     std::unique_ptr<DCSKDMSigner> m_signerCache;
     std::unique_ptr<RecipientMaterial> m_recipientCache;
+    std::unique_ptr<KeptDocument, KeptDocumentDeleter> m_keptDocument;
 };
 
 } // namespace ZAzuvUdi

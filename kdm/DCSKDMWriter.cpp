@@ -197,6 +197,202 @@ void putKeyInfo(std::string& text, const std::string& keyInfo) {
     text.replace(at, empty.size(), keyInfo);
 }
 
+// Thrown while walking a kept document when a step would make another node than the one it finds.
+struct ShapeChanged {};
+
+} // namespace
+
+// A document with every node its building made, in the order made: elements, attributes,
+// namespace declarations and comments.
+struct DCSKDM::KeptDocument {
+    enum class Kind { Element, Attribute, Namespace, Comment };
+    struct Note {
+        Kind kind;
+        void* pointer;
+    };
+    Hux::Tools::XmlDocPtr document;
+    std::vector<Note> notes;
+};
+
+void DCSKDM::KeptDocumentDeleter::operator()(KeptDocument* kept) const {
+    delete kept;
+}
+
+// Makes the nodes of a KDM document in the order the building asks for them, and notes each. Over a
+// document kept from the KDM before, it walks the notes in the same order instead: each step finds
+// the node made then and only brings its text up to date, so the same building code serves both and
+// no text can be left from the KDM before. A step that finds another node than it would make throws
+// ShapeChanged, and the document is built anew.
+class DCSKDM::DocumentWriter {
+public:
+    DocumentWriter(KeptDocument& kept, bool walk) : m_kept(kept), m_walk(walk) {}
+
+    xmlNode* root() {
+        if (m_walk) {
+            xmlNode* node = static_cast<xmlNode*>(next(KeptDocument::Kind::Element));
+            if (node != xmlDocGetRootElement(m_kept.document.get()))
+                throw ShapeChanged{};
+            return node;
+        }
+        m_kept.document.reset(xmlNewDoc(X("1.0")));
+        xmlNode* node = m_kept.document ? xmlNewDocNode(m_kept.document.get(), nullptr,
+                                                        X("DCinemaSecurityMessage"), nullptr)
+                                        : nullptr;
+        if (!node)
+            Hux::throwError("Building the KDM document failed.");
+        xmlDocSetRootElement(m_kept.document.get(), node);
+        note(KeptDocument::Kind::Element, node);
+        return node;
+    }
+
+    xmlNs* declareNamespace(xmlNode* node, const char* href, const char* prefix) {
+        if (m_walk) {
+            xmlNs* ns = static_cast<xmlNs*>(next(KeptDocument::Kind::Namespace));
+            bool declaredHere = false;
+            for (const xmlNs* declared = node->nsDef; declared; declared = declared->next)
+                declaredHere = declaredHere || declared == ns;
+            if (!declaredHere || !xmlStrEqual(ns->href, X(href)) ||
+                !xmlStrEqual(ns->prefix, prefix ? X(prefix) : nullptr))
+                throw ShapeChanged{};
+            return ns;
+        }
+        xmlNs* ns = ZAzuvUdi::declareNamespace(node, href, prefix);
+        note(KeptDocument::Kind::Namespace, ns);
+        return ns;
+    }
+
+    void setNamespace(xmlNode* node, xmlNs* ns) {
+        if (m_walk) {
+            if (node->ns != ns)
+                throw ShapeChanged{};
+            return;
+        }
+        xmlSetNs(node, ns);
+    }
+
+    void attribute(xmlNode* node, const char* name, const char* value, xmlNs* ns = nullptr) {
+        if (m_walk) {
+            xmlAttr* attribute = static_cast<xmlAttr*>(next(KeptDocument::Kind::Attribute));
+            if (attribute->parent != node || attribute->ns != ns || !xmlStrEqual(attribute->name, X(name)) ||
+                !attribute->children || attribute->children->next ||
+                !xmlStrEqual(attribute->children->content, X(value)))
+                throw ShapeChanged{};
+            return;
+        }
+        xmlAttr* attribute =
+            ns ? xmlNewNsProp(node, ns, X(name), X(value)) : xmlNewProp(node, X(name), X(value));
+        if (!attribute)
+            Hux::throwError("Building the KDM document failed.");
+        note(KeptDocument::Kind::Attribute, attribute);
+    }
+
+    void comment(xmlNode* parent, const std::string& text) {
+        if (m_walk) {
+            checkComment(text);
+            xmlNode* node = static_cast<xmlNode*>(next(KeptDocument::Kind::Comment));
+            if (node->parent != parent)
+                throw ShapeChanged{};
+            if (!xmlStrEqual(node->content, X(text.c_str())))
+                xmlNodeSetContent(node, X(text.c_str()));
+            return;
+        }
+        checkComment(text);
+        xmlNode* node = xmlNewDocComment(parent->doc, X(text.c_str()));
+        if (!node || !xmlAddChild(parent, node)) {
+            xmlFreeNode(node);
+            Hux::throwError("Building the KDM document failed.");
+        }
+        note(KeptDocument::Kind::Comment, node);
+    }
+
+    xmlNode* element(xmlNode* parent, const char* name, const std::string* content = nullptr) {
+        if (!m_walk) {
+            xmlNode* node = ZAzuvUdi::element(parent, name, content);
+            note(KeptDocument::Kind::Element, node);
+            return node;
+        }
+        xmlNode* node = static_cast<xmlNode*>(next(KeptDocument::Kind::Element));
+        const char* colon = std::strchr(name, ':');
+        const char* localName = colon ? colon + 1 : name;
+        const xmlChar* prefix = node->ns ? node->ns->prefix : nullptr;
+        const bool samePrefix =
+            colon ? prefix && xmlStrncmp(prefix, X(name), static_cast<int>(colon - name)) == 0 &&
+                        prefix[colon - name] == 0
+                  : prefix == nullptr;
+        if (node->parent != parent || !samePrefix || !xmlStrEqual(node->name, X(localName)))
+            throw ShapeChanged{};
+        setText(node, content);
+        return node;
+    }
+
+    xmlNode* element(xmlNode* parent, const char* name, const std::string& content) {
+        return element(parent, name, &content);
+    }
+
+    // The line breaks of the written file; a kept document has them already.
+    void indentAll(xmlNode* root) {
+        if (!m_walk)
+            indent(root, 0);
+    }
+
+    void finish() {
+        if (m_walk && m_next != m_kept.notes.size())
+            throw ShapeChanged{};
+    }
+
+private:
+    static void checkComment(const std::string& text) {
+        checkText(text);
+        // "--" would end the comment early, and a trailing "-" run into its end.
+        if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-'))
+            Hux::throwError("Building the KDM document failed: a comment cannot hold \"--\".");
+    }
+
+    // What building would give the element: its text, or no text when there is none. An element
+    // with elements inside keeps them and its line breaks: the elements are steps of their own.
+    static void setText(xmlNode* node, const std::string* content) {
+        const bool withText = content && !content->empty();
+        if (withText)
+            checkText(*content);
+        for (const xmlNode* child = node->children; child; child = child->next) {
+            if (child->type != XML_TEXT_NODE) {
+                if (withText)
+                    throw ShapeChanged{};
+                return;
+            }
+        }
+        xmlNode* only = node->children;
+        if (withText && only && !only->next) {
+            if (!xmlStrEqual(only->content, X(content->c_str())))
+                xmlNodeSetContent(only, X(content->c_str()));
+            return;
+        }
+        if (node->children)
+            xmlNodeSetContent(node, nullptr);
+        if (!withText)
+            return;
+        xmlNode* text = xmlNewDocText(node->doc, X(content->c_str()));
+        if (!text || !xmlAddChild(node, text)) {
+            xmlFreeNode(text);
+            Hux::throwError("Building the KDM document failed.");
+        }
+    }
+
+    void note(KeptDocument::Kind kind, void* pointer) { m_kept.notes.push_back({kind, pointer}); }
+
+    void* next(KeptDocument::Kind kind) {
+        if (m_next >= m_kept.notes.size() || m_kept.notes[m_next].kind != kind)
+            throw ShapeChanged{};
+        return m_kept.notes[m_next++].pointer;
+    }
+
+    KeptDocument& m_kept;
+    const bool m_walk;
+    std::size_t m_next = 0;
+};
+
+namespace {
+
 void checkPeriodLiesWithin(const Hux::Tools::ZORValidityPeriod& period, const DCSCertificate& certificate,
                            const char* whose) {
     const Hux::ZORRetVal within = period.liesWithin(certificate);
@@ -254,11 +450,17 @@ void DCSKDM::save(const std::string& fileName, const DCSCertificate& recipient, 
     // Built with its namespaces and the file's own line breaks, then signed in memory: the digests
     // cover exactly what the file will hold, without writing and reading the document once more.
     SignedParts parts;
-    const Hux::Tools::XmlDocPtr document = buildDocument(recipient, signer.getCertificate(), signer, &parts);
-    signParts(parts, signer.getPrivateKey(), signer.getCanonicalKeyFile());
-
-    std::string text = serialise(document.get());
-    putKeyInfo(text, signer.getKeyInfoText());
+    xmlDoc* document = buildDocument(recipient, signer.getCertificate(), signer, &parts);
+    std::string text;
+    try {
+        signParts(parts, signer.getPrivateKey(), signer.getCanonicalKeyFile());
+        text = serialise(document);
+        putKeyInfo(text, signer.getKeyInfoText());
+    } catch (...) {
+        // A document that failed half way is not walked again.
+        m_keptDocument.reset();
+        throw;
+    }
     const Hux::ZORRetVal written =
         Hux::Tools::ZORFile::writeFileAtomic(m_fileName, text, false, m_flushEachFile);
     if (written.isError())
@@ -296,42 +498,59 @@ void DCSKDM::save(const std::string& fileName, const std::string& recipientCerti
     }
 }
 
-Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
-                                            const DCSCertificate& signerCertificate, DCSKDMSigner& signer,
-                                            SignedParts* parts) {
+xmlDoc* DCSKDM::buildDocument(const DCSCertificate& recipient, const DCSCertificate& signerCertificate,
+                              DCSKDMSigner& signer, SignedParts* parts) {
+    // The KDMs of a run differ in their texts only: the document of the one before is walked and
+    // its texts replaced, unless its shape differs (another number of keys, another form).
+    if (m_keptDocument) {
+        try {
+            DocumentWriter walk(*m_keptDocument, true);
+            fillDocument(walk, recipient, signerCertificate, signer, parts);
+            return m_keptDocument->document.get();
+        } catch (const ShapeChanged&) {
+            m_keptDocument.reset();
+        } catch (...) {
+            m_keptDocument.reset();
+            throw;
+        }
+    }
+    std::unique_ptr<KeptDocument, KeptDocumentDeleter> kept(new KeptDocument);
+    DocumentWriter build(*kept, false);
+    fillDocument(build, recipient, signerCertificate, signer, parts);
+    m_keptDocument = std::move(kept);
+    return m_keptDocument->document.get();
+}
+
+void DCSKDM::fillDocument(DocumentWriter& w, const DCSCertificate& recipient,
+                          const DCSCertificate& signerCertificate, DCSKDMSigner& signer, SignedParts* parts) {
     const bool interOp = m_interOpMode;
     const std::string issueDate = writableTime(getIssueDate(), "issue date");
     // Made once: every cipher block carries the period as well.
     const std::pair<std::string, std::string> period(writableTime(getBegin(), "start"),
                                                      writableTime(getEnd(), "end"));
 
-    Hux::Tools::XmlDocPtr document(xmlNewDoc(X("1.0")));
-    xmlNode* root =
-        document ? xmlNewDocNode(document.get(), nullptr, X("DCinemaSecurityMessage"), nullptr) : nullptr;
-    if (!root)
-        Hux::throwError("Building the KDM document failed.");
-    xmlDocSetRootElement(document.get(), root);
-    xmlNs* xsi = declareNamespace(root, s_nsXsi, "xsi");
-    declareNamespace(root, s_nsXsd, "xsd");
-    declareNamespace(root, s_nsDsig, "ds");
-    declareNamespace(root, s_nsXmlEnc, "enc");
-    declareNamespace(root, s_nsKdm, "kdm");
-    xmlSetNs(root, declareNamespace(root, interOp ? s_nsInterOp : s_nsEtm, nullptr));
-    if (interOp && !xmlNewNsProp(root, xsi, X("noNamespaceSchemaLocation"), X("./KDM.xsd")))
-        Hux::throwError("Building the KDM document failed.");
-    comment(root, s_warningComment);
+    xmlNode* root = w.root();
+    xmlNs* xsi = w.declareNamespace(root, s_nsXsi, "xsi");
+    w.declareNamespace(root, s_nsXsd, "xsd");
+    w.declareNamespace(root, s_nsDsig, "ds");
+    w.declareNamespace(root, s_nsXmlEnc, "enc");
+    w.declareNamespace(root, s_nsKdm, "kdm");
+    w.setNamespace(root, w.declareNamespace(root, interOp ? s_nsInterOp : s_nsEtm, nullptr));
+    if (interOp)
+        w.attribute(root, "noNamespaceSchemaLocation", "./KDM.xsd", xsi);
+    w.comment(root, s_warningComment);
     if (!m_author.empty())
-        comment(root, m_author);
+        w.comment(root, m_author);
 
-    xmlNode* pub = element(root, "AuthenticatedPublic");
-    attribute(pub, "Id", "ID_AuthenticatedPublic");
-    element(pub, "MessageId", s_urnUuid + getUuidString());
+    xmlNode* pub = w.element(root, "AuthenticatedPublic");
+    w.attribute(pub, "Id", "ID_AuthenticatedPublic");
+    w.element(pub, "MessageId", s_urnUuid + getUuidString());
     const std::string messageType = interOp ? s_nsInterOp : s_messageTypeSmpte;
-    element(pub, "MessageType", messageType);
+    w.element(pub, "MessageType", messageType);
     setMessageType(messageType);
     if (!getAnnotationText().empty())
-        element(pub, "AnnotationText", getAnnotationText());
-    element(pub, "IssueDate", issueDate);
+        w.element(pub, "AnnotationText", getAnnotationText());
+    w.element(pub, "IssueDate", issueDate);
 
     // Checked in the order a user can act on them: who signs, then for whom.
     if (signerCertificate.getSubject().getDnQualifier() == recipient.getSubject().getDnQualifier())
@@ -345,45 +564,45 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
     if (recipient.getSubject().getOneLine().empty())
         Hux::throwError("Server certificate's subject name is empty.");
 
-    xmlNode* signerNode = element(pub, "Signer");
-    element(signerNode, "ds:X509IssuerName", signerCertificate.getIssuer().getOneLine());
-    element(signerNode, "ds:X509SerialNumber", signerCertificate.getSerialNumber());
+    xmlNode* signerNode = w.element(pub, "Signer");
+    w.element(signerNode, "ds:X509IssuerName", signerCertificate.getIssuer().getOneLine());
+    w.element(signerNode, "ds:X509SerialNumber", signerCertificate.getSerialNumber());
 
-    xmlNode* required = element(pub, "RequiredExtensions");
+    xmlNode* required = w.element(pub, "RequiredExtensions");
     xmlNode* extensions = required;
     if (!interOp) {
-        extensions = element(required, "KDMRequiredExtensions");
-        xmlSetNs(extensions, declareNamespace(extensions, s_nsKdm, nullptr));
+        extensions = w.element(required, "KDMRequiredExtensions");
+        w.setNamespace(extensions, w.declareNamespace(extensions, s_nsKdm, nullptr));
     }
-    xmlNode* recipientNode = element(extensions, "Recipient");
-    xmlNode* issuerSerial = element(recipientNode, "X509IssuerSerial");
-    element(issuerSerial, "ds:X509IssuerName", recipient.getIssuer().getOneLine());
-    element(issuerSerial, "ds:X509SerialNumber", recipient.getSerialNumber());
-    element(recipientNode, "X509SubjectName", recipient.getSubject().getOneLine());
-    element(extensions, "CompositionPlaylistId",
-            s_urnUuid + (m_compositionUUIDList.empty() ? std::string() : m_compositionUUIDList.front()));
-    element(extensions, "ContentTitleText", m_contentTitle);
-    element(extensions, "ContentKeysNotValidBefore", period.first);
-    element(extensions, "ContentKeysNotValidAfter", period.second);
+    xmlNode* recipientNode = w.element(extensions, "Recipient");
+    xmlNode* issuerSerial = w.element(recipientNode, "X509IssuerSerial");
+    w.element(issuerSerial, "ds:X509IssuerName", recipient.getIssuer().getOneLine());
+    w.element(issuerSerial, "ds:X509SerialNumber", recipient.getSerialNumber());
+    w.element(recipientNode, "X509SubjectName", recipient.getSubject().getOneLine());
+    w.element(extensions, "CompositionPlaylistId",
+              s_urnUuid + (m_compositionUUIDList.empty() ? std::string() : m_compositionUUIDList.front()));
+    w.element(extensions, "ContentTitleText", m_contentTitle);
+    w.element(extensions, "ContentKeysNotValidBefore", period.first);
+    w.element(extensions, "ContentKeysNotValidAfter", period.second);
 
     if (!interOp) {
-        xmlNode* deviceInfo = element(extensions, "AuthorizedDeviceInfo");
-        element(deviceInfo, "DeviceListIdentifier", s_urnUuid + Hux::ZORUuid::newUuidString(true));
+        xmlNode* deviceInfo = w.element(extensions, "AuthorizedDeviceInfo");
+        w.element(deviceInfo, "DeviceListIdentifier", s_urnUuid + Hux::ZORUuid::newUuidString(true));
         if (m_assumeTrustTDL)
-            element(deviceInfo, "DeviceListDescription", std::string(s_assumeTrustDescription));
-        xmlNode* deviceList = element(deviceInfo, "DeviceList");
-        element(deviceList, "CertificateThumbprint",
-                m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipientThumbprint(recipient));
+            w.element(deviceInfo, "DeviceListDescription", std::string(s_assumeTrustDescription));
+        xmlNode* deviceList = w.element(deviceInfo, "DeviceList");
+        w.element(deviceList, "CertificateThumbprint",
+                  m_assumeTrustTDL ? std::string(s_assumeTrustThumbprint) : recipientThumbprint(recipient));
     }
 
-    xmlNode* keyIdList = element(extensions, "KeyIdList");
+    xmlNode* keyIdList = w.element(extensions, "KeyIdList");
     for (const Hux::Tools::ZORContentKey* key : m_keyMap) {
         if (interOp) {
-            element(keyIdList, "KeyId", s_urnUuid + key->getKeyId());
+            w.element(keyIdList, "KeyId", s_urnUuid + key->getKeyId());
         } else {
-            xmlNode* typed = element(keyIdList, "TypedKeyId");
-            element(typed, "KeyType", key->getKeyType());
-            element(typed, "KeyId", s_urnUuid + key->getKeyId());
+            xmlNode* typed = w.element(keyIdList, "TypedKeyId");
+            w.element(typed, "KeyType", key->getKeyType());
+            w.element(typed, "KeyId", s_urnUuid + key->getKeyId());
         }
     }
 
@@ -397,46 +616,46 @@ Hux::Tools::XmlDocPtr DCSKDM::buildDocument(const DCSCertificate& recipient,
             flags.push_back(s_flagAudioDisable);
         // A list without flags is not schema-valid, and servers refuse it: leave it out.
         if (!flags.empty()) {
-            xmlNode* flagList = element(extensions, "ForensicMarkFlagList");
+            xmlNode* flagList = w.element(extensions, "ForensicMarkFlagList");
             for (const std::string& flag : flags)
-                element(flagList, "ForensicMarkFlag", flag);
+                w.element(flagList, "ForensicMarkFlag", flag);
         }
     }
-    element(pub, "NonCriticalExtensions");
+    w.element(pub, "NonCriticalExtensions");
 
-    xmlNode* priv = element(root, "AuthenticatedPrivate");
-    attribute(priv, "Id", "ID_AuthenticatedPrivate");
+    xmlNode* priv = w.element(root, "AuthenticatedPrivate");
+    w.attribute(priv, "Id", "ID_AuthenticatedPrivate");
     const std::vector<unsigned char>& thumbprint = signer.getThumbprint();
     for (const Hux::Tools::ZORContentKey* key : m_keyMap) {
         const std::string cipherValue =
             encryptCipherBlock(buildCipherBlock(*key, thumbprint, &period), recipient);
-        xmlNode* encryptedKey = element(priv, "enc:EncryptedKey");
-        xmlNode* method = element(encryptedKey, "enc:EncryptionMethod");
-        attribute(method, "Algorithm", s_oaepAlgorithm);
-        xmlNode* cipherData = element(encryptedKey, "enc:CipherData");
-        element(cipherData, "enc:CipherValue", cipherValue);
+        xmlNode* encryptedKey = w.element(priv, "enc:EncryptedKey");
+        xmlNode* method = w.element(encryptedKey, "enc:EncryptionMethod");
+        w.attribute(method, "Algorithm", s_oaepAlgorithm);
+        xmlNode* cipherData = w.element(encryptedKey, "enc:CipherData");
+        w.element(cipherData, "enc:CipherValue", cipherValue);
     }
 
     const std::vector<DCSKDMSigner::CertificateEntry>& chain = signer.getChainEntries();
     if (signer.getKeyInfoText().empty())
         signer.setKeyInfoText(keyInfoText(chain));
 
-    xmlNode* signature = element(root, "ds:Signature");
-    xmlNode* signedInfo = element(signature, "ds:SignedInfo");
-    attribute(element(signedInfo, "ds:CanonicalizationMethod"), "Algorithm", s_c14nWithComments);
-    attribute(element(signedInfo, "ds:SignatureMethod"), "Algorithm", interOp ? s_rsaSha1 : s_rsaSha256);
+    xmlNode* signature = w.element(root, "ds:Signature");
+    xmlNode* signedInfo = w.element(signature, "ds:SignedInfo");
+    w.attribute(w.element(signedInfo, "ds:CanonicalizationMethod"), "Algorithm", s_c14nWithComments);
+    w.attribute(w.element(signedInfo, "ds:SignatureMethod"), "Algorithm", interOp ? s_rsaSha1 : s_rsaSha256);
     for (const char* uri : {"#ID_AuthenticatedPublic", "#ID_AuthenticatedPrivate"}) {
-        xmlNode* reference = element(signedInfo, "ds:Reference");
-        attribute(reference, "URI", uri);
-        attribute(element(reference, "ds:DigestMethod"), "Algorithm", interOp ? s_sha1 : s_sha256);
-        element(reference, "ds:DigestValue");
+        xmlNode* reference = w.element(signedInfo, "ds:Reference");
+        w.attribute(reference, "URI", uri);
+        w.attribute(w.element(reference, "ds:DigestMethod"), "Algorithm", interOp ? s_sha1 : s_sha256);
+        w.element(reference, "ds:DigestValue");
     }
-    element(signature, "ds:SignatureValue");
+    w.element(signature, "ds:SignatureValue");
     // Left empty here: the chain's KeyInfo takes its place in the written text.
-    element(signature, "ds:KeyInfo");
-    indent(root, 0);
+    w.element(signature, "ds:KeyInfo");
+    w.indentAll(root);
+    w.finish();
     *parts = {pub, priv, signature};
-    return document;
 }
 
 } // namespace ZAzuvUdi

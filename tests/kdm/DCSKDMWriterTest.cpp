@@ -14,6 +14,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 
 using Hux::Tools::ZORContentKey;
 using TestSupport::CertificateFactory;
@@ -454,6 +455,77 @@ TEST_F(KdmWriting, WrittenLayoutIsTheFormattedDocumentForEachRecipient) {
         EXPECT_NE(written.find("<ContentTitleText/>"), std::string::npos);
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, s_signerFiles.root));
         EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expectation(*recipient, recipient == &s_interOp)));
+    }
+}
+
+// One object saving KDM after KDM updates the document of the one before where only texts differ,
+// and builds anew where the shape differs: every save must equal a save by a fresh object.
+TEST_F(KdmWriting, EachSaveEqualsTheSaveOfAFreshKdm) {
+    const auto keysOf = [](int count, const char* type) {
+        std::vector<KdmChecks::ExpectedKey> keys;
+        for (int i = 0; i < count; ++i)
+            keys.push_back({std::string(8, static_cast<char>('4' + i)) + "-4444-4444-8444-444444444444", type,
+                            std::string(31, static_cast<char>('a' + i)) + "0"});
+        return keys;
+    };
+    struct Step {
+        const Recipient* recipient;
+        std::vector<KdmChecks::ExpectedKey> keys;
+        std::string title;
+        std::string annotation;
+        std::string author;
+        int flags;
+        bool assumeTrust;
+    };
+    const std::vector<Step> steps = {
+        {&s_smpte, defaultKeys(), "Feature & <Title>", "First", "Created by the tests", 0, false},
+        {&s_smpte, defaultKeys(), "", "Second", "Created by the tests", 0, false},
+        {&s_interOp, defaultKeys(), "Interop", "Third", "Created by the tests", 0, false},
+        {&s_smpte, keysOf(2, "MDIK"), "Two keys", "Fourth", "Created by the tests", 0, false},
+        {&s_smpte, keysOf(3, "MDAK"), "Three keys", "Fifth", "Created by the tests", 7, false},
+        {&s_smpte, keysOf(3, "MDSK"), "Three keys", "Sixth", "Created by the tests", 0, true},
+        {&s_smpte, keysOf(3, "MDSK"), "Three keys", "", "", 0, false},
+        {&s_smpte, keysOf(3, "MDSK"), "Three keys", "", "", 0, false},
+        {&s_smpte, defaultKeys(), "Feature & <Title>", "First", "Created by the tests", 0, false},
+    };
+    // What two saves of one content still differ in: random ids, the cipher text and what signs it.
+    const auto comparable = [](std::string text) {
+        static const std::regex randomParts("(<IssueDate>|<DeviceListIdentifier>|<enc:CipherValue>|<ds:"
+                                            "DigestValue>|<ds:SignatureValue>)[^<]*");
+        return std::regex_replace(text, randomParts, "$1");
+    };
+    const auto prepare = [](DCSKDM& kdm, const Step& step) {
+        DCSContentKeyMap map;
+        for (const auto& key : step.keys)
+            map.push_back(ZORContentKey(key.keyId, key.keyHex, key.keyType));
+        kdm.fromKeySource(map, s_cplId, step.title);
+        kdm.setAnnotationText(step.annotation);
+        kdm.setAuthor(step.author);
+        kdm.setForensicMarkFlags(step.flags, 8);
+        kdm.setAssumeTrustTDL(step.assumeTrust);
+    };
+
+    auto reused = makeKdm();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        prepare(*reused, step);
+        reused->assignNewRandomUUID();
+        const std::string file = m_out.file("reused-" + std::to_string(i) + ".kdm.xml");
+        save(*reused, *step.recipient, file);
+
+        auto fresh = makeKdm();
+        prepare(*fresh, step);
+        fresh->setUuidString(reused->getUuidString());
+        fresh->setPeriod(reused->getBegin(), reused->getEnd());
+        const std::string freshFile = m_out.file("fresh-" + std::to_string(i) + ".kdm.xml");
+        save(*fresh, *step.recipient, freshFile);
+
+        EXPECT_EQ(comparable(TestSupport::readFile(file)), comparable(TestSupport::readFile(freshFile)))
+            << "step " << i;
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, s_signerFiles.root)) << "step " << i;
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(
+            file, expectation(*step.recipient, step.recipient == &s_interOp, step.keys)))
+            << "step " << i;
     }
 }
 
