@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <exception>
 #include <iostream>
 #include <openssl/pem.h>
@@ -49,6 +50,14 @@ struct EndOfRun {
 
 std::string isoWithLongForm(ZORMoment moment) {
     return ZORTime::toIsoTimeString(moment) + "(" + ZORTime::timeToString(moment) + ")";
+}
+
+// A number as a stream writes it (six significant digits), without the stream's locale machinery.
+std::string decimalText(double value) {
+    char text[32];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof(text), value, std::chars_format::general, 6);
+    return std::string(text, end.ptr);
 }
 
 std::string fileNameOnly(const std::string& path) {
@@ -432,8 +441,8 @@ RunEnd KDMVozururarModel::Run::generate() {
                     Tools::ZORFile::makePath(p.outputFolder);
                 kdm.save(fileName, *recipient, signing);
                 m_report << "\nKDM successfully written to file: " << fileName << "\n"
-                         << "Generating KDM took " << static_cast<float>(stopwatch.elapsed()) / 1000.0f
-                         << " seconds.\n"
+                         << "Generating KDM took "
+                         << decimalText(static_cast<float>(stopwatch.elapsed()) / 1000.0f) << " seconds.\n"
                          << s_strSeparator << "\n"
                          << "\n\n\n";
             } catch (const std::exception& e) {

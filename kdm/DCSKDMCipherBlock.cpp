@@ -8,10 +8,10 @@
 #include "security/DCSCertificate.h"
 #include "security/DCSRSA.h"
 
-#include <xmlsec/base64.h>
-#include <xmlsec/xmlsec.h>
+#include <openssl/evp.h>
 
 #include <array>
+#include <climits>
 #include <memory>
 
 namespace ZAzuvUdi {
@@ -25,10 +25,6 @@ using DCSKDMFormat::s_smpteBlockSize;
 using DCSKDMFormat::s_smpteStructureId;
 using DCSKDMFormat::s_timeLength;
 constexpr std::size_t s_keyTypeLength = 4;
-
-struct XmlSecCharDeleter {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
 
 void append(std::vector<unsigned char>& block, const unsigned char* data, std::size_t length) {
     block.insert(block.end(), data, data + length);
@@ -50,6 +46,28 @@ std::string blockTime(Hux::ZORMoment moment, const char* which) {
             std::string("The KDM's ") + which + " time \"" + text +
             "\" cannot be written to a cipher block (it must have the form YYYY-MM-DDThh:mm:ss+hh:mm).");
     return text;
+}
+
+// Base64 in lines of s_base64LineLength characters, joined by line breaks, none at the end: the form
+// xmlsec writes.
+std::string base64Lines(const std::vector<unsigned char>& data) {
+    if (data.size() > static_cast<std::size_t>(INT_MAX / 4 * 3 - 3))
+        Hux::throwError("Converting the cipher block to base64 failed.");
+    std::string plain(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(plain.data()), data.data(),
+                                       static_cast<int>(data.size()));
+    if (length < 0)
+        Hux::throwError("Converting the cipher block to base64 failed.");
+    plain.resize(static_cast<std::size_t>(length));
+    constexpr auto lineLength = static_cast<std::size_t>(s_base64LineLength);
+    std::string lines;
+    lines.reserve(plain.size() + plain.size() / lineLength);
+    for (std::size_t at = 0; at < plain.size(); at += lineLength) {
+        if (at > 0)
+            lines += '\n';
+        lines.append(plain, at, lineLength);
+    }
+    return lines;
 }
 
 } // namespace
@@ -147,11 +165,7 @@ std::string DCSKDM::encryptCipherBlock(const std::vector<unsigned char>& block,
     if (encrypted.empty())
         Hux::throwError(
             "RSA encryption during cipher block creation failed. Process did not encrypt 256 bytes.");
-    const std::unique_ptr<xmlChar, XmlSecCharDeleter> base64(
-        xmlSecBase64Encode(encrypted.data(), static_cast<xmlSecSize>(encrypted.size()), s_base64LineLength));
-    if (!base64)
-        Hux::throwError("Converting the cipher block to base64 failed.");
-    return reinterpret_cast<const char*>(base64.get());
+    return base64Lines(encrypted);
 }
 
 int DCSKDM::getMaximumLineSize(const char* text, Hux::ZORRetVal* report) {
