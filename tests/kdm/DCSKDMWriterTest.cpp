@@ -54,6 +54,23 @@ std::string text(xmlNode* node) {
     return Hux::Tools::ZORXmlParser::getNodeContent(node);
 }
 
+// The text as libxml2 itself formats the parsed document: a written KDM must be exactly that.
+std::string formattedByLibxml(const std::string& written) {
+    xmlDoc* reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!reread)
+        return "(not well-formed)";
+    xmlChar* formatted = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(reread, &formatted, &size, "UTF-8", 1);
+    std::string text = formatted
+                           ? std::string(reinterpret_cast<char*>(formatted), static_cast<std::size_t>(size))
+                           : std::string();
+    xmlFree(formatted);
+    xmlFreeDoc(reread);
+    return text;
+}
+
 std::string nsOf(xmlNode* node) {
     return node && node->ns ? reinterpret_cast<const char*>(node->ns->href) : "";
 }
@@ -443,15 +460,7 @@ TEST_F(KdmWriting, WrittenLayoutIsTheFormattedDocumentForEachRecipient) {
         const std::string file = m_out.file("layout.kdm.xml");
         save(*kdm, *recipient, file);
         const std::string written = TestSupport::readFile(file);
-        xmlDoc* reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr,
-                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-        ASSERT_NE(reread, nullptr);
-        xmlChar* formatted = nullptr;
-        int size = 0;
-        xmlDocDumpFormatMemoryEnc(reread, &formatted, &size, "UTF-8", 1);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(formatted), static_cast<std::size_t>(size)), written);
-        xmlFree(formatted);
-        xmlFreeDoc(reread);
+        EXPECT_EQ(formattedByLibxml(written), written);
         EXPECT_NE(written.find("<ContentTitleText/>"), std::string::npos);
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, s_signerFiles.root));
         EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expectation(*recipient, recipient == &s_interOp)));
@@ -547,16 +556,10 @@ TEST_F(KdmWriting, ChainKeyInfoIsWrittenWholeIntoEveryKdm) {
         kdm->save(file, *s_smpte.certificate, *chain.leaf, files.leafKey, s_signerPassword,
                   {chain.root.get(), chain.intermediate.get()});
         const std::string written = TestSupport::readFile(file);
-        xmlDoc* reread = xmlReadMemory(written.data(), static_cast<int>(written.size()), nullptr, nullptr,
-                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-        ASSERT_NE(reread, nullptr);
-        xmlChar* formatted = nullptr;
-        int size = 0;
-        xmlDocDumpFormatMemoryEnc(reread, &formatted, &size, "UTF-8", 1);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(formatted), static_cast<std::size_t>(size)), written);
-        xmlFree(formatted);
+        EXPECT_EQ(formattedByLibxml(written), written);
 
-        xmlNode* keyInfo = child(child(xmlDocGetRootElement(reread), "Signature"), "KeyInfo");
+        Hux::Tools::ZORXmlParser parser(file);
+        xmlNode* keyInfo = child(child(parser.getRootNode(), "Signature"), "KeyInfo");
         std::vector<std::string> issuers;
         std::vector<std::string> bodies;
         for (xmlNode* data = keyInfo ? keyInfo->children : nullptr; data; data = data->next) {
@@ -565,7 +568,6 @@ TEST_F(KdmWriting, ChainKeyInfoIsWrittenWholeIntoEveryKdm) {
             issuers.push_back(text(child(child(data, "X509IssuerSerial"), "X509IssuerName")));
             bodies.push_back(text(child(data, "X509Certificate")));
         }
-        xmlFreeDoc(reread);
         EXPECT_EQ(issuers, (std::vector<std::string>{chain.leaf->getIssuer().getOneLine(),
                                                      chain.intermediate->getIssuer().getOneLine(),
                                                      chain.root->getIssuer().getOneLine()}));
