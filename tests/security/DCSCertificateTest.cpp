@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace ZAzuvUdi;
 using TestSupport::CertificateFactory;
@@ -219,4 +220,10 @@ TEST(DCSCertificate, RefusesWhatIsNoCertificate) {
     EXPECT_NE(messageOf([&] { DCSCertificate c(huge); }).find("larger than"), std::string::npos);
     EXPECT_EQ(messageOf([&] { DCSCertificate c(dir.file("missing.pem")); }),
               "Opening file \"" + dir.file("missing.pem") + "\" failed.");
+    // Neither a folder nor a FIFO without a writer is read, and the FIFO is not waited on.
+    const std::string fifo = dir.file("fifo.pem");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& notAFile : {dir.path(), fifo})
+        EXPECT_EQ(messageOf([&] { DCSCertificate c(notAFile); }),
+                  "Opening file \"" + notAFile + "\" failed.");
 }
