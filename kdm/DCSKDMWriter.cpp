@@ -96,11 +96,6 @@ xmlNode* element(xmlNode* parent, const char* name, const std::string& content) 
     return element(parent, name, &content);
 }
 
-void attribute(xmlNode* node, const char* name, const char* value) {
-    if (!xmlNewProp(node, X(name), X(value)))
-        Hux::throwError("Building the KDM document failed.");
-}
-
 xmlNs* declareNamespace(xmlNode* node, const char* href, const char* prefix) {
     xmlNs* ns = xmlNewNs(node, X(href), prefix ? X(prefix) : nullptr);
     if (!ns)
@@ -108,16 +103,21 @@ xmlNs* declareNamespace(xmlNode* node, const char* href, const char* prefix) {
     return ns;
 }
 
-void comment(xmlNode* parent, const std::string& text) {
+void checkComment(const std::string& text) {
     checkText(text);
     // "--" would end the comment early, and a trailing "-" run into its end.
     if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-'))
         Hux::throwError("Building the KDM document failed: a comment cannot hold \"--\".");
+}
+
+xmlNode* comment(xmlNode* parent, const std::string& text) {
+    checkComment(text);
     xmlNode* node = xmlNewDocComment(parent->doc, X(text.c_str()));
     if (!node || !xmlAddChild(parent, node)) {
         xmlFreeNode(node);
         Hux::throwError("Building the KDM document failed.");
     }
+    return node;
 }
 
 // A line break and the indentation of the given level.
@@ -296,13 +296,7 @@ public:
                 xmlNodeSetContent(node, X(text.c_str()));
             return;
         }
-        checkComment(text);
-        xmlNode* node = xmlNewDocComment(parent->doc, X(text.c_str()));
-        if (!node || !xmlAddChild(parent, node)) {
-            xmlFreeNode(node);
-            Hux::throwError("Building the KDM document failed.");
-        }
-        note(KeptDocument::Kind::Comment, node);
+        note(KeptDocument::Kind::Comment, ZAzuvUdi::comment(parent, text));
     }
 
     xmlNode* element(xmlNode* parent, const char* name, const std::string* content = nullptr) {
@@ -341,13 +335,6 @@ public:
     }
 
 private:
-    static void checkComment(const std::string& text) {
-        checkText(text);
-        // "--" would end the comment early, and a trailing "-" run into its end.
-        if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-'))
-            Hux::throwError("Building the KDM document failed: a comment cannot hold \"--\".");
-    }
-
     // What building would give the element: its text, or no text when there is none. An element
     // with elements inside keeps them and its line breaks: the elements are steps of their own.
     static void setText(xmlNode* node, const std::string* content) {
