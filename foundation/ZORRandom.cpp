@@ -23,8 +23,8 @@ std::vector<unsigned char> ZORRandom::bytes(std::size_t count) {
 }
 
 void ZORRandom::uuidBytes(unsigned char out[16]) {
-    // Identifiers are public, so they come from a pool filled by one call to the generator for many:
-    // each call costs about as much as the 16 bytes of a few hundred. The pool is per thread, and a
+    // Identifiers are public, so they come from a pool that one call to the generator fills for
+    // many: a call costs about as much for 4 KiB as for 16 bytes. The pool is per thread, and a
     // forked child refills it rather than repeat its parent's identifiers.
     struct Pool {
         unsigned char bytes[4096];
