@@ -5,6 +5,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSSignatureSettings.h"
 #include "security/DCSUserPassword.h"
@@ -198,21 +199,6 @@ std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
 
 namespace {
 
-// Invalid bytes as \xNN, so the name can be shown.
-std::string printableName(const std::string& name) {
-    std::string text;
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7f) {
-            text += static_cast<char>(c);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-            text += hex;
-        }
-    }
-    return text;
-}
-
 bool isUtf8(const std::string& name) {
     const QString decoded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     return decoded.toUtf8() == QByteArray(name.data(), static_cast<qsizetype>(name.size()));
@@ -234,7 +220,7 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
     std::vector<std::string> files;
     const auto skip = [skipped](const fs::path& path, const std::string& reason) {
         if (skipped)
-            skipped->push_back("\"" + printableName(path.string()) + "\" (" + reason + ")");
+            skipped->push_back("\"" + ZORString::printableName(path.string()) + "\" (" + reason + ")");
     };
     for (const std::string& path : paths) {
         const QFileInfo info(fromLocal8(path));

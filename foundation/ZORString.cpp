@@ -2,8 +2,88 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace Hux {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (1 to 4), or 0 when the byte there starts
+// none; *control is set for C0, DEL and C1 characters.
+std::size_t utf8Sequence(const std::string& text, std::size_t at, bool* control) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    *control = false;
+    if (lead < 0x80) {
+        *control = lead < 0x20 || lead == 0x7f;
+        return 1;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(at + i) & 0x3f);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are no UTF-8.
+    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10ffff)) ||
+        (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    *control = value >= 0x80 && value <= 0x9f;
+    return length;
+}
+
+} // namespace
+
+std::string ZORString::printableName(const std::string& name) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        bool control = false;
+        const std::size_t length = utf8Sequence(name, at, &control);
+        if (length > 0 && !control) {
+            text.append(name, at, length);
+            at += length;
+            continue;
+        }
+        // Every byte of a control character is shown, so C1 reads as its UTF-8 bytes.
+        for (const std::size_t end = at + std::max<std::size_t>(length, 1); at < end; ++at) {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "\\x%02x", static_cast<unsigned char>(name[at]));
+            text += hex;
+        }
+    }
+    return text;
+}
+
+std::string ZORString::withoutControlCharacters(const std::string& name, char replacement) {
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        bool control = false;
+        const std::size_t length = std::max<std::size_t>(utf8Sequence(name, at, &control), 1);
+        if (control)
+            text += replacement;
+        else
+            text.append(name, at, length);
+        at += length;
+    }
+    return text;
+}
 
 std::string ZORString::toLower(const std::string& text) {
     std::string lower(text);

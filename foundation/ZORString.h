@@ -22,6 +22,12 @@ public:
     }
     static std::string toLower(const std::string& text);
 
+    // A name as a report line can show it: control characters (C0, DEL, C1) and bytes that are not
+    // UTF-8 as \xNN, so a name can never start a line of its own; other UTF-8 stays as it is.
+    static std::string printableName(const std::string& name);
+    // The name with each control character (C0, DEL, C1) replaced by replacement.
+    static std::string withoutControlCharacters(const std::string& name, char replacement);
+
     // Wildcards where "*" also spans "/", so patterns such as "*.pem" match absolute paths.
     static QRegularExpression wildcardToRegularExpression(const QString& pattern, bool caseSensitive);
 };

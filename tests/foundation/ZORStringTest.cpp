@@ -61,6 +61,36 @@ TEST(ZORString, WildcardMatchSpansFolders) {
     EXPECT_TRUE(ZORString::wildcardMatch("x(1)+.pem", "x(1)+.*", true));
 }
 
+TEST(ZORString, NamesLoseTheirControlCharacters) {
+    const struct {
+        std::string name;
+        std::string shown;
+        std::string written;
+    } cases[] = {
+        {"a.pem\nERROR: forged report line\nx.pem", "a.pem\\x0aERROR: forged report line\\x0ax.pem",
+         "a.pem_ERROR: forged report line_x.pem"},
+        {"tab\there\rcr\x7f", "tab\\x09here\\x0dcr\\x7f", "tab_here_cr_"},
+        // Accents stay; C1 controls are control characters as well.
+        {"Z\xc3\xbcrich \xe6\x98\xa0\xf0\x9f\x8e\xac", "Z\xc3\xbcrich \xe6\x98\xa0\xf0\x9f\x8e\xac",
+         "Z\xc3\xbcrich \xe6\x98\xa0\xf0\x9f\x8e\xac"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\xc2\\x9b2J", "csi_2J"},
+        // Bytes that are no UTF-8 (lone, cut short, overlong, surrogate) are shown as bytes.
+        {"\xff.pem", "\\xff.pem", "\xff.pem"},
+        {"cut\xc3", "cut\\xc3", "cut\xc3"},
+        {"over\xc0\x8a", "over\\xc0\\x8a", "over\xc0\x8a"},
+        {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80", "sur\xed\xa0\x80"},
+        {std::string("nul\0x", 5), "nul\\x00x", "nul_x"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(ZORString::printableName(c.name), c.shown);
+        EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
+    }
+}
+
 TEST(ZORHex, Conversions) {
     EXPECT_EQ(ZORHex::hexToBytes("0a1B"), (std::vector<unsigned char>{0x0a, 0x1b}));
     EXPECT_EQ(ZORHex::hexToBytes("0a:1b"), (std::vector<unsigned char>{0x0a, 0x1b}));
