@@ -149,6 +149,10 @@ public:
     void load(const std::string& fileName, const DCSPrivateKey* privateKey,
               const DCSCertificate* certificate);
     Hux::ZORRetVal checkKDM(std::vector<Hux::ZORRetVal>* findings, bool lenient) const;
+    // Whether the signed CompositionPlaylistId (the text after its last ':', without regard to case)
+    // names the composition of the cipher blocks; a KDM without the element passes. Code 0, or -1
+    // with the reason. A KDM used as a key source must pass it: its title belongs to that id.
+    Hux::ZORRetVal checkCompositionPlaylistId() const;
 
 protected:
     void init();

@@ -98,6 +98,22 @@ bool isWellFormedIssuerName(const std::string& fullName) {
 
 } // namespace
 
+Hux::ZORRetVal DCSKDM::checkCompositionPlaylistId() const {
+    if (m_compositionPlaylistId.empty())
+        return Hux::ZORRetVal(0, "ok.");
+    const std::size_t colon = m_compositionPlaylistId.rfind(':');
+    const std::string named =
+        colon == std::string::npos ? m_compositionPlaylistId : m_compositionPlaylistId.substr(colon + 1);
+    const std::string blocks = m_compositionUUIDList.empty() ? std::string() : m_compositionUUIDList.front();
+    if (!blocks.empty() && equalNoCase(named, blocks))
+        return Hux::ZORRetVal(0, "ok.");
+    return Hux::ZORRetVal(-1, "The value of the <CompositionPlaylistId> element in the KDM (\"" +
+                                  ZORString::printableName(m_compositionPlaylistId) +
+                                  "\") does not match with the value in the RSA protected <EncryptedKey> "
+                                  "structure (\"" +
+                                  blocks + "\").");
+}
+
 Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool lenient) const {
     std::string errors;
     std::string warnings;

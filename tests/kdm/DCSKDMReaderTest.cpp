@@ -497,6 +497,35 @@ TEST_F(KdmReading, ConformityRulesGiveOneFindingPerViolation) {
     }
 }
 
+TEST_F(KdmReading, CompositionPlaylistIdMustNameTheCompositionOfTheCipherBlocks) {
+    const struct {
+        const char* playlistId;
+        bool passes;
+    } cases[] = {
+        {"urn:uuid:0f0e0d0c-0b0a-4908-8706-050403020100", true},
+        {"URN:UUID:0F0E0D0C-0B0A-4908-8706-050403020100", true},
+        {"0f0e0d0c-0b0a-4908-8706-050403020100", true},
+        {"", true},
+        // The conformity check compares without the first and last characters; a key source may not.
+        {"urn:uuid:0f0e0d0c-0b0a-4908-8706-050403020101", false},
+        {"urn:uuid:5f0e0d0c-0b0a-4908-8706-050403020199", false},
+        {"urn:uuid:", false},
+        {"urn:uuid:0f0e0d0c-0b0a-4908-8706-050403020100\nERROR: x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playlistId);
+        OpenKdm kdm(s_smpteFile, recipientKey(), &recipient());
+        kdm.m_compositionPlaylistId = c.playlistId;
+        const Hux::ZORRetVal result = kdm.checkCompositionPlaylistId();
+        EXPECT_EQ(result.isOk(), c.passes) << result.getMessage();
+        if (!c.passes) {
+            EXPECT_NE(result.getMessage().find("(\"" + s_cplId + "\")."), std::string::npos)
+                << result.getMessage();
+            EXPECT_EQ(result.getMessage().find('\n'), std::string::npos) << result.getMessage();
+        }
+    }
+}
+
 TEST_F(KdmReading, TamperedOrEnvelopedKdmIsReported) {
     std::string text = replaced(s_smpteText, "Feature Film 2012", "Feature Film 2013");
     text = replaced(text, "<NonCriticalExtensions/>",
