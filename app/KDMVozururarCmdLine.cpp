@@ -4,6 +4,7 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarOptionParser.h"
 #include "app/KDMVozururarPaths.h"
+#include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 
 #include "security/DCSSecurityManager.h"
@@ -100,6 +101,10 @@ void KDMVozururarCmdLine::finished(QString text) {
         std::cout << e.what() << std::endl;
         emit exit(s_exitUsage);
     }
+}
+
+void KDMVozururarCmdLine::blankPasswords(int argc, char** argv) {
+    blankPasswordsFrom(argc, argv, 0);
 }
 
 bool KDMVozururarCmdLine::isCommandLine(int argc, char** argv) {
@@ -283,7 +288,7 @@ void KDMVozururarCmdLine::run(const Options& o) {
     line("\nPLEASE NOTE: Unassigned command line arguments will be replaced by default values defined in "
          "settings "
          "file \"" +
-         settingsFilePath().toStdString() + "\"\n.");
+         ZORString::printableName(settingsFilePath().toStdString()) + "\"\n.");
 
     if (model->isInputDistributionKdm() && !passwordVerifies(model) && !givenM)
         line("No password found for encrypting the private key file. Please use the parameter \"-m\".\n");
@@ -362,19 +367,21 @@ void KDMVozururarCmdLine::run(const Options& o) {
              "set "
              "specific server certificates!\n");
         line("The default server certificate input folder is: " +
-             model->getDefaultServerCertificatesFolder() + "\n");
+             ZORString::printableName(model->getDefaultServerCertificatesFolder()) + "\n");
     }
     if (!givenO) {
         line("Caution: The default KDM output folder will be used. Use the parameter \"-o\" to set a "
              "specific KDM "
              "output folder.");
-        line("The default KDM output folder is: " + model->getOutputFolder() + "\n");
+        line("The default KDM output folder is: " + ZORString::printableName(model->getOutputFolder()) +
+             "\n");
     }
     if (!givenD) {
         line("Caution: The default Digest/DistributionKDM Path will be used. Use the parameter \"-d\" to set "
              "a "
              "specific Digest/DistributionKDM.");
-        line("The default Digest/DistributionKDM Path is: " + model->getInputFile() + "\n");
+        line("The default Digest/DistributionKDM Path is: " +
+             ZORString::printableName(model->getInputFile()) + "\n");
     }
 
     emit generateKDM();

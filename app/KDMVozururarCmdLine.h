@@ -48,6 +48,9 @@ public:
     // Command-line mode: more than one argument, or any argument that is exactly "-h".
     static bool isCommandLine(int argc, char** argv);
 
+    // Blanks the values of -m and -p in the argument vector, as readOptions does; for the window
+    // mode, whose one argument may be "-mSECRET".
+    static void blankPasswords(int argc, char** argv);
     // Usage errors go to errors, the help text to standard output.
     static Options readOptions(int argc, char** argv, std::ostream& errors);
     void run(const Options& options);

@@ -3,6 +3,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORXmlIdentifier.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
@@ -142,10 +143,6 @@ KDM_PARAMETER_GETTER(getSkippedServerCertificateEntries, std::vector<std::string
 
 std::atomic<bool> KDMVozururarModel::s_stopSignalled{false};
 
-void KDMVozururarModel::requestStopBySignal() noexcept {
-    s_stopSignalled.store(true);
-}
-
 void KDMVozururarModel::setSignerPrivateKeyPassword(const std::string& password) {
     const std::lock_guard lock(m_parametersLock);
     m_parameters.signerPrivateKeyPassword = password;
@@ -232,7 +229,9 @@ void KDMVozururarModel::validateParameters() const {
 void KDMVozururarModel::validateParameters(Parameters& p) const {
     const auto fail = [](const std::string& message) { throwError(message); };
     const auto missing = [](const std::string& path) { return !Tools::ZORFile::fileExists(path); };
-    const auto quoted = [](const std::string& path) { return "\"" + absolutePathOf(path) + "\".\r\n\r\n"; };
+    const auto quoted = [](const std::string& path) {
+        return "\"" + ZORString::printableName(absolutePathOf(path)) + "\".\r\n\r\n";
+    };
 
     if (!p.inputIsDigest) {
         if (missing(p.dkdmPath))

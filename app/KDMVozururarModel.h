@@ -79,8 +79,8 @@ public:
     static std::string passPhraseFromStored(const std::string& stored);
 
     // Stops every run of this process before its next KDM, for good; safe to call from a signal
-    // handler.
-    static void requestStopBySignal() noexcept;
+    // handler. True only for the first request while a run's KDM loop is there to honour it.
+    static bool requestStopBySignal() noexcept;
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
     static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";

@@ -4,6 +4,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORValidityPeriod.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "kdm/DCSDCPDigest.h"
@@ -19,11 +20,14 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <exception>
 #include <iostream>
 #include <openssl/pem.h>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
 #include <utility>
 
 namespace Hux::KDMVozururar {
@@ -64,6 +68,15 @@ std::string fileNameOnly(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
+// Names go into report lines escaped, so that no name can start a line of its own.
+std::string shown(const std::string& name) {
+    return ZORString::printableName(name);
+}
+
+// Set while a run's KDM loop can still honour a stop between two KDMs.
+std::atomic<bool> s_kdmLoopRunning{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+
 // The certificates of a file of concatenated PEM certificates, in file order.
 std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
     QFile in(QString::fromStdString(file));
@@ -87,7 +100,7 @@ std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file)
     try {
         return std::make_unique<ZAzuvUdi::DCSCertificate>(file);
     } catch (const std::exception& e) {
-        throwError("Server certificate file \"" + file + "\" cannot be loaded: " + e.what());
+        throwError("Server certificate file \"" + shown(file) + "\" cannot be loaded: " + e.what());
     }
 }
 
@@ -211,6 +224,11 @@ private:
     std::string m_endText;
 };
 
+bool KDMVozururarModel::requestStopBySignal() noexcept {
+    const bool first = !s_stopSignalled.exchange(true);
+    return first && s_kdmLoopRunning.load();
+}
+
 void KDMVozururarModel::startGenerating() {
     // A stop pressed while no run was active belongs to no run.
     stopRequested = false;
@@ -249,7 +267,7 @@ RunEnd KDMVozururarModel::Run::execute() {
         Tools::ZORFile::removeStaleTemporaryFiles(p.outputFolder, std::string(".") + s_strKdmFileSuffix);
         loadKeySource();
         if (m_keySource->getCompositionUUIDList().empty())
-            endWith("ERROR: No compositions UUIDs found in : \"" + m_inputPath + "\". \r\n\r\n");
+            endWith("ERROR: No compositions UUIDs found in : \"" + shown(m_inputPath) + "\". \r\n\r\n");
         writeHeader();
         try {
             checkSignerPeriod();
@@ -269,11 +287,17 @@ RunEnd KDMVozururarModel::Run::execute() {
 void KDMVozururarModel::Run::checkOutputFolder() {
     std::string absolute;
     const QFileInfo info(QString::fromStdString(p.outputFolder));
+    // A file stands for its folder; a device or FIFO stands for none (its folder could be /dev).
+    struct stat target {};
+    if (::stat(p.outputFolder.c_str(), &target) == 0 && !S_ISDIR(target.st_mode) && !S_ISREG(target.st_mode))
+        endWith("ERROR: The KDM output folder \"" + shown(info.absoluteFilePath().toStdString()) +
+                "\" is a device, FIFO or socket, not a folder. Please choose an output folder.\r\n\r\n");
     if (info.exists() && !info.isDir()) {
         p.outputFolder = info.canonicalPath().toStdString();
         m_engine.setOutputFolder(p.outputFolder);
     } else if (!Tools::ZORFile::fileExists(p.outputFolder, &absolute)) {
-        m_notes = "NOTE: Output folder \"" + absolute + "\" does not exists but will be created.\r\n\r\n";
+        m_notes =
+            "NOTE: Output folder \"" + shown(absolute) + "\" does not exists but will be created.\r\n\r\n";
         Tools::ZORFile::makeParentPath(p.outputFolder);
     }
 }
@@ -284,7 +308,7 @@ void KDMVozururarModel::Run::loadKeySource() {
         try {
             m_keySource = std::make_unique<ZAzuvUdi::DCSDCPDigest>(m_inputPath);
         } catch (const std::exception& e) {
-            endWith("ERROR: Unable to parse Digest file \"" + m_inputPath + "\". Error: " + e.what() +
+            endWith("ERROR: Unable to parse Digest file \"" + shown(m_inputPath) + "\". Error: " + e.what() +
                     "\r\n\r\n");
         }
         return;
@@ -295,8 +319,8 @@ void KDMVozururarModel::Run::loadKeySource() {
     } catch (const EndOfRun&) {
         throw;
     } catch (const std::exception& e) {
-        endWith("ERROR: Unable to parse Distribution KDM file \"" + m_inputPath + "\". Error: " + e.what() +
-                "\r\n\r\n");
+        endWith("ERROR: Unable to parse Distribution KDM file \"" + shown(m_inputPath) +
+                "\". Error: " + e.what() + "\r\n\r\n");
     }
 }
 
@@ -325,6 +349,10 @@ void KDMVozururarModel::Run::loadDistributionKdm() {
     const ZORRetVal chain = kdm->verifyCertificateChain(true);
     if (chain.isError())
         endWith("Distribution KDM's signature is not valid.\n" + chain.getMessage());
+    // Otherwise the KDMs would carry the keys of one composition under the title of another.
+    const ZORRetVal playlist = kdm->checkCompositionPlaylistId();
+    if (playlist.isError())
+        throwError(playlist.getMessage());
     m_flags = kdm->getForensicMarkFlags(&m_channel);
     if (p.annotationText.empty()) {
         p.annotationText = kdm->getAnnotationText();
@@ -402,6 +430,13 @@ RunEnd KDMVozururarModel::Run::generate() {
     };
     bool stopped = false;
     RecipientReader recipients(p.serverCertificateFiles);
+    // Outside the loop a stop signal ends the process at once; a signal that came as the loop ended
+    // stops this run all the same.
+    struct LoopRunning {
+        LoopRunning() { s_kdmLoopRunning = true; }
+        ~LoopRunning() { s_kdmLoopRunning = false; }
+    };
+    std::optional<LoopRunning> loopRunning(std::in_place);
     for (std::size_t index = 0; index < p.serverCertificateFiles.size(); ++index) {
         const std::string& recipientFile = p.serverCertificateFiles[index];
         if (stopped || (stopped = stopAsked()))
@@ -421,14 +456,15 @@ RunEnd KDMVozururarModel::Run::generate() {
                                           : (!title.empty() ? title : ZAzuvUdi::s_strAuthor.toStdString());
             kdm.setAnnotationText(annotation);
             kdm.assignNewRandomUUID();
-            const std::string fileName = p.outputFolder + "/" + fileNameOnly(recipientFile) + "." +
-                                         kdm.getUuidString() + "." + s_strKdmFileSuffix;
+            const std::string fileName =
+                p.outputFolder + "/" + ZORString::withoutControlCharacters(fileNameOnly(recipientFile), '_') +
+                "." + kdm.getUuidString() + "." + s_strKdmFileSuffix;
 
             writeKdmReport(*recipient, recipientFile, cplId, title, kdm.getUuidString(),
                            kdm.getAnnotationText(), kdm.getIssueDate());
             m_report << "\nKDM Signature\n";
-            m_report << " Signer Certificate File : " << p.signerCertificateFile << "\n";
-            m_report << " Signer Private Key File : " << p.signerPrivateKeyFile << "\n";
+            m_report << " Signer Certificate File : " << shown(p.signerCertificateFile) << "\n";
+            m_report << " Signer Private Key File : " << shown(p.signerPrivateKeyFile) << "\n";
             m_report << " Signer Private Password : "
                      << (p.showPassword ? p.signerPrivateKeyPassword
                                         : std::string(p.signerPrivateKeyPassword.size(), '*'))
@@ -440,26 +476,29 @@ RunEnd KDMVozururarModel::Run::generate() {
                 if (!QFileInfo::exists(QString::fromStdString(p.outputFolder)))
                     Tools::ZORFile::makePath(p.outputFolder);
                 kdm.save(fileName, *recipient, signing);
-                m_report << "\nKDM successfully written to file: " << fileName << "\n"
+                m_report << "\nKDM successfully written to file: " << shown(fileName) << "\n"
                          << "Generating KDM took "
                          << decimalText(static_cast<float>(stopwatch.elapsed()) / 1000.0f) << " seconds.\n"
                          << s_strSeparator << "\n"
                          << "\n\n\n";
             } catch (const std::exception& e) {
                 m_report << "\n"
-                         << e.what() << "ERROR: While trying to create KDM: \"" << fileName << "\". \r\n\r\n";
+                         << e.what() << "ERROR: While trying to create KDM: \"" << shown(fileName)
+                         << "\". \r\n\r\n";
                 ++m_failed;
             }
             emitReport();
         }
     }
+    loopRunning.reset();
+    stopped = stopped || s_stopSignalled.load();
     m_keySource.reset();
     int saved = m_attempted - m_failed;
     std::string flushFailure;
     // One flush for the whole run: a KDM counts as written once it is on the disk.
     if (saved > 0 && !Tools::ZORFile::flushToDisk(p.outputFolder)) {
         flushFailure =
-            "\nError: The KDMs written to \"" + p.outputFolder + "\" could not be flushed to disk.\n";
+            "\nError: The KDMs written to \"" + shown(p.outputFolder) + "\" could not be flushed to disk.\n";
         saved = 0;
     }
     // A stopped run still says how many KDMs it wrote, and those are on the disk as well.
@@ -506,8 +545,8 @@ void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& reci
     r << " KDM Validity End Time   : " << m_endText << "\n";
     r << " KDM Validity Period     : " << days << " day(s), " << hours << " hour(s)\n";
     r << "\nKDM Devices\n";
-    r << " Server Certificate File : " << fileNameOnly(recipientFile) << "\n";
-    r << " Certificate Common Name : " << recipient.getSubject().getCommonName() << "\n";
+    r << " Server Certificate File : " << shown(fileNameOnly(recipientFile)) << "\n";
+    r << " Certificate Common Name : " << shown(recipient.getSubject().getCommonName()) << "\n";
     r << " Certificate Conformity  : "
       << (recipient.isInterOp() ? s_strInterOpConformity : s_strSmpteConformity) << "\n";
     r << " Validity Period         : " << recipient.Tools::ZORValidityPeriod::toString() << "\n";

@@ -1,5 +1,6 @@
 #include "app/KDMVozururarProcess.h"
 
+#include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
 #include "foundation/ZORFile.h"
 
@@ -11,13 +12,19 @@
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace Hux::KDMVozururar {
 
 namespace {
 
+// The first signal during a run's KDM loop stops it between two KDMs. Any other ends the process
+// here and now, without its own half-written temporary file: the run may be blocked anywhere.
 extern "C" void stopOnSignal(int) {
-    KDMVozururarModel::requestStopBySignal();
+    if (KDMVozururarModel::requestStopBySignal())
+        return;
+    Tools::ZORFile::removeTemporaryFilesInProgress();
+    ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 
 bool environmentSet(const char* name) {
@@ -38,7 +45,9 @@ void KDMVozururarProcess::installStopSignals() {
     struct sigaction action {};
     action.sa_handler = stopOnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }

@@ -12,8 +12,9 @@ public:
     // No core file and no ptrace by other processes of the user; reads the umask once, before any
     // thread exists. Called first thing in main.
     static void protectSecrets();
-    // SIGINT and SIGTERM stop the run before its next KDM, as the Stop button does; a second one
-    // ends the process as usual.
+    // SIGINT and SIGTERM stop the run before its next KDM, as the Stop button does; a second one, or
+    // one while no run is writing KDMs, ends the process at once with the exit code of a failed
+    // run, removing the temporary file it was writing.
     static void installStopSignals();
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

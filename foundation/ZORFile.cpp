@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +56,16 @@ bool writeAll(int fd, const std::string& content) {
     return true;
 }
 
+// The names of the temporary files being written: fixed slots that a signal handler reads without a
+// lock or an allocation. A name is readable only while `named` is set.
+struct TemporaryName {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> named{false};
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+std::array<TemporaryName, 8> s_temporaryNames;
+
 // Writes into a temporary file beside the target and renames it over the target only once every
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
 // lose a short write, so this checks each write itself.
@@ -60,6 +74,7 @@ bool writeReplacing(const std::string& target, const std::string& content, mode_
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    const ZORFile::TemporaryNameHeld held(pattern);
     // The lock tells a later clean-up that this file is still being written (see
     // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
     ::flock(fd, LOCK_EX);
@@ -310,6 +325,36 @@ int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::str
         ::close(fd);
     }
     return removed;
+}
+
+ZORFile::TemporaryNameHeld::TemporaryNameHeld(const std::string& path) noexcept {
+    // Without a free slot the name is left to the next run's clean-up.
+    if (path.size() >= PATH_MAX)
+        return;
+    for (std::size_t i = 0; i < s_temporaryNames.size(); ++i) {
+        TemporaryName& slot = s_temporaryNames[i];
+        bool free = false;
+        if (!slot.claimed.compare_exchange_strong(free, true))
+            continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.named = true;
+        m_slot = static_cast<int>(i);
+        return;
+    }
+}
+
+ZORFile::TemporaryNameHeld::~TemporaryNameHeld() {
+    if (m_slot < 0)
+        return;
+    TemporaryName& slot = s_temporaryNames[static_cast<std::size_t>(m_slot)];
+    slot.named = false;
+    slot.claimed = false;
+}
+
+void ZORFile::removeTemporaryFilesInProgress() noexcept {
+    for (TemporaryName& slot : s_temporaryNames)
+        if (slot.named.load())
+            ::unlink(slot.path);
 }
 
 bool ZORFile::flushToDisk(const std::string& path) {

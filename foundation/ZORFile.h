@@ -49,6 +49,20 @@ public:
     static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix);
     // The marker between a target's name and the random part of its temporary file.
     static constexpr const char* s_strTemporarySuffix = ".tmp-";
+    // Removes the named temporary files that writers of this process hold right now, with
+    // async-signal-safe calls only: for a signal handler that then ends the process.
+    static void removeTemporaryFilesInProgress() noexcept;
+    // Holds a temporary file's name for removeTemporaryFilesInProgress while it lives.
+    class TemporaryNameHeld {
+    public:
+        explicit TemporaryNameHeld(const std::string& path) noexcept;
+        ~TemporaryNameHeld();
+        TemporaryNameHeld(const TemporaryNameHeld&) = delete;
+        TemporaryNameHeld& operator=(const TemporaryNameHeld&) = delete;
+
+    private:
+        int m_slot = -1;
+    };
 
     // Forces everything written to the file system that holds the path onto the disk.
     static bool flushToDisk(const std::string& path);

@@ -186,6 +186,22 @@ TEST_F(KDMVozururarKeySource, DistributionKdmWhoseBlocksDisagreeOrCarryMarkupIsR
     }
 }
 
+TEST_F(KDMVozururarKeySource, DistributionKdmWhoseSignedPlaylistIdNamesAnotherCompositionIsRefused) {
+    const std::string text =
+        TestSupport::readFile(writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId));
+    const std::string otherCpl = "6f0e0d0c-0b0a-4908-8706-050403020199";
+    // Signed anew by the genuine signer: only the ids disagree.
+    const ZAzuvUdi::DCSPrivateKey signerKey(signerDir() + "/Example Signer Leaf.privkey.pem", s_passPhrase);
+    const std::string forged = resigned(replacedOnce(text, "<CompositionPlaylistId>urn:uuid:" + m_cplId,
+                                                     "<CompositionPlaylistId>urn:uuid:" + otherCpl),
+                                        text, &signerKey);
+    expectDistributionKdmRefused(writeText("other-playlist.kdm.xml", forged),
+                                 "(\"urn:uuid:" + otherCpl +
+                                     "\") does not match with the value in the RSA protected <EncryptedKey> "
+                                     "structure (\"" +
+                                     m_cplId + "\").");
+}
+
 TEST_F(KDMVozururarKeySource, InputChecksOfADistributionKdm) {
     const std::string input = writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId);
     // The own certificate in the signer chain: the tool would re-issue keys to itself.

@@ -1,0 +1,238 @@
+// The program as a subprocess where it meets the outside: stop signals wherever it waits, names that
+// try to write report lines of their own, secrets in its argument vector and outputs that are no folder.
+#include "tests/app/EndToEndFixture.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace TestSupport::EndToEnd;
+
+namespace {
+
+class KDMVozururarStopAndNames : public KDMVozururarEndToEnd {
+protected:
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        return environment;
+    }
+
+    void start(QProcess& process, const QStringList& arguments) const {
+        process.setProcessEnvironment(environment());
+        process.start(KDM_PROGRAM, arguments);
+        process.closeWriteChannel();
+    }
+
+    std::string digest(int compositions) const {
+        return DigestBuilder(compositions, 1).write(m_data->file("feature.dcpdig"));
+    }
+
+    static std::string commandLineOf(pid_t pid) {
+        return TestSupport::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    }
+
+    static int threadsOf(pid_t pid) {
+        return static_cast<int>(QDir(QString::fromStdString("/proc/" + std::to_string(pid) + "/task"))
+                                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                    .size());
+    }
+
+    // The exit status once the child has ended within the time, else it is killed and -1 returned.
+    static int waitForExit(pid_t pid, int milliseconds) {
+        QElapsedTimer waited;
+        waited.start();
+        int status = 0;
+        while (waited.elapsed() < milliseconds) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            QThread::msleep(5);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+};
+
+TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLoop) {
+    // Standard output is a pipe that is full and never read: the first report line blocks for good.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const char byte = 'x';
+    while (::write(out[1], &byte, 1) == 1) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::fcntl(out[1], F_SETFL, 0);
+
+    const std::string output = m_data->file("out");
+    const std::string input = digest(1);
+    std::vector<std::string> words = {KDM_PROGRAM, "-d", input, "-o", output, "-p", s_passPhrase};
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    std::vector<std::string> variables;
+    const QProcessEnvironment env = environment();
+    for (const QString& key : env.keys())
+        variables.push_back((key + "=" + env.value(key)).toStdString());
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, arguments.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ASSERT_EQ(spawned, 0);
+
+    // The worker thread starts after the stop signals are handled; then the first line blocks.
+    QElapsedTimer waited;
+    waited.start();
+    while (threadsOf(pid) < 2 && waited.elapsed() < 30000)
+        QThread::msleep(5);
+    QThread::msleep(200);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait on its output";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    status = waitForExit(pid, 10000);
+    ::close(out[0]);
+    ASSERT_NE(status, -1) << "SIGTERM did not end the process";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
+TEST_F(KDMVozururarStopAndNames, SecondStopSignalEndsTheRunAtOnce) {
+    const std::string output = m_data->file("out");
+    QProcess process;
+    start(process, {"-d", QString::fromStdString(digest(200)), "-o", QString::fromStdString(output), "-p",
+                    s_passPhrase});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    QElapsedTimer waited;
+    waited.start();
+    while (kdmFiles(output).isEmpty() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+        process.waitForReadyRead(5);
+    ASSERT_FALSE(kdmFiles(output).isEmpty()) << process.readAllStandardOutput().toStdString();
+
+    // Held while both arrive, so the second comes before the run could end on the first.
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(out.find("KDM(s) successfully generated"), std::string::npos)
+        << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    const QStringList written = kdmFiles(output);
+    EXPECT_LT(written.size(), 400);
+    for (const QString& name : written)
+        EXPECT_NE(TestSupport::readFile(output + "/" + name.toStdString()).find("</DCinemaSecurityMessage>"),
+                  std::string::npos)
+            << name.toStdString();
+    EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
+    const std::string forged = "a.pem\nERROR: forged report line\nx.pem";
+    const std::string recipients = m_data->file("certs");
+    QDir().mkpath(QString::fromStdString(recipients));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(serverDir() + "/Example Server 001.pem"),
+                            QString::fromStdString(recipients + "/" + forged)));
+    // Absent, so the run creates it and names it in its note.
+    const std::string output = m_data->file("out\nERROR: forged output line");
+    const Result result =
+        run({"-d", QString::fromStdString(digest(2)), "-i", QString::fromStdString(recipients), "-o",
+             QString::fromStdString(output), "-p", s_passPhrase});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    for (const QString& line : QString::fromStdString(result.out).split('\n'))
+        EXPECT_FALSE(line.contains(QRegularExpression("^\\s*ERROR: forged"))) << line.toStdString();
+    EXPECT_NE(result.out.find(" Server Certificate File : a.pem\\x0aERROR: forged report line\\x0ax.pem\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(
+        result.out.find("NOTE: Output folder \"" + m_data->path() + "/out\\x0aERROR: forged output line\""),
+        std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("KDM successfully written to file: " + m_data->path() +
+                              "/out\\x0aERROR: forged output line/a.pem_ERROR: forged report line_x.pem."),
+              std::string::npos)
+        << result.out;
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& name : files)
+        EXPECT_TRUE(name.startsWith("a.pem_ERROR: forged report line_x.pem.")) << name.toStdString();
+}
+
+TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
+    for (const char* option : {"-m", "-p"}) {
+        SCOPED_TRACE(option);
+        const std::string secret = "SecretOfTheLoneArgument";
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(KDM_PROGRAM, {QString::fromStdString(option + secret)});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const pid_t pid = static_cast<pid_t>(process.processId());
+        // The window stays open; its argument vector is read until the secret has left it.
+        std::string commandLine;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QThread::msleep(5);
+            commandLine = commandLineOf(pid);
+        } while (commandLine.find(secret) != std::string::npos && waited.elapsed() < 20000);
+        const bool running = process.state() == QProcess::Running;
+        process.kill();
+        process.waitForFinished(10000);
+        EXPECT_TRUE(running) << process.readAllStandardOutput().toStdString();
+        EXPECT_EQ(commandLine.find(secret), std::string::npos);
+        EXPECT_NE(commandLine.find(option), std::string::npos) << "read from another process";
+    }
+}
+
+TEST_F(KDMVozururarStopAndNames, OutputThatNamesNoFolderOrFile) {
+    const std::string folder = m_data->file("target");
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string fifo = folder + "/output.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result refused = run(
+        {"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(fifo), "-p", s_passPhrase});
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("ERROR: The KDM output folder \"" + fifo +
+                               "\" is a device, FIFO or socket, not a folder."),
+              std::string::npos)
+        << refused.out;
+    EXPECT_TRUE(kdmFiles(folder).isEmpty());
+
+    // A regular file stands for its folder.
+    const std::string file = folder + "/notes.txt";
+    TestSupport::writeFile(file, "kept");
+    const Result beside = run(
+        {"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(file), "-p", s_passPhrase});
+    EXPECT_EQ(beside.exitCode, 0) << beside.out << beside.err;
+    EXPECT_EQ(kdmFiles(folder).size(), 2);
+    EXPECT_EQ(TestSupport::readFile(file), "kept");
+}
+
+} // namespace
