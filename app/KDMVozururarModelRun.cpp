@@ -73,6 +73,20 @@ std::string shown(const std::string& name) {
     return ZORString::printableName(name);
 }
 
+// A lower layer's message that quotes the file, with the file's name shown as above.
+std::string withShownName(std::string message, const std::string& file) {
+    const std::string absolute = QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
+    for (const std::string& raw : {absolute, file}) {
+        const std::string escaped = shown(raw);
+        if (raw.empty() || escaped == raw)
+            continue;
+        for (std::size_t at = message.find(raw); at != std::string::npos;
+             at = message.find(raw, at + escaped.size()))
+            message.replace(at, raw.size(), escaped);
+    }
+    return message;
+}
+
 // Set while a run's KDM loop can still honour a stop between two KDMs.
 std::atomic<bool> s_kdmLoopRunning{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
@@ -100,7 +114,8 @@ std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file)
     try {
         return std::make_unique<ZAzuvUdi::DCSCertificate>(file);
     } catch (const std::exception& e) {
-        throwError("Server certificate file \"" + shown(file) + "\" cannot be loaded: " + e.what());
+        throwError("Server certificate file \"" + shown(file) +
+                   "\" cannot be loaded: " + withShownName(e.what(), file));
     }
 }
 
@@ -308,8 +323,8 @@ void KDMVozururarModel::Run::loadKeySource() {
         try {
             m_keySource = std::make_unique<ZAzuvUdi::DCSDCPDigest>(m_inputPath);
         } catch (const std::exception& e) {
-            endWith("ERROR: Unable to parse Digest file \"" + shown(m_inputPath) + "\". Error: " + e.what() +
-                    "\r\n\r\n");
+            endWith("ERROR: Unable to parse Digest file \"" + shown(m_inputPath) +
+                    "\". Error: " + withShownName(e.what(), m_inputPath) + "\r\n\r\n");
         }
         return;
     }
@@ -320,7 +335,7 @@ void KDMVozururarModel::Run::loadKeySource() {
         throw;
     } catch (const std::exception& e) {
         endWith("ERROR: Unable to parse Distribution KDM file \"" + shown(m_inputPath) +
-                "\". Error: " + e.what() + "\r\n\r\n");
+                "\". Error: " + withShownName(e.what(), m_inputPath) + "\r\n\r\n");
     }
 }
 

@@ -181,6 +181,20 @@ TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
     ASSERT_EQ(files.size(), 2);
     for (const QString& name : files)
         EXPECT_TRUE(name.startsWith("a.pem_ERROR: forged report line_x.pem.")) << name.toStdString();
+
+    // The input's name, also where the reader's own message quotes it.
+    const std::string input = m_data->file("feature\nERROR: forged input line.dcpdig");
+    TestSupport::writeFile(input, "<?xml version=\"1.0\"?>\n<HUX_DCP_DIGEST>\n<CompositionList>\n");
+    const Result broken = run({"-d", QString::fromStdString(input), "-i", QString::fromStdString(recipients),
+                               "-o", QString::fromStdString(output), "-p", s_passPhrase});
+    EXPECT_EQ(broken.exitCode, 2) << broken.out << broken.err;
+    const std::string shownInput = m_data->path() + "/feature\\x0aERROR: forged input line.dcpdig";
+    EXPECT_NE(broken.out.find("ERROR: Unable to parse Digest file \"" + shownInput +
+                              "\". Error: DCP Digest from \"" + shownInput + "\" cannot be parsed."),
+              std::string::npos)
+        << broken.out;
+    for (const QString& line : QString::fromStdString(broken.out).split('\n'))
+        EXPECT_FALSE(line.contains(QRegularExpression("^\\s*ERROR: forged"))) << line.toStdString();
 }
 
 TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
