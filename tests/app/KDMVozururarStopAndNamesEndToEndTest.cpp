@@ -198,6 +198,10 @@ TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
 }
 
 TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
+    // The window asks no update server.
+    TestSupport::writeFile(settingsFile(),
+                           TestSupport::readFile(settingsFile()) +
+                               "[SoftwareUpdate]\ncheckOnStartup=false\nlocation=http://127.0.0.1:9/\n");
     for (const char* option : {"-m", "-p"}) {
         SCOPED_TRACE(option);
         const std::string secret = "SecretOfTheLoneArgument";
