@@ -328,7 +328,7 @@ int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::str
 }
 
 ZORFile::TemporaryNameHeld::TemporaryNameHeld(const std::string& path) noexcept {
-    // Without a free slot the name is left to the next run's clean-up.
+    // A name too long or without a free slot is left to the next run's clean-up.
     if (path.size() >= PATH_MAX)
         return;
     for (std::size_t i = 0; i < s_temporaryNames.size(); ++i) {
