@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibrary>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPluginLoader>
@@ -40,6 +41,8 @@ void noDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 void loadTlsBackends() {
     const QDir folder(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/tls"));
     for (const QString& name : folder.entryList(QDir::Files)) {
+        if (!QLibrary::isLibrary(name))
+            continue;
         QPluginLoader loader(folder.absoluteFilePath(name));
         if (!loader.instance())
             std::cerr << loader.errorString().toStdString() << std::endl;
