@@ -9,8 +9,12 @@
 #include "style/ZORQCineStyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QLibrary>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPluginLoader>
 #include <cstdlib>
 #include <iostream>
 
@@ -29,6 +33,20 @@ void noDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
     }
     if (s_previousHandler)
         s_previousHandler(type, context, text);
+}
+
+// The update check speaks https, and Qt's TLS back ends are plug-ins. Start-up empties the plug-in
+// library paths so that nothing is loaded from the program's folder or the environment; the back ends are
+// loaded here by their full path in Qt's own plug-in folder, and stay registered after that.
+void loadTlsBackends() {
+    const QDir folder(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/tls"));
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        if (!QLibrary::isLibrary(name))
+            continue;
+        QPluginLoader loader(folder.absoluteFilePath(name));
+        if (!loader.instance())
+            std::cerr << loader.errorString().toStdString() << std::endl;
+    }
 }
 
 } // namespace
@@ -51,6 +69,7 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     Hux::Tools::installMessageBoxQuestions();
     ZAzuvUdi::DCSIPasswordPrompt::setDefault(std::make_shared<ZAzuvUdi::DCSDialogPasswordPrompt>());
     Hux::ZORDialogFileChooser::installDefault();
+    loadTlsBackends();
     return app;
 }
 

@@ -15,7 +15,8 @@ class KDMVozururarWindowMode {
 public:
     KDMVozururarWindowMode() = delete;
 
-    // The widget application with the style, the window icon and quit on the last closed window.
+    // The widget application with the style, the window icon, quit on the last closed window and Qt's TLS
+    // back ends for the update check.
     static std::unique_ptr<QCoreApplication> createApplication(int& argc, char** argv);
     // Builds the main window around the engine, shows it and runs the event loop; the window is gone
     // when this returns the loop's result.

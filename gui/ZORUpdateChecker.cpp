@@ -66,6 +66,12 @@ ZORRetVal ZORUpdateChecker::checkForUpdate(const QString& url, const QVariant& d
     m_failed = false;
     m_lastResult = ZORRetVal::success();
     m_abortReason.clear();
+    // One check at a time: a request still running is discarded without reporting back, whether or not
+    // the new address can be used.
+    dropReply();
+    m_buffer.clear();
+    m_received = 0;
+    m_data = QVariant();
 
     // The address is used as given, but only over HTTP: other schemes would read local files.
     const QUrl address(url, QUrl::StrictMode);
@@ -76,14 +82,16 @@ ZORRetVal ZORUpdateChecker::checkForUpdate(const QString& url, const QVariant& d
         return ZORRetVal(-1, "URL \"" + url.toStdString() + "\" is not valid.");
     }
 
-    // A request still running is discarded without reporting back.
-    dropReply();
-    m_buffer.clear();
-    m_received = 0;
-
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The body is counted as it arrives on the wire: no compression that could unpack into more than
+    // was counted, and HTTP/1.1 only, whose transfer the read buffer below holds back.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     m_reply = m_network->get(request);
+    // Without a limit the network thread reads on while the main thread is busy, and a server that never
+    // ends the body fills memory before the size check sees a byte of it.
+    m_reply->setReadBufferSize(s_readBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &ZORUpdateChecker::readResponseHeader);
     connect(m_reply, &QNetworkReply::readyRead, this, &ZORUpdateChecker::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &ZORUpdateChecker::transferDone);

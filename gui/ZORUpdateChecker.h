@@ -27,6 +27,8 @@ public:
     // The feed is small; anything larger is refused rather than held in memory.
     static constexpr qint64 s_maxFeedSize = 1024 * 1024;
     static constexpr int s_defaultTimeoutMs = 30000;
+    // How much of the body the reply holds before the checker has read it.
+    static constexpr qint64 s_readBufferSize = 64 * 1024;
 
     ZORUpdateChecker(const QString& version, QSettings* settings, QObject* parent = nullptr);
     ~ZORUpdateChecker() override;

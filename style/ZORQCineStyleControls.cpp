@@ -42,6 +42,7 @@ public:
             return {r_.left() + x, r_.top() + y};
         }
     }
+    bool mirrored() const { return mirrored_; }
     QRect rect(int xa, int ya, int xb, int yb) const { return QRect(map(xa, ya), map(xb, yb)).normalized(); }
     void line(QPainter* p, int xa, int ya, int xb, int yb) const { p->drawLine(map(xa, ya), map(xb, yb)); }
     void point(QPainter* p, int x, int y) const { p->drawPoint(map(x, y)); }
@@ -179,8 +180,11 @@ void drawSelectedTab(QPainter* p, const TabFrame& f, const QStyleOptionTab* tab,
     }
     p->setPen(c.tabLight);
     f.line(p, x1 + 2 + s, y1 + 1, x2 - 2 - e, y1 + 1);
+    // The light comes from the upper left in both directions: mirrored, the light inner side line is the
+    // end side's, the dark one the start side's.
+    p->setPen(f.mirrored() ? c.buttonDark : c.tabLight);
     f.line(p, x1 + 1 + s, y1 + 2, x1 + 1 + s, first ? y2 : y2 - o - 1);
-    p->setPen(c.buttonDark);
+    p->setPen(f.mirrored() ? c.tabLight : c.buttonDark);
     f.line(p, x2 - 1 - e, y1 + 2, x2 - 1 - e, y2 - o - 1);
     p->setPen(c.corner);
     f.point(p, x2 + 1 - e, y2 - 1);

@@ -4,23 +4,48 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWidget>
 
 namespace UpdateTest {
 
 LocalHttpServer::LocalHttpServer() {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    serve(new QTcpServer);
+}
+
+LocalHttpServer::LocalHttpServer(const QSslCertificate& certificate, const QSslKey& key) : m_tls(true) {
+    auto* server = new QSslServer;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    server->setSslConfiguration(configuration);
+    server->setHandshakeTimeout(5000);
+    connect(server, &QSslServer::handshakeInterruptedOnError, this, [this] { ++handshakesFailed; });
+    connect(server, &QSslServer::errorOccurred, this, [this] { ++handshakesFailed; });
+    serve(server);
+}
+
+void LocalHttpServer::serve(QTcpServer* server) {
+    m_server.reset(server);
+    m_server->listen(QHostAddress::LocalHost, 0);
+    // A TLS connection is handed over once its handshake is done.
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
             socket->setParent(this);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+            if (socket->bytesAvailable() > 0)
+                answer(socket);
         }
     });
 }
 
 QString LocalHttpServer::url(const QString& pathAndQuery) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pathAndQuery);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_server->serverPort())
+        .arg(pathAndQuery);
 }
 
 void LocalHttpServer::answer(QTcpSocket* socket) {
@@ -33,12 +58,47 @@ void LocalHttpServer::answer(QTcpSocket* socket) {
     requestLines << request.left(request.indexOf("\r\n"));
     if (reply.stall)
         return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reply.reason + "\r\n";
+    if (reply.delayMs > 0)
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, r = reply] { send(socket, r); });
+    else
+        send(socket, reply);
+}
+
+void LocalHttpServer::send(QTcpSocket* socket, const Reply& r) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + r.reason + "\r\n";
     head += "Content-Type: text/xml\r\nConnection: close\r\n";
-    if (reply.withLength)
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    socket->write(head + reply.extraHeaders + "\r\n" + reply.body);
-    socket->disconnectFromHost();
+    if (r.withLength)
+        head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    if (r.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    socket->write(head + r.extraHeaders + "\r\n" + r.body);
+    if (r.endlessPieceSize > 0)
+        stream(socket, r);
+    else
+        socket->disconnectFromHost();
+}
+
+void LocalHttpServer::stream(QTcpSocket* socket, const Reply& r) {
+    const QByteArray data(r.endlessPieceSize, ' ');
+    const QByteArray piece =
+        r.chunked ? QByteArray::number(r.endlessPieceSize, 16) + "\r\n" + data + "\r\n" : data;
+    connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedByClient; });
+    if (r.intervalMs > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, piece] {
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(piece);
+        });
+        timer->start(r.intervalMs);
+        return;
+    }
+    // Kept ahead of the client by a little, so that the server only sends as fast as it is read.
+    const auto more = [socket, piece] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+            socket->write(piece);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
 }
 
 quint16 closedPort() {

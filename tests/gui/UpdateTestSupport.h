@@ -6,11 +6,14 @@
 #include <QList>
 #include <QObject>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QTcpServer>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 class QWidget;
 
@@ -31,18 +34,41 @@ public:
         QByteArray extraHeaders;
         bool withLength = true; // without: the body ends when the connection closes
         bool stall = false;     // accept and read the request, never answer
+        int delayMs = 0;        // wait this long before answering
+
+        // A body that never ends: pieces of pieceSize bytes, as chunks or without a length, sent as fast as
+        // the client takes them, or one every intervalMs.
+        static Reply endless(bool chunked, int pieceSize, int intervalMs = 0) {
+            Reply r;
+            r.endlessPieceSize = pieceSize;
+            r.chunked = chunked;
+            r.withLength = false;
+            r.intervalMs = intervalMs;
+            return r;
+        }
+        int endlessPieceSize = 0;
+        bool chunked = false;
+        int intervalMs = 0;
     };
 
     LocalHttpServer();
+    // Serves https with this certificate and key instead.
+    LocalHttpServer(const QSslCertificate& certificate, const QSslKey& key);
     QString url(const QString& pathAndQuery = QStringLiteral("/kdm/feed.xml")) const;
 
     Reply reply;
     int requests = 0;
     QList<QByteArray> requestLines;
+    int closedByClient = 0;   // connections the client ended while an endless body was being sent
+    int handshakesFailed = 0; // TLS connections that ended in the handshake
 
 private:
     void answer(class QTcpSocket* socket);
-    QTcpServer m_server;
+    void send(QTcpSocket* socket, const Reply& r);
+    void stream(QTcpSocket* socket, const Reply& r);
+    void serve(QTcpServer* server);
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
 };
 
 // A port on 127.0.0.1 on which nothing listens.

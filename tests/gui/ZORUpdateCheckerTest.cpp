@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -136,7 +137,11 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
         int code;
         std::string message; // prefix for network failures, whole message otherwise
         bool newer;
+        // Given to checkForUpdate while the check runs; the result is that call's.
+        const char* thenAddress = nullptr;
     };
+    LocalHttpServer::Reply late(200, "OK", UpdateTest::feed("1.4.8"));
+    late.delayMs = 300;
     const QByteArray big = "<update>" + QByteArray(ZORUpdateChecker::s_maxFeedSize, ' ') + "</update>";
     const Case cases[] = {
         {"newer", {200, "OK", UpdateTest::feed("1.4.8")}, 0, "True.", true},
@@ -177,14 +182,27 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
          -1,
          s_request + "The version information is larger than 1 MiB.",
          false},
+        // The running check is discarded: it never reports, and nothing of it reaches a later result.
+        {"unusable address while a check runs", late, -1, "URL \"no address\" is not valid.", false,
+         "no address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.reply = c.reply;
-        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), QString::fromLatin1(c.name)));
         bool newer = false;
         QString version;
-        const Hux::ZORRetVal result = checker.isNewVersionAvailable(newer, version);
+        Hux::ZORRetVal result;
+        if (c.thenAddress) {
+            QSignalSpy spy(&checker, &ZORUpdateChecker::done);
+            const int before = server.requests;
+            ASSERT_EQ(0, checker.checkForUpdate(server.url(), QString::fromLatin1(c.name)).getCode());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests > before; }, 3000));
+            result = checker.checkForUpdate(QString::fromLatin1(c.thenAddress), 0);
+            EXPECT_FALSE(spy.wait(c.reply.delayMs + 500));
+        } else {
+            ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), QString::fromLatin1(c.name)));
+            result = checker.isNewVersionAvailable(newer, version);
+        }
         EXPECT_EQ(c.code, result.getCode());
         EXPECT_EQ(0u, result.getMessage().rfind(c.message, 0)) << result.getMessage();
         EXPECT_EQ(c.newer, newer);
@@ -194,7 +212,7 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
             checker.getContact(contact);
             EXPECT_EQ(QStringList{QString::fromUtf8("Caf\u00e9")}, contact);
         }
-        if (result.isError()) {
+        if (result.isError() && !c.thenAddress) {
             QStringList out;
             EXPECT_EQ(result.getMessage(), checker.getVersionInfo(out).getMessage());
         }
@@ -270,4 +288,46 @@ TEST_F(CheckerFixture, ANewCheckDiscardsTheOneStillRunning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests == 3; }, 3000));
     doomed.reset();
     QTest::qWait(100);
+}
+
+// A server that never ends the body: the transfer stops at the size limit, or at the time limit when the
+// body trickles, however it is framed; the reply never holds more than a little of it, and the checker
+// closes the connection.
+TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
+    using Reply = LocalHttpServer::Reply;
+    const std::string tooLarge = s_request + "The version information is larger than 1 MiB.";
+    const std::string tooSlow = s_network + "The update server did not answer within 1 seconds.";
+    Reply compressed = Reply::endless(true, 4096);
+    compressed.extraHeaders = "Content-Encoding: gzip\r\n";
+    const struct Case {
+        const char* name;
+        Reply reply;
+        std::string message;
+        int timeoutMs = 20000;
+    } cases[] = {
+        {"chunks of 16 bytes", Reply::endless(true, 16), tooLarge},
+        {"chunks of 64 KiB", Reply::endless(true, 64 * 1024), tooLarge},
+        {"without a length", Reply::endless(false, 16 * 1024), tooLarge},
+        {"announced as compressed", compressed, tooLarge},
+        {"chunks of 16 bytes, slowly", Reply::endless(true, 16, 5), tooSlow, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply = c.reply;
+        checker.setTimeout(c.timeoutMs);
+        const int closedBefore = server.closedByClient;
+        qint64 mostBuffered = 0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            for (const QNetworkReply* reply : checker.findChildren<QNetworkReply*>())
+                mostBuffered = std::max(mostBuffered, reply->bytesAvailable());
+        });
+        sampler.start(0);
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1, 25000));
+        bool newer = false;
+        QString version;
+        EXPECT_EQ(c.message, checker.isNewVersionAvailable(newer, version).getMessage());
+        EXPECT_LE(mostBuffered, ZORUpdateChecker::s_readBufferSize);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedByClient > closedBefore; }, 3000));
+    }
 }

@@ -179,6 +179,37 @@ TEST_F(Controls, TabShapes) {
     EXPECT_NE(pixel(image, 30, 0), outline);
 }
 
+// The selected tab's light inner side line is the left one and its dark one the right one, whichever way
+// the tabs run; mirroring moves the start and end sides, so the lines sit one pixel further in on the side
+// of a last tab or of a first tab after a corner widget.
+TEST_F(Controls, SelectedTabLightSideStaysLeftInBothDirections) {
+    for (const QTabBar::Shape shape : {QTabBar::RoundedNorth, QTabBar::RoundedSouth})
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+            for (const auto position :
+                 {QStyleOptionTab::Middle, QStyleOptionTab::End, QStyleOptionTab::Beginning}) {
+                auto o = styledOption<QStyleOptionTab>(style, QRect(0, 0, 60, 30),
+                                                       QStyle::State_Enabled | QStyle::State_Selected);
+                o.shape = shape;
+                o.direction = direction;
+                o.position = position;
+                o.cornerWidgets = QStyleOptionTab::LeftCornerWidget;
+                const Colors c(&o, nullptr);
+                const int start = position == QStyleOptionTab::Beginning ? 1 : 0;
+                const int end = position == QStyleOptionTab::End ? 1 : 0;
+                const bool rtl = direction == Qt::RightToLeft;
+                const int left = 1 + (rtl ? end : start);
+                const int right = 58 - (rtl ? start : end);
+                const QImage image = draw(QStyle::CE_TabBarTabShape, o);
+                SCOPED_TRACE(testing::Message() << "shape " << shape << ", direction " << direction
+                                                << ", position " << position);
+                EXPECT_EQ(pixel(image, left, 15), c.tabLight);
+                EXPECT_EQ(pixel(image, right, 15), c.buttonDark);
+                // The outline stays outside both lines.
+                EXPECT_EQ(pixel(image, left - 1, 15), outline);
+                EXPECT_EQ(pixel(image, right + 1, 15), outline);
+            }
+}
+
 TEST_F(Controls, MenuItemCheckMarks) {
     const auto item = [&](QStyleOptionMenuItem::CheckType type, bool checked, bool selected) {
         auto o = styledOption<QStyleOptionMenuItem>(
