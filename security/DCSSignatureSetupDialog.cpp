@@ -3,6 +3,7 @@
 
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORLineEdit.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
@@ -27,9 +28,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 #include <vector>
 
 namespace ZAzuvUdi {
@@ -53,11 +52,8 @@ std::string toFileName(const QString& path) {
 void restrictToOwner(const QSettings* settings) {
     if (!settings || settings->fileName().isEmpty() || settings->format() != QSettings::IniFormat)
         return;
-    const QByteArray file = QFile::encodeName(settings->fileName());
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0)
-        ::close(fd);
-    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    // Never through a link, and never waiting on a FIFO.
+    Hux::Tools::ZORFile::makeOwnerOnly(QFile::encodeName(settings->fileName()).toStdString());
 }
 
 std::shared_ptr<Hux::ZORIFileChooser> fileChooser() {
