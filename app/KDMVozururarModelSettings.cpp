@@ -214,6 +214,14 @@ void KDMVozururarModel::loadSettings() {
 }
 
 void KDMVozururarModel::saveOptions() {
+    // The file may have been replaced while the program ran; the settings store would write through
+    // a link that stands there now.
+    const ZORRetVal usable =
+        Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString());
+    if (usable.isError()) {
+        std::cerr << usable.getMessage() << std::endl;
+        return;
+    }
     const Parameters p = snapshot();
     QSettings& s = *settings;
     s.beginGroup(s_strGroupDefaults);

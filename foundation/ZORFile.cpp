@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <sys/file.h>
@@ -105,12 +104,10 @@ NewFile writeNew(const std::string& target, const std::string& content, mode_t m
     return result;
 }
 
+// Through the one reader, so a FIFO or device in the source's place is refused, not waited on.
 bool readWhole(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return ZORFile::readRegularFile(path, std::numeric_limits<std::uint32_t>::max(), content) ==
+           ZORFile::ReadFailure::None;
 }
 
 mode_t modeOf(const std::string& path, mode_t fallback) {

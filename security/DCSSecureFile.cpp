@@ -20,7 +20,7 @@ std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
         return std::vector<unsigned char>(bytes.begin(), bytes.end());
     case ZORFile::ReadFailure::TooLarge:
         Hux::throwError("File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
-                        " bytes; it is not a certificate or key file.");
+                        " bytes; it is not a certificate, key or password file.");
     default:
         Hux::throwError(openFailedMessage);
     }

@@ -425,6 +425,17 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
             return checked;
     }
     if (m_settings) {
+        // Never written through a link or into something that is no regular file.
+        if (m_settings->format() == QSettings::IniFormat) {
+            const Hux::ZORRetVal usable =
+                Hux::Tools::ZORFile::checkOwnFile(QFile::encodeName(m_settings->fileName()).toStdString());
+            if (usable.isError()) {
+                if (isVisible())
+                    showCritical(this, QStringLiteral("Error"), QString::fromStdString(usable.getMessage()),
+                                 QString());
+                return usable;
+            }
+        }
         restrictToOwner(m_settings);
         m_settings->beginGroup(s_strSignatureGroup);
         m_settings->setValue(s_strSignerCertificateFile, getSignerCertificateFile());

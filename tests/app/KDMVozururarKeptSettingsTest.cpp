@@ -74,6 +74,23 @@ TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNam
     }
 }
 
+TEST_F(KDMVozururarKeptSettingsTest, FileReplacedByALinkWhileRunningIsNotWrittenThrough) {
+    const std::string users = s_dir->file("users-notes.txt");
+    TestSupport::writeFile(users, "notes\n");
+    ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
+    {
+        KDMVozururarModel engine;
+        engine.setConformityMode(1);
+        std::filesystem::remove(file());
+        std::filesystem::create_symlink(users, file());
+    }
+    EXPECT_EQ(TestSupport::readFile(users), "notes\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(users.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+}
+
 TEST_F(KDMVozururarKeptSettingsTest, ChainListWithAGapIsRefusedAndKeptAsWritten) {
     struct Case {
         const char* items;
