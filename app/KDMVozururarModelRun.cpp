@@ -68,14 +68,15 @@ std::string fileNameOnly(const std::string& path) {
 std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
     // Named by a setting, so read like any outside file: a FIFO or device is refused at once.
     std::string content;
-    std::string why;
-    switch (Tools::ZORFile::readRegularFile(file, s_maxChainFileSize, content, &why)) {
+    switch (Tools::ZORFile::readRegularFile(file, s_maxChainFileSize, content)) {
     case Tools::ZORFile::ReadFailure::None:
         break;
+    case Tools::ZORFile::ReadFailure::NotRegular:
+        throwError("Certificate chain file \"" + file + "\" is not a regular file and is not read.");
     case Tools::ZORFile::ReadFailure::TooLarge:
         throwError("Certificate chain file \"" + file + "\" is larger than 10 MiB.");
     default:
-        throwError("Certificate chain file \"" + file + "\" cannot be read: " + why);
+        throwError("Certificate chain file \"" + file + "\" cannot be read.");
     }
     ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> certificates;

@@ -84,6 +84,33 @@ TEST_F(KDMVozururarKeptFiles, SettingsFileThatIsNoRegularFileEndsStartUpNamingIt
     }
 }
 
+TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
+    const std::string users = makeHostile(settingsFile(), Kind::LinkToUserFile);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(KDM_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The message is printed as the failure box opens; the box then waits for the user.
+    std::string out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 20000 &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        out += program.readAllStandardOutput().toStdString();
+    }
+    program.kill();
+    program.waitForFinished(5000);
+    EXPECT_NE(out.find("File \"" + settingsFile() + "\" is a symbolic link and is not used."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
+    EXPECT_EQ(modeOf(users), 0644u);
+}
+
 TEST_F(KDMVozururarKeptFiles, ChainItemThatIsNoFileEndsTheRunNamingIt) {
     const std::string settings = TestSupport::readFile(settingsFile());
     for (const Hostile& hostile : {s_hostile[0], s_hostile[2]}) {
