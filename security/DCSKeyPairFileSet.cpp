@@ -85,6 +85,7 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 }
 
 void DCSKeyPairFileSet::reset() {
+    m_keyDoesNotFit = false;
     m_leafCertificate.reset();
     m_privateKey.reset();
     m_chainPath.clear();
@@ -104,6 +105,7 @@ bool DCSKeyPairFileSet::exists() const {
 
 void DCSKeyPairFileSet::assembleFileNames(const std::string& id, const std::string& keyFolder,
                                           const std::string& certificateFolder) {
+    m_keyDoesNotFit = false;
     m_id = id;
     m_privateKeyPath = pathIn(keyFolder, fileNameOf(m_prefix, s_strPrivateKeyTemplate, id));
     m_passwordPath = pathIn(keyFolder, fileNameOf(m_prefix, s_strPasswordTemplate, id));
@@ -218,6 +220,8 @@ Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword() {
 bool DCSKeyPairFileSet::verifyUserPassword(const std::string& passPhrase) {
     if (!m_rememberedPassword.empty())
         return true;
+    if (m_keyDoesNotFit)
+        Hux::throwErrorAs<DCSKeyDoesNotFitException>(keyDoesNotFitText());
     return opensKey(passPhrase);
 }
 
@@ -244,8 +248,10 @@ std::string DCSKeyPairFileSet::keyDoesNotFitText() const {
 }
 
 void DCSKeyPairFileSet::requireKeyFitsLeaf(const DCSPrivateKey& key) const {
-    if (m_leafCertificate && !m_leafCertificate->checkPrivateKey(&key))
+    if (m_leafCertificate && !m_leafCertificate->checkPrivateKey(&key)) {
+        m_keyDoesNotFit = true;
         Hux::throwErrorAs<DCSKeyDoesNotFitException>(keyDoesNotFitText());
+    }
 }
 
 Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKey(const std::string& passPhrase) {
@@ -420,6 +426,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
     m_leafCertificate.reset();
     m_privateKey.reset();
     m_rememberedPassword.clear();
+    m_keyDoesNotFit = false;
     m_verifier.reset();
     m_chainPath = m_backupChainPath;
     m_leafPath = m_backupLeafPath;

@@ -76,7 +76,8 @@ public:
     // once with `skipCheck` (a key that is still to be written).
     Hux::ZORRetVal setPrivateKeyPassword(const std::string& userPassword, bool skipCheck, bool save);
     Hux::ZORRetVal loadPrivateKeyPassword();
-    // True at once when a pass phrase is remembered; otherwise whether this one opens the key.
+    // True at once when a pass phrase is remembered; otherwise whether this one opens the key. Once
+    // the key has opened and not fitted the leaf, DCSKeyDoesNotFitException.
     bool verifyUserPassword(const std::string& passPhrase);
     // A key that does not fit the loaded leaf certificate is not held: DCSKeyDoesNotFitException.
     Hux::ZORRetVal loadPrivateKey(const std::string& passPhrase);
@@ -138,6 +139,8 @@ private:
     std::string m_backupPasswordPath;
     std::string m_id;
     std::string m_rememberedPassword;
+    // The key file opened but did not fit the leaf: asking for its password again would only hide that.
+    mutable bool m_keyDoesNotFit = false;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;
     std::string m_leafCommonNameFilter;

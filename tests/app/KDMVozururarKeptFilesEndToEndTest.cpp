@@ -150,4 +150,27 @@ TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedF
     }
 }
 
+TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
+    const std::string input = writeDistributionKdm(0, 30);
+    const std::string keyFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".privkey.pem";
+    const std::string leafFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".cert.sha256.crt";
+    // Another key under the same password, as the program derives its pass phrase.
+    ZAzuvUdi::DCSUserPassword password;
+    password.setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+    password.setUserPassword(s_ownPassword);
+    ZAzuvUdi::DCSPrivateKey().save(keyFile, password.getCryptedPassword());
+
+    const std::string output = m_data->file("out");
+    const Result result =
+        timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                  QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                  QString::fromStdString(s_ownPassword), "-s", day(1), "-e", day(5)});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_NE(result.out.find("The private key \"" + keyFile + "\" does not fit the certificate \"" +
+                              leafFile + "\"."),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 } // namespace

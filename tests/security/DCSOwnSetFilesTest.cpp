@@ -122,13 +122,14 @@ TEST_F(DCSOwnSetFilesTest, StoredSetWithAForeignKeyIsRefusedWhenItsKeyIsOpened) 
     EXPECT_EQ(set.getCode(), -1);
     EXPECT_EQ(set.getMessage(), mismatch);
     EXPECT_FALSE(std::filesystem::exists(F::path(m_keyDir, ".privkey.passwd")));
-    EXPECT_EQ(manager->getPrivateKey(), nullptr);
+    EXPECT_EQ(TestSupport::messageOf([&] { manager->getPrivateKey(); }), mismatch);
+    EXPECT_EQ(TestSupport::messageOf([&] { manager->verifyUserPassword(); }), mismatch);
 
     m_prompt->answer = F::s_password;
     const Hux::ZORRetVal asked = manager->queryUserPassword();
     EXPECT_EQ(asked.getCode(), -1);
     EXPECT_EQ(asked.getMessage(), mismatch);
-    EXPECT_TRUE(m_prompt->answerVerified) << "the password itself is right";
+    EXPECT_EQ(m_prompt->queries, 0) << "no password is asked for a key that cannot be used";
 }
 
 TEST_F(DCSOwnSetFilesTest, ImportOfASetWhoseKeyDoesNotFitKeepsTheWorkingSet) {
