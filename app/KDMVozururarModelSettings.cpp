@@ -54,10 +54,19 @@ void restrictToOwner(const QString& file) {
     Tools::ZORFile::makeOwnerOnly(QFile::encodeName(file).toStdString());
 }
 
-// The text of a setting, the default when it is absent; written back unless told otherwise.
+// The text of a setting, the default when it is absent; written back unless told otherwise. A value
+// that the store decoded into something other than text (an "@Rect(...)" form) is left in the file
+// as written rather than replaced by an empty text.
 QString readText(QSettings& s, const QString& key, const QString& fallback, bool writeBack = true) {
-    const QString text = s.contains(key) ? settingText(s.value(key)) : fallback;
-    if (writeBack)
+    if (!s.contains(key)) {
+        if (writeBack)
+            s.setValue(key, fallback);
+        return fallback;
+    }
+    const QVariant value = s.value(key);
+    const QString text = settingText(value);
+    const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList;
+    if (writeBack && isText)
         s.setValue(key, text);
     return text;
 }

@@ -139,6 +139,11 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsAreReadWholeWhateverTheyHold) {
     EXPECT_EQ(stored("Signature/SignerCertificateFile").toString(), "/certs/Leaf, 2024.crt");
     EXPECT_EQ(stored("KDMDefaultDevices/DefaultServerCertificatesInputFolder").toString(),
               "/projectors, hall 1");
+
+    // A text that the settings store takes for another type stays in the file as the user wrote it.
+    writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=@Rect(1 2 3 4)\n");
+    { KDMVozururarModel engine; }
+    EXPECT_NE(TestSupport::readFile(file()).find("DefaultAnnotationText=@Rect(1 2 3 4)"), std::string::npos);
 }
 
 TEST_F(KDMVozururarKeptSettingsTest, NumberOfDaysThatIsNoIntegerGetsTheDefaultAndStaysInTheFile) {
