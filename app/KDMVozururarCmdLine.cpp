@@ -68,7 +68,12 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 }
 
 bool passwordVerifies(KDMVozururarModel* model) {
-    return model->getSecurityManager() && model->getSecurityManager()->verifyUserPassword();
+    // A key that does not fit its certificate is for the run to report, with its own message.
+    try {
+        return model->getSecurityManager() && model->getSecurityManager()->verifyUserPassword();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void giveOwnKeyPassword(KDMVozururarModel* model, const std::string& password) {

@@ -93,13 +93,19 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handle
 
 // The certificates of a file of concatenated PEM certificates, in file order.
 std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
-    QFile in(QString::fromStdString(file));
-    if (!in.open(QIODevice::ReadOnly))
-        throwError("Certificate chain file \"" + file + "\" cannot be read.");
-    if (in.size() > s_maxChainFileSize)
+    // Named by a setting, so read like any outside file: a FIFO or device is refused at once.
+    std::string content;
+    switch (Tools::ZORFile::readRegularFile(file, s_maxChainFileSize, content)) {
+    case Tools::ZORFile::ReadFailure::None:
+        break;
+    case Tools::ZORFile::ReadFailure::NotRegular:
+        throwError("Certificate chain file \"" + file + "\" is not a regular file and is not read.");
+    case Tools::ZORFile::ReadFailure::TooLarge:
         throwError("Certificate chain file \"" + file + "\" is larger than 10 MiB.");
-    const QByteArray content = in.readAll();
-    ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
+    default:
+        throwError("Certificate chain file \"" + file + "\" cannot be read.");
+    }
+    ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> certificates;
     while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
         certificates.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(ZAzuvUdi::DCSX509Ptr(x509)));

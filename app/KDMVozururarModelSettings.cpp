@@ -4,6 +4,7 @@
 #include "app/KDMVozururarLocalTime.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
+#include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -13,13 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <iostream>
 
 namespace Hux::KDMVozururar {
 
@@ -50,10 +50,54 @@ QString fromLocal8(const std::string& text) {
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The settings may hold a saved signer password: keep the file owner-only.
+// The settings may hold a saved signer password: keep the file owner-only, never through a link.
 void restrictToOwner(const QString& file) {
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    Tools::ZORFile::makeOwnerOnly(QFile::encodeName(file).toStdString());
+}
+
+// The text of a setting, the default when it is absent; written back unless told otherwise. A value
+// that the store decoded into something other than text (an "@Rect(...)" form) is left in the file
+// as written rather than replaced by an empty text.
+QString readText(QSettings& s, const QString& key, const QString& fallback, bool writeBack = true) {
+    if (!s.contains(key)) {
+        if (writeBack)
+            s.setValue(key, fallback);
+        return fallback;
+    }
+    const QVariant value = s.value(key);
+    const QString text = settingText(value);
+    const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList;
+    if (writeBack && isText)
+        s.setValue(key, text);
+    return text;
+}
+
+QString settingName(const QSettings& s, const QString& key) {
+    return s.group().isEmpty() ? key : s.group() + "/" + key;
+}
+
+// The chain items as the user numbered them. Items are read from 0 up; one that follows a missing
+// number would be lost, so such a list is refused instead.
+QStringList readChainItems(QSettings& s) {
+    const QRegularExpression itemKey(QRegularExpression::anchoredPattern(
+        ZAzuvUdi::s_strSignerCertificateChainItems.arg(QStringLiteral("(0|[1-9][0-9]{0,8})"))));
+    int highest = -1;
+    for (const QString& key : s.childKeys()) {
+        const QRegularExpressionMatch match = itemKey.match(key);
+        if (match.hasMatch())
+            highest = std::max(highest, match.captured(1).toInt());
+    }
+    QStringList items;
+    for (int i = 0; i <= highest; ++i) {
+        const QString key = ZAzuvUdi::s_strSignerCertificateChainItems.arg(i);
+        if (!s.contains(key))
+            throwError("Setting \"" + local8(settingName(s, key)) + "\" is missing in \"" +
+                       QFile::encodeName(s.fileName()).toStdString() + "\", but \"" +
+                       local8(settingName(s, ZAzuvUdi::s_strSignerCertificateChainItems.arg(highest))) +
+                       "\" is set. Please number the signer certificate chain items from 0 without gaps.");
+        items.push_back(settingText(s.value(key)));
+    }
+    return items;
 }
 
 } // namespace
@@ -61,12 +105,14 @@ void restrictToOwner(const QString& file) {
 void KDMVozururarModel::prepareSettingsFile() const {
     // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
     Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
-    const QByteArray file = QFile::encodeName(settingsFilePath());
+    // Refused before the settings store touches it: the store would wait on a FIFO for good, read a
+    // device without end, and replace the file that a link points to.
+    const std::string file = QFile::encodeName(settingsFilePath()).toStdString();
+    const ZORRetVal usable = Tools::ZORFile::checkOwnFile(file);
+    if (usable.isError())
+        throwError(usable.getMessage());
     // Created owner-only before the settings store first writes it, so it is never readable by others.
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0)
-        ::close(fd);
-    restrictToOwner(settingsFilePath());
+    Tools::ZORFile::makeOwnerOnly(file);
 }
 
 std::string KDMVozururarModel::passPhraseFromStored(const std::string& stored) {
@@ -99,30 +145,36 @@ void KDMVozururarModel::loadSettings() {
     // An empty value (no channel set) reads as 0, as the destructor writes it.
     p.audioChannelLimit = s.value(s_strDisableForensicMarking, -1).toInt();
     p.forensicMarkFlags = isAudioChannel(p.audioChannelLimit) ? 4 : 0;
-    const QString outputFolder = s.value(s_strDefaultOutputFolder, QDir::homePath()).toString();
-    s.setValue(s_strDefaultOutputFolder, outputFolder);
+    const QString outputFolder = readText(s, s_strDefaultOutputFolder, QDir::homePath());
     p.outputFolder = local8(outputFolder);
     s.endGroup();
 
     s.beginGroup(s_strGroupGeneral);
-    const QString annotation = s.value(s_strDefaultAnnotationText, QString()).toString();
-    s.setValue(s_strDefaultAnnotationText, annotation);
+    const QString annotation = readText(s, s_strDefaultAnnotationText, QString());
     p.annotationText = local8(annotation);
     s.endGroup();
 
     s.beginGroup(s_strGroupValidity);
-    bool isNumber = false;
-    p.validityDays = s.value(s_strDefaultValidityPeriodDays, 2).toInt(&isNumber);
-    if (!isNumber)
-        p.validityDays = 2;
-    s.setValue(s_strDefaultValidityPeriodDays, p.validityDays);
-    const QString startText = s.value(s_strDefaultValidityPeriodStartTime, QString()).toString();
-    s.setValue(s_strDefaultValidityPeriodStartTime, startText);
+    p.validityDays = 2;
+    if (!s.contains(s_strDefaultValidityPeriodDays)) {
+        s.setValue(s_strDefaultValidityPeriodDays, p.validityDays);
+    } else {
+        // Taken whole or not at all; a value that is no number of days stays in the file as written.
+        const QString days = settingText(s.value(s_strDefaultValidityPeriodDays)).trimmed();
+        bool isNumber = false;
+        const int value = days.toInt(&isNumber);
+        if (isNumber)
+            p.validityDays = value;
+        else
+            std::cerr << "Warning: Invalid number of days in setting \""
+                      << local8(settingName(s, s_strDefaultValidityPeriodDays)) << "\" (\"" << local8(days)
+                      << "\"). The default of 2 days will be used!" << std::endl;
+    }
+    const QString startText = readText(s, s_strDefaultValidityPeriodStartTime, QString());
     if (startText.isEmpty() ||
         KDMVozururarLocalTime::parseStored(local8(startText), &p.validityStart).isError())
         p.validityStart = ZORTime::currentTime();
-    const QString endText = s.value(s_strDefaultValidityPeriodEndTime, QString()).toString();
-    s.setValue(s_strDefaultValidityPeriodEndTime, endText);
+    const QString endText = readText(s, s_strDefaultValidityPeriodEndTime, QString());
     if (endText.isEmpty() || KDMVozururarLocalTime::parseStored(local8(endText), &p.validityEnd).isError())
         if (KDMVozururarLocalTime::addDays(p.validityStart, p.validityDays, &p.validityEnd).isError())
             p.validityEnd = p.validityStart;
@@ -130,41 +182,36 @@ void KDMVozururarModel::loadSettings() {
 
     s.beginGroup(ZAzuvUdi::s_strSignatureGroup);
     const QString certificate =
-        s.value(ZAzuvUdi::s_strSignerCertificateFile, exampleSignerCertificateFile()).toString();
-    s.setValue(ZAzuvUdi::s_strSignerCertificateFile, certificate);
+        readText(s, ZAzuvUdi::s_strSignerCertificateFile, exampleSignerCertificateFile());
     p.signerCertificateFile = local8(certificate);
-    const QString keyFile =
-        s.value(ZAzuvUdi::s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile()).toString();
-    s.setValue(ZAzuvUdi::s_strSignerPrivateKeyFile, keyFile);
+    const QString keyFile = readText(s, ZAzuvUdi::s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile());
     p.signerPrivateKeyFile = local8(keyFile);
     if (keyFile == exampleSignerPrivateKeyFile()) {
         const QString password =
-            s.value(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword)
-                .toString();
-        s.setValue(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, password);
+            readText(s, ZAzuvUdi::s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword);
         p.signerPrivateKeyPasswordAsStored = local8(password);
     } else {
         p.signerPrivateKeyPasswordAsStored =
-            local8(s.value(ZAzuvUdi::s_strSignerPrivateKeyFilePassword, QString()).toString());
+            local8(readText(s, ZAzuvUdi::s_strSignerPrivateKeyFilePassword, QString(), false));
     }
     // A plain value may look like a saved one; the run tries both forms on the key (see
     // signerPasswordCandidates).
     p.signerPrivateKeyPassword = passPhraseFromStored(p.signerPrivateKeyPasswordAsStored);
-    if (!s.contains(ZAzuvUdi::s_strSignerCertificateChainItems.arg(0))) {
-        const QStringList examples = exampleSignerChainFiles();
-        for (int i = 0; i < examples.size(); ++i)
-            s.setValue(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i), examples[i]);
+    QStringList chain = readChainItems(s);
+    // The example chain only where the user has set no chain at all.
+    if (chain.isEmpty()) {
+        chain = exampleSignerChainFiles();
+        for (int i = 0; i < chain.size(); ++i)
+            s.setValue(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i), chain[i]);
     }
     p.signerCertificateChainFiles.clear();
-    for (int i = 0; s.contains(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i)); ++i)
-        p.signerCertificateChainFiles.push_back(
-            local8(s.value(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i)).toString()));
+    for (const QString& file : chain)
+        p.signerCertificateChainFiles.push_back(local8(file));
     s.endGroup();
 
     s.beginGroup(s_strGroupDevices);
     const QString devices =
-        s.value(s_strDefaultServerCertificatesInputFolder, exampleServerCertificatesDir()).toString();
-    s.setValue(s_strDefaultServerCertificatesInputFolder, devices);
+        readText(s, s_strDefaultServerCertificatesInputFolder, exampleServerCertificatesDir());
     s.endGroup();
 
     {
@@ -177,6 +224,14 @@ void KDMVozururarModel::loadSettings() {
 }
 
 void KDMVozururarModel::saveOptions() {
+    // The file may have been replaced while the program ran; the settings store would write through
+    // a link that stands there now.
+    const ZORRetVal usable =
+        Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString());
+    if (usable.isError()) {
+        std::cerr << usable.getMessage() << std::endl;
+        return;
+    }
     const Parameters p = snapshot();
     QSettings& s = *settings;
     s.beginGroup(s_strGroupDefaults);
@@ -193,8 +248,7 @@ void KDMVozururarModel::saveOptions() {
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
     return local8(
-        settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder, QString())
-            .toString());
+        settingText(settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <sys/file.h>
@@ -118,12 +118,10 @@ NewFile writeNew(const std::string& target, const std::string& content, mode_t m
     return result;
 }
 
+// Through the one reader, so a FIFO or device in the source's place is refused, not waited on.
 bool readWhole(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return ZORFile::readRegularFile(path, std::numeric_limits<std::uint32_t>::max(), content) ==
+           ZORFile::ReadFailure::None;
 }
 
 mode_t modeOf(const std::string& path, mode_t fallback) {
@@ -270,20 +268,110 @@ std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigne
     std::string absolute;
     if (!fileExists(fileName, &absolute))
         throwError("File \"" + absolute + "\" does not exist.");
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throwError("File \"" + absolute + "\" cannot be opened for reading.");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<unsigned long long>(size) > std::numeric_limits<std::uint32_t>::max())
-        throwError("File \"" + absolute + "\" cannot be opened for reading.");
-    buffer.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(buffer.data()), size)) {
-        buffer.clear();
+    std::string bytes;
+    switch (readRegularFile(fileName, std::numeric_limits<std::uint32_t>::max(), bytes)) {
+    case ReadFailure::None:
+        break;
+    case ReadFailure::CannotRead:
         throwError("Could not read all data from file \"" + absolute + "\".");
+    default:
+        throwError("File \"" + absolute + "\" cannot be opened for reading.");
     }
-    return static_cast<std::uint32_t>(size);
+    buffer.assign(bytes.begin(), bytes.end());
+    return static_cast<std::uint32_t>(buffer.size());
+}
+
+ZORRetVal ZORFile::checkOwnFile(const std::string& path, std::int64_t maxSize) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return ZORRetVal(0, "True.");
+        return ZORRetVal(-1, "File \"" + path + "\" cannot be examined: " + std::strerror(errno) + ".");
+    }
+    if (S_ISLNK(status.st_mode))
+        return ZORRetVal(-1, "File \"" + path + "\" is a symbolic link and is not used.");
+    if (!S_ISREG(status.st_mode))
+        return ZORRetVal(-1, "File \"" + path + "\" is not a regular file and is not used.");
+    if (status.st_size > maxSize)
+        return ZORRetVal(-1,
+                         "File \"" + path + "\" is larger than " + sizeText(maxSize) + " and is not used.");
+    return ZORRetVal(0, "True.");
+}
+
+bool ZORFile::makeOwnerOnly(const std::string& path) {
+    // O_EXCL never follows a link: a new file is created owner-only from the start.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST) {
+        // Only a regular file is opened at all, so no device is ever touched.
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+            return false;
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool ok =
+        ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string ZORFile::sizeText(std::int64_t size) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    if (size >= mebibyte && size % mebibyte == 0)
+        return std::to_string(size / mebibyte) + " MiB";
+    return std::to_string(size) + " bytes";
+}
+
+ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::int64_t maxSize,
+                                              std::string& bytes, std::string* error,
+                                              std::int64_t prefixBytes) {
+    bytes.clear();
+    const auto failed = [&](ReadFailure failure, const std::string& text) {
+        bytes.clear();
+        if (error)
+            *error = text;
+        return failure;
+    };
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer forever.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failed(ReadFailure::CannotOpen, "Failed to open file " + fileName + " in read-only mode.");
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // Measured on the open file, so the size checked is the size of what is read; a device reports
+    // no size and is refused as not regular.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return failed(ReadFailure::NotRegular,
+                      "File " + fileName + " is not a regular file and is not read.");
+    const std::string tooLarge =
+        "File " + fileName + " is larger than " + sizeText(maxSize) + " and is not read.";
+    if (status.st_size > maxSize)
+        return failed(ReadFailure::TooLarge, tooLarge);
+    const std::int64_t wanted = prefixBytes >= 0 && prefixBytes <= maxSize ? prefixBytes : maxSize + 1;
+    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(wanted, status.st_size + 1)));
+    std::size_t filled = 0;
+    while (static_cast<std::int64_t>(filled) < wanted) {
+        if (filled == bytes.size())
+            bytes.resize(static_cast<std::size_t>(
+                std::min<std::int64_t>(wanted, static_cast<std::int64_t>(filled) * 2 + 4096)));
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return failed(ReadFailure::CannotRead, "Failed to read file " + fileName + ".");
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    if (static_cast<std::int64_t>(filled) > maxSize)
+        return failed(ReadFailure::TooLarge, tooLarge);
+    return ReadFailure::None;
 }
 
 ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly,

@@ -35,6 +35,27 @@ public:
                               bool noQuestion, QWidget* parent);
     static std::uint32_t readFile(const std::string& fileName, std::vector<unsigned char>& buffer);
 
+    // Why readRegularFile read nothing.
+    enum class ReadFailure { None, CannotOpen, NotRegular, TooLarge, CannotRead };
+    // The one reader for every file the program does not write itself: outside input and the files
+    // that settings name. Opened without blocking (a FIFO is never waited on), regular files only,
+    // measured on the open file, at most maxSize bytes; a file that grows while it is read is cut
+    // off one byte past the limit and refused. With prefixBytes at least 0 only that many bytes
+    // from the start are read. On failure bytes is empty and error (when given) names the file.
+    static ReadFailure readRegularFile(const std::string& fileName, std::int64_t maxSize, std::string& bytes,
+                                       std::string* error = nullptr, std::int64_t prefixBytes = -1);
+    // A file the program keeps for itself (settings) is used only when it is missing or a regular
+    // file of at most maxSize bytes, and never through a symbolic link. Checked without opening it,
+    // so a FIFO in its place is never waited on; the message names the file.
+    static ZORRetVal checkOwnFile(const std::string& path, std::int64_t maxSize = s_maxOwnFileSize);
+    static constexpr std::int64_t s_maxOwnFileSize = 10 * 1024 * 1024;
+    // Creates the file owner-only when it is missing and makes an existing regular file owner-only,
+    // without following a symbolic link and without waiting on a FIFO; false when it is neither.
+    static bool makeOwnerOnly(const std::string& path);
+
+    // The limit as a reader says it: "10 MiB", or a number of bytes.
+    static std::string sizeText(std::int64_t size);
+
     // Writes the whole content to a temporary file beside the target and renames it into place,
     // so the target is either the old file or the complete new one. Mode applies to the new file.
     // Without `durable` the data is not forced to disk here: a writer of many files calls

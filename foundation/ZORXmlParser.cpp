@@ -1,14 +1,11 @@
 #include "foundation/ZORXmlParser.h"
 
+#include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Hux::Tools {
 
@@ -31,14 +28,6 @@ void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xml
     xmlStopParser(parserContext);
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 void installEntityGuard() {
     static const bool installed = [] {
         xmlSetExternalEntityLoader(refuseExternalEntity);
@@ -60,50 +49,8 @@ const char* const ZORXmlParser::s_dtdRefused =
 
 bool ZORXmlParser::readRegularFile(const std::string& fileName, std::int64_t maxBytes, std::string* bytes,
                                    std::string* error) {
-    bytes->clear();
-    // Opened without blocking: opening a FIFO for reading would otherwise wait for a writer forever.
-    FileDescriptor file;
-    file.fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0) {
-        *error = "Failed to open file " + fileName + " in read-only mode.";
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *error = "File " + fileName + " is not a regular file and is not read.";
-        return false;
-    }
-    const std::string tooLarge = "File " + fileName + " is larger than 10 MiB and is not read.";
-    if (status.st_size > s_maxFileSize) {
-        *error = tooLarge;
-        return false;
-    }
-    // A file that grows while it is read is still cut off one byte past the limit.
-    const std::int64_t wanted = std::min<std::int64_t>(maxBytes, s_maxFileSize + 1);
-    bytes->resize(static_cast<std::size_t>(std::min<std::int64_t>(wanted, status.st_size + 1)));
-    std::size_t filled = 0;
-    while (static_cast<std::int64_t>(filled) < wanted) {
-        if (filled == bytes->size())
-            bytes->resize(static_cast<std::size_t>(std::min<std::int64_t>(wanted, filled * 2 + 4096)));
-        const ssize_t got = ::read(file.fd, bytes->data() + filled, bytes->size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            *error = "Failed to read file " + fileName + ".";
-            bytes->clear();
-            return false;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes->resize(filled);
-    if (static_cast<std::int64_t>(filled) > s_maxFileSize) {
-        *error = tooLarge;
-        bytes->clear();
-        return false;
-    }
-    return true;
+    return ZORFile::readRegularFile(fileName, s_maxFileSize, *bytes, error, maxBytes) ==
+           ZORFile::ReadFailure::None;
 }
 
 ZORXmlParser::ZORXmlParser(const std::string& fileName) : m_fileName(fileName) {

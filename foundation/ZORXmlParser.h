@@ -45,8 +45,8 @@ public:
     // The options every outside document is read with.
     static int parserOptions();
 
-    // Reads at most maxBytes from the start of a regular file of at most s_maxFileSize bytes. A FIFO
-    // or device is refused without blocking. On failure the result is false and error says why.
+    // The file reader (ZORFile::readRegularFile) with the limit of XML files: at most maxBytes from
+    // the start of a regular file of at most s_maxFileSize bytes. On failure false, and error says why.
     static bool readRegularFile(const std::string& fileName, std::int64_t maxBytes, std::string* bytes,
                                 std::string* error);
 

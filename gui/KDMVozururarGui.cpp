@@ -80,7 +80,8 @@ QString readSetting(QSettings* settings, const QString& group, const QString& ke
     if (!settings)
         return QString();
     settings->beginGroup(group);
-    const QString value = settings->value(key, QString()).toString();
+    // Whole, also when an unquoted comma made the INI reader split it.
+    const QString value = settingText(settings->value(key, QString()));
     settings->endGroup();
     return value;
 }

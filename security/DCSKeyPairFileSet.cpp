@@ -85,6 +85,7 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 }
 
 void DCSKeyPairFileSet::reset() {
+    m_keyDoesNotFit = false;
     m_leafCertificate.reset();
     m_privateKey.reset();
     m_chainPath.clear();
@@ -104,6 +105,7 @@ bool DCSKeyPairFileSet::exists() const {
 
 void DCSKeyPairFileSet::assembleFileNames(const std::string& id, const std::string& keyFolder,
                                           const std::string& certificateFolder) {
+    m_keyDoesNotFit = false;
     m_id = id;
     m_privateKeyPath = pathIn(keyFolder, fileNameOf(m_prefix, s_strPrivateKeyTemplate, id));
     m_passwordPath = pathIn(keyFolder, fileNameOf(m_prefix, s_strPasswordTemplate, id));
@@ -218,6 +220,8 @@ Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword() {
 bool DCSKeyPairFileSet::verifyUserPassword(const std::string& passPhrase) {
     if (!m_rememberedPassword.empty())
         return true;
+    if (m_keyDoesNotFit)
+        Hux::throwErrorAs<DCSKeyDoesNotFitException>(keyDoesNotFitText());
     return opensKey(passPhrase);
 }
 
@@ -226,21 +230,52 @@ bool DCSKeyPairFileSet::opensKey(const std::string& passPhrase) {
         return false;
     if (!Hux::Tools::ZORFile::fileExists(m_privateKeyPath))
         Hux::throwError("Private key file \"" + m_privateKeyPath + "\" does ot exist.");
+    std::unique_ptr<DCSPrivateKey> key;
     try {
-        loadPrivateKey(passPhrase);
+        key = std::make_unique<DCSPrivateKey>(m_privateKeyPath, passPhrase);
     } catch (const std::exception&) {
         return false;
     }
+    // The password is right; a key of another set is a fault of its own.
+    requireKeyFitsLeaf(*key);
+    m_privateKey = std::move(key);
     return true;
+}
+
+std::string DCSKeyPairFileSet::keyDoesNotFitText() const {
+    return "The private key \"" + m_privateKeyPath + "\" does not fit the certificate \"" + m_leafPath +
+           "\".";
+}
+
+void DCSKeyPairFileSet::requireKeyFitsLeaf(const DCSPrivateKey& key) const {
+    if (m_leafCertificate && !m_leafCertificate->checkPrivateKey(&key)) {
+        m_keyDoesNotFit = true;
+        Hux::throwErrorAs<DCSKeyDoesNotFitException>(keyDoesNotFitText());
+    }
 }
 
 Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKey(const std::string& passPhrase) {
     const std::string& phrase = passPhrase.empty() ? m_rememberedPassword : passPhrase;
     if (phrase.empty())
         return Hux::ZORRetVal(-1, "Private key cannot be decrypted without the user password.");
-    // The held key is replaced only once the new one has opened.
+    // The held key is replaced only once the new one has opened and fits.
     auto key = std::make_unique<DCSPrivateKey>(m_privateKeyPath, phrase);
+    requireKeyFitsLeaf(*key);
     m_privateKey = std::move(key);
+    return Hux::ZORRetVal(0, s_strTrue);
+}
+
+Hux::ZORRetVal DCSKeyPairFileSet::checkPrivateKeyFitsLeaf() {
+    try {
+        if (!m_privateKey) {
+            const Hux::ZORRetVal opened = loadPrivateKey("");
+            if (opened.isError())
+                return opened;
+        }
+        requireKeyFitsLeaf(*m_privateKey);
+    } catch (const std::exception& e) {
+        return Hux::ZORRetVal(-1, e.what());
+    }
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
@@ -391,6 +426,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
     m_leafCertificate.reset();
     m_privateKey.reset();
     m_rememberedPassword.clear();
+    m_keyDoesNotFit = false;
     m_verifier.reset();
     m_chainPath = m_backupChainPath;
     m_leafPath = m_backupLeafPath;

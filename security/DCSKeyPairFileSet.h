@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZORException.h"
 #include "foundation/ZORRetVal.h"
 #include "security/DCSCertUsage.h"
 
@@ -15,6 +16,13 @@ class DCSCertificateChain;
 class DCSPrivateKey;
 class DCSPrivateKeyPasswordVerifier;
 class DCSUserPassword;
+
+// A private key that opens but belongs to another certificate than the set's leaf: not a wrong
+// password, so it is not reported as one.
+class DCSKeyDoesNotFitException : public Hux::ZORException {
+public:
+    using Hux::ZORException::ZORException;
+};
 
 // One certificate set of the tool on disk: prefix_id.privkey.pem and prefix_id.privkey.passwd in the key
 // folder, prefix_id.chain.sha256.pem and prefix_id.cert.sha256.crt in the certificate folder. It finds and
@@ -68,9 +76,16 @@ public:
     // once with `skipCheck` (a key that is still to be written).
     Hux::ZORRetVal setPrivateKeyPassword(const std::string& userPassword, bool skipCheck, bool save);
     Hux::ZORRetVal loadPrivateKeyPassword();
-    // True at once when a pass phrase is remembered; otherwise whether this one opens the key.
+    // True at once when a pass phrase is remembered; otherwise whether this one opens the key. Once
+    // the key has opened and not fitted the leaf, DCSKeyDoesNotFitException.
     bool verifyUserPassword(const std::string& passPhrase);
+    // A key that does not fit the loaded leaf certificate is not held: DCSKeyDoesNotFitException.
     Hux::ZORRetVal loadPrivateKey(const std::string& passPhrase);
+    // Opens the key with the remembered pass phrase when it is not open yet; code -1 with a message
+    // naming both files when it does not fit the leaf certificate.
+    Hux::ZORRetVal checkPrivateKeyFitsLeaf();
+    // What a key that does not fit the leaf certificate is reported as, naming both files.
+    std::string keyDoesNotFitText() const;
     // Tries typed passwords on this set's key file; rebuilt when the key file changes.
     const DCSPrivateKeyPasswordVerifier* getPrivateKeyPasswordVerifier();
 
@@ -103,6 +118,7 @@ protected:
 
 private:
     bool opensKey(const std::string& passPhrase);
+    void requireKeyFitsLeaf(const DCSPrivateKey& key) const;
     void issueLeaf(const DCSPrivateKey* key, const std::string& commonName, const DCSPrivateKey* issuerKey,
                    DCSCertificateChain* chain, int serial);
     Hux::ZORRetVal checkLeafNames() const;
@@ -123,6 +139,8 @@ private:
     std::string m_backupPasswordPath;
     std::string m_id;
     std::string m_rememberedPassword;
+    // The key file opened but did not fit the leaf: asking for its password again would only hide that.
+    mutable bool m_keyDoesNotFit = false;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;
     std::string m_leafCommonNameFilter;

@@ -3,12 +3,9 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
+#include <cstdint>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -16,34 +13,17 @@ namespace ZAzuvUdi {
 
 std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
                                                const std::string& openFailedMessage, std::size_t maxSize) {
-    // Measured on the open file, so the size checked is the size of what is read. Without blocking:
-    // a FIFO is refused here, not waited on.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        Hux::throwError(openFailedMessage);
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        Hux::throwError(openFailedMessage);
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (size > maxSize)
+    using Hux::Tools::ZORFile;
+    std::string bytes;
+    switch (ZORFile::readRegularFile(fileName, static_cast<std::int64_t>(maxSize), bytes)) {
+    case ZORFile::ReadFailure::None:
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    case ZORFile::ReadFailure::TooLarge:
         Hux::throwError("File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
-                        " bytes; it is not a certificate or key file.");
-
-    std::vector<unsigned char> data(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data.data() + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            Hux::throwError(openFailedMessage);
-        done += static_cast<std::size_t>(got);
+                        " bytes; it is not a certificate, key or password file.");
+    default:
+        Hux::throwError(openFailedMessage);
     }
-    return data;
 }
 
 std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret) {

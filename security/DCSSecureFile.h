@@ -13,8 +13,9 @@ public:
     // Certificates and keys are a few kilobytes; anything this large is not one.
     static constexpr std::size_t s_maxInputSize = 1024 * 1024;
 
-    // Reads the whole file; throws openFailedMessage when it cannot be opened or read, and a
-    // message naming the limit when it is larger than maxSize.
+    // Reads the whole file through the one file reader (ZORFile::readRegularFile): throws
+    // openFailedMessage when it cannot be opened or read or is no regular file, and a message naming
+    // the limit when it is larger than maxSize.
     static std::vector<unsigned char> read(const std::string& fileName, const std::string& openFailedMessage,
                                            std::size_t maxSize = s_maxInputSize);
 

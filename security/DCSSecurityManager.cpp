@@ -73,6 +73,17 @@ void DCSSecurityManager::init() {
         m_keyPairSet->reset();
         Hux::throwError(result.getMessage());
     }
+    // A stored password opens the key now, so that a key of another set is refused at start and not
+    // at the first distribution KDM. Any other trouble with the password file is left for later.
+    if (m_keyPairSet->exists() && m_keyPairSet->getUserPasswordFileExists()) {
+        try {
+            m_keyPairSet->loadPrivateKeyPassword();
+        } catch (const DCSKeyDoesNotFitException&) {
+            m_keyPairSet->reset();
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
     m_initialized = true;
 }
 
@@ -116,13 +127,16 @@ const std::string& DCSSecurityManager::getServerSerialNumber() const {
 }
 
 bool DCSSecurityManager::verifyUserPassword() {
-    // A stored password file without its key (or one that cannot be read) simply does not verify.
+    // A stored password file without its key (or one that cannot be read) simply does not verify; a
+    // key that opens but does not fit the certificate is reported as what it is.
     try {
         if (m_keyPairSet->verifyUserPassword(""))
             return true;
         if (!m_keyPairSet->getUserPasswordFileExists())
             return false;
         return m_keyPairSet->loadPrivateKeyPassword().isOk();
+    } catch (const DCSKeyDoesNotFitException&) {
+        throw;
     } catch (const std::exception&) {
         return false;
     }
@@ -137,15 +151,21 @@ Hux::ZORRetVal DCSSecurityManager::setUserPassword(const std::string& userPasswo
 }
 
 Hux::ZORRetVal DCSSecurityManager::queryUserPassword() {
-    if (verifyUserPassword())
-        return Hux::ZORRetVal(0, s_strTrue);
-    if (m_keyPairSet->getUserPasswordFileExists()) {
-        try {
-            m_keyPairSet->loadPrivateKeyPassword();
-        } catch (const std::exception&) {
-        }
+    try {
         if (verifyUserPassword())
             return Hux::ZORRetVal(0, s_strTrue);
+        if (m_keyPairSet->getUserPasswordFileExists()) {
+            try {
+                m_keyPairSet->loadPrivateKeyPassword();
+            } catch (const DCSKeyDoesNotFitException&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            if (verifyUserPassword())
+                return Hux::ZORRetVal(0, s_strTrue);
+        }
+    } catch (const DCSKeyDoesNotFitException& e) {
+        return Hux::ZORRetVal(-1, e.what());
     }
     return queryUserPassword(m_keyPairSet.get());
 }

@@ -192,6 +192,12 @@ Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& f
             return result.isError() ? result : Hux::ZORRetVal(-1, result.getMessage());
         }
         result = queryUserPassword();
+        // A set is taken only when its key fits its certificate; otherwise the working set stays.
+        if (result.getCode() == 0)
+            result = m_keyPairSet->checkPrivateKeyFitsLeaf();
+        // Named as the user chose them, not as the copies that are about to go.
+        if (result.getMessage() == m_keyPairSet->keyDoesNotFitText())
+            result = Hux::ZORRetVal(-1, imported.keyDoesNotFitText());
         if (result.getCode() != 0) {
             restoreBackup(imported.getId());
             return result;

@@ -3,6 +3,7 @@
 
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORLineEdit.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
@@ -27,9 +28,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
 #include <vector>
 
 namespace ZAzuvUdi {
@@ -53,11 +52,8 @@ std::string toFileName(const QString& path) {
 void restrictToOwner(const QSettings* settings) {
     if (!settings || settings->fileName().isEmpty() || settings->format() != QSettings::IniFormat)
         return;
-    const QByteArray file = QFile::encodeName(settings->fileName());
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0)
-        ::close(fd);
-    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    // Never through a link, and never waiting on a FIFO.
+    Hux::Tools::ZORFile::makeOwnerOnly(QFile::encodeName(settings->fileName()).toStdString());
 }
 
 std::shared_ptr<Hux::ZORIFileChooser> fileChooser() {
@@ -429,6 +425,17 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
             return checked;
     }
     if (m_settings) {
+        // Never written through a link or into something that is no regular file.
+        if (m_settings->format() == QSettings::IniFormat) {
+            const Hux::ZORRetVal usable =
+                Hux::Tools::ZORFile::checkOwnFile(QFile::encodeName(m_settings->fileName()).toStdString());
+            if (usable.isError()) {
+                if (isVisible())
+                    showCritical(this, QStringLiteral("Error"), QString::fromStdString(usable.getMessage()),
+                                 QString());
+                return usable;
+            }
+        }
         restrictToOwner(m_settings);
         m_settings->beginGroup(s_strSignatureGroup);
         m_settings->setValue(s_strSignerCertificateFile, getSignerCertificateFile());

@@ -1,6 +1,7 @@
 #include "security/DCSUserPassword.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORHex.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCipher.h"
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <openssl/evp.h>
 #include <pwd.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace ZAzuvUdi {
@@ -58,13 +60,22 @@ struct DCSUserPassword::Salts {
 };
 
 DCSUserPassword::DCSUserPassword() : m_salts(std::make_unique<Salts>()) {
-    const QSettings settings(QString::fromStdString(getSettingsFilePath()), QSettings::IniFormat);
-    m_salts->salt1 = settings.value(s_strSettingsGroup + "/" + s_strFirstLayerKey, QString(s_defaultSalt1))
-                         .toString()
-                         .toStdString();
-    m_salts->salt2 = settings.value(s_strSettingsGroup + "/" + s_strSecondLayerKey, QString(s_defaultSalt2))
-                         .toString()
-                         .toStdString();
+    m_salts->salt1 = s_defaultSalt1;
+    m_salts->salt2 = s_defaultSalt2;
+    // A settings file that is no regular file is never opened: the settings store would wait on a
+    // FIFO for good. Start-up refuses such a file with its own message.
+    const std::string settingsFile = getSettingsFilePath();
+    if (Hux::Tools::ZORFile::checkOwnFile(settingsFile).isOk()) {
+        const QSettings settings(QString::fromStdString(settingsFile), QSettings::IniFormat);
+        m_salts->salt1 =
+            settings.value(s_strSettingsGroup + "/" + s_strFirstLayerKey, QString(s_defaultSalt1))
+                .toString()
+                .toStdString();
+        m_salts->salt2 =
+            settings.value(s_strSettingsGroup + "/" + s_strSecondLayerKey, QString(s_defaultSalt2))
+                .toString()
+                .toStdString();
+    }
     m_salts->salt3 = s_defaultSalt3;
     m_salts->salt4 = s_defaultSalt4;
     m_salts->salt5 = s_defaultSalt5;
@@ -131,9 +142,11 @@ void DCSUserPassword::setSalt6(const std::string& salt) {
 }
 
 const DCSUserPassword* DCSUserPassword::load(const std::string& fileName) {
-    std::ifstream in(fileName);
-    if (!in)
-        Hux::throwError("File \"" + fileName + " cannot be opened.");
+    // Read like any outside file: a FIFO or device in its place is refused, never waited on or
+    // read without end.
+    const std::vector<unsigned char> content =
+        DCSSecureFile::read(fileName, "File \"" + fileName + " cannot be opened.");
+    std::istringstream in(std::string(content.begin(), content.end()));
     std::string word;
     in >> word;
     setSavePassword(word);

@@ -140,7 +140,6 @@ TEST_F(KDMVozururarModelTest, ReadsStoredDefaults) {
         s.setValue("Signature/SignerPrivateKeyFilePassword", QString::fromStdString(saved));
         s.setValue("Signature/SignerCertificateChainItem_0", "/c0");
         s.setValue("Signature/SignerCertificateChainItem_1", "/c1");
-        s.setValue("Signature/SignerCertificateChainItem_3", "/c3");
     }
     {
         KDMVozururarModel engine;

@@ -1,0 +1,176 @@
+// The program as a subprocess with the files it keeps or that its settings name replaced by what a
+// tampered or synced copy may hold: it ends at once with a message naming the file, and changes
+// nothing through a link.
+#include "tests/app/EndToEndFixture.h"
+
+#include <QElapsedTimer>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace TestSupport::EndToEnd;
+
+namespace {
+
+enum class Kind { Fifo, LinkToUserFile, LinkToDevice };
+
+struct Hostile {
+    const char* name;
+    Kind kind;
+};
+
+const Hostile s_hostile[] = {{"fifo", Kind::Fifo},
+                             {"link to a user's file", Kind::LinkToUserFile},
+                             {"link to /dev/zero", Kind::LinkToDevice}};
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+class KDMVozururarKeptFiles : public KDMVozururarDistributionKdm {
+protected:
+    // Puts the hostile thing at `path`; a user's file it links to is returned.
+    std::string makeHostile(const std::string& path, Kind kind) {
+        std::filesystem::remove(path);
+        switch (kind) {
+        case Kind::Fifo:
+            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            return {};
+        case Kind::LinkToUserFile: {
+            const std::string users = m_data->file("notes of the user.txt");
+            TestSupport::writeFile(users, "the user's own notes\n");
+            EXPECT_EQ(::chmod(users.c_str(), 0644), 0);
+            std::filesystem::create_symlink(users, path);
+            return users;
+        }
+        case Kind::LinkToDevice:
+            std::filesystem::create_symlink("/dev/zero", path);
+            return {};
+        }
+        return {};
+    }
+
+    Result timedRun(const QStringList& arguments) {
+        QElapsedTimer timer;
+        timer.start();
+        const Result result = run(arguments);
+        EXPECT_LT(timer.elapsed(), 30000) << "the program must not wait on the file";
+        return result;
+    }
+
+    QStringList digestArguments(const std::string& output) {
+        const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_data->file("feature.dcpdig"));
+        return {"-d", QString::fromStdString(digest), "-i", QString::fromStdString(serverDir()),
+                "-o", QString::fromStdString(output), "-p", s_passPhrase};
+    }
+};
+
+TEST_F(KDMVozururarKeptFiles, SettingsFileThatIsNoRegularFileEndsStartUpNamingIt) {
+    for (const Hostile& hostile : s_hostile) {
+        SCOPED_TRACE(hostile.name);
+        const std::string users = makeHostile(settingsFile(), hostile.kind);
+        const std::string output = m_data->file("out");
+        const Result result = timedRun(digestArguments(output));
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find("\"" + settingsFile() + "\""), std::string::npos) << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+        // Nothing was written, renamed over or made owner-only through the link.
+        if (!users.empty()) {
+            EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
+            EXPECT_EQ(modeOf(users), 0644u);
+        }
+        if (hostile.kind != Kind::Fifo)
+            EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+    }
+}
+
+TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
+    const std::string users = makeHostile(settingsFile(), Kind::LinkToUserFile);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.start(KDM_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The message is printed as the failure box opens; the box then waits for the user.
+    std::string out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 20000 &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        out += program.readAllStandardOutput().toStdString();
+    }
+    program.kill();
+    program.waitForFinished(5000);
+    EXPECT_NE(out.find("File \"" + settingsFile() + "\" is a symbolic link and is not used."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
+    EXPECT_EQ(modeOf(users), 0644u);
+}
+
+TEST_F(KDMVozururarKeptFiles, ChainItemThatIsNoFileEndsTheRunNamingIt) {
+    const std::string settings = TestSupport::readFile(settingsFile());
+    for (const Hostile& hostile : {s_hostile[0], s_hostile[2]}) {
+        SCOPED_TRACE(hostile.name);
+        const std::string item = m_data->file("chain item.crt");
+        makeHostile(item, hostile.kind);
+        std::string changed = settings;
+        const std::string key = "SignerCertificateChainItem_1=";
+        const std::size_t at = changed.find(key);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at + key.size(), changed.find('\n', at) - at - key.size(), item);
+        TestSupport::writeFile(settingsFile(), changed);
+
+        const std::string output = m_data->file("out");
+        const Result result = timedRun(digestArguments(output));
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.out.find(item), std::string::npos) << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
+}
+
+TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedFor) {
+    const std::string input = writeDistributionKdm(0, 30);
+    const std::string passwordFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".privkey.passwd";
+    for (const Hostile& hostile : {s_hostile[0], s_hostile[2]}) {
+        SCOPED_TRACE(hostile.name);
+        makeHostile(passwordFile, hostile.kind);
+        const std::string output = m_data->file("out");
+        // No -m: the password would come from the stored file.
+        const Result result =
+            timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                      QString::fromStdString(output), "-p", s_passPhrase, "-s", day(1), "-e", day(5)});
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.err.find("\"" + passwordFile + " cannot be opened."), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
+}
+
+TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
+    const std::string input = writeDistributionKdm(0, 30);
+    const std::string keyFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".privkey.pem";
+    const std::string leafFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".cert.sha256.crt";
+    // Another key under the same password, as the program derives its pass phrase.
+    ZAzuvUdi::DCSUserPassword password;
+    password.setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+    password.setUserPassword(s_ownPassword);
+    ZAzuvUdi::DCSPrivateKey().save(keyFile, password.getCryptedPassword());
+
+    const std::string output = m_data->file("out");
+    const Result result =
+        timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                  QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                  QString::fromStdString(s_ownPassword), "-s", day(1), "-e", day(5)});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_NE(result.out.find("The private key \"" + keyFile + "\" does not fit the certificate \"" +
+                              leafFile + "\"."),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// settings.ini as the user wrote it: refused when it is no regular file, and every value the user
+// set read whole and written back as it was. XDG_DATA_HOME points at a folder of this process alone.
+#include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarPaths.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace Hux::KDMVozururar;
+
+namespace {
+
+class KDMVozururarKeptSettingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = std::make_unique<TestSupport::TempDir>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(s_dir->file("data")));
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+
+    void SetUp() override {
+        std::filesystem::remove(file());
+        QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    }
+
+    static std::string file() { return QFile::encodeName(settingsFilePath()).toStdString(); }
+
+    static void writeSettings(const std::string& text) { TestSupport::writeFile(file(), text); }
+
+    static QVariant stored(const QString& key) {
+        return QSettings(settingsFilePath(), QSettings::IniFormat).value(key);
+    }
+
+    static std::unique_ptr<TestSupport::TempDir> s_dir;
+};
+
+std::unique_ptr<TestSupport::TempDir> KDMVozururarKeptSettingsTest::s_dir;
+
+TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNamingIt) {
+    const std::string users = s_dir->file("users-file.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"fifo", [] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
+         "File \"" + file() + "\" is not a regular file and is not used."},
+        {"link to a user's file", [&] { std::filesystem::create_symlink(users, file()); },
+         "File \"" + file() + "\" is a symbolic link and is not used."},
+        {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", file()); },
+         "File \"" + file() + "\" is a symbolic link and is not used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file());
+        TestSupport::writeFile(users, "[Mine]\nkept=1\n");
+        ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
+        c.make();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), c.message);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
+        struct stat info {};
+        ASSERT_EQ(::stat(users.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+    }
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, FileReplacedByALinkWhileRunningIsNotWrittenThrough) {
+    const std::string users = s_dir->file("users-notes.txt");
+    TestSupport::writeFile(users, "notes\n");
+    ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
+    {
+        KDMVozururarModel engine;
+        engine.setConformityMode(1);
+        std::filesystem::remove(file());
+        std::filesystem::create_symlink(users, file());
+    }
+    EXPECT_EQ(TestSupport::readFile(users), "notes\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(users.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, ChainListWithAGapIsRefusedAndKeptAsWritten) {
+    struct Case {
+        const char* items;
+        const char* missing;
+        const char* last;
+    } cases[] = {{"SignerCertificateChainItem_1=/c1\nSignerCertificateChainItem_2=/c2\n", "0", "2"},
+                 {"SignerCertificateChainItem_0=/c0\nSignerCertificateChainItem_2=/c2\n", "1", "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        writeSettings(std::string("[Signature]\n") + c.items);
+        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }),
+                  "Setting \"Signature/SignerCertificateChainItem_" + std::string(c.missing) +
+                      "\" is missing in \"" + file() + "\", but \"Signature/SignerCertificateChainItem_" +
+                      c.last +
+                      "\" is set. Please number the signer certificate chain items from 0 without gaps.");
+        const QSettings s(settingsFilePath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value("Signature/SignerCertificateChainItem_2").toString(), "/c2");
+        EXPECT_FALSE(s.contains("Signature/SignerCertificateChainItem_" + QString(c.missing)))
+            << "no example chain written over the user's";
+    }
+
+    // Without any item the example chain is set; a list from 0 without gaps is taken as it is.
+    writeSettings("[Signature]\nSignerCertificateChainItem_0=/c0\nSignerCertificateChainItem_1=/c1\n");
+    EXPECT_EQ(KDMVozururarModel().getSignerCertificateChainFiles(), (std::vector<std::string>{"/c0", "/c1"}));
+    std::filesystem::remove(file());
+    EXPECT_EQ(KDMVozururarModel().getSignerCertificateChainFiles().size(), 3u);
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, TextsAreReadWholeWhateverTheyHold) {
+    writeSettings("[KDMDefaults]\nDefaultOutputFolder=KDMs, old\n"
+                  "[KDMDefaultGeneral]\nDefaultAnnotationText=a, b, c\n"
+                  "[Signature]\nSignerCertificateFile=/certs/Leaf, 2024.crt\n"
+                  "SignerCertificateChainItem_0=/certs/Intermediate, 2024.crt\n"
+                  "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=/projectors, hall 1\n");
+    {
+        KDMVozururarModel engine;
+        EXPECT_EQ(engine.getOutputFolder(), "KDMs, old");
+        EXPECT_EQ(engine.getAnnotationText(), "a, b, c");
+        EXPECT_EQ(engine.getSignerCertificateChainFiles(),
+                  (std::vector<std::string>{"/certs/Intermediate, 2024.crt"}));
+        EXPECT_EQ(engine.getDefaultServerCertificatesFolder(), "/projectors, hall 1");
+    }
+    // Written back whole, never empty.
+    EXPECT_EQ(stored("KDMDefaults/DefaultOutputFolder").toString(), "KDMs, old");
+    EXPECT_EQ(stored("KDMDefaultGeneral/DefaultAnnotationText").toString(), "a, b, c");
+    EXPECT_EQ(stored("Signature/SignerCertificateFile").toString(), "/certs/Leaf, 2024.crt");
+    EXPECT_EQ(stored("KDMDefaultDevices/DefaultServerCertificatesInputFolder").toString(),
+              "/projectors, hall 1");
+
+    // A text that the settings store takes for another type stays in the file as the user wrote it.
+    writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=@Rect(1 2 3 4)\n");
+    { KDMVozururarModel engine; }
+    EXPECT_NE(TestSupport::readFile(file()).find("DefaultAnnotationText=@Rect(1 2 3 4)"), std::string::npos);
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, NumberOfDaysThatIsNoIntegerGetsTheDefaultAndStaysInTheFile) {
+    for (const char* days : {"2147483648", "-2147483649", "3 days", "abc"}) {
+        SCOPED_TRACE(days);
+        writeSettings(std::string("[KDMDefaultValidity]\nDefaultValidityPeriodDays=") + days + "\n");
+        {
+            KDMVozururarModel engine;
+            EXPECT_EQ(engine.getValidityDays(), 2);
+        }
+        EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toString(), days);
+    }
+    writeSettings("[KDMDefaultValidity]\nDefaultValidityPeriodDays=-3\n");
+    EXPECT_EQ(KDMVozururarModel().getValidityDays(), -3) << "a number stays as read";
+    std::filesystem::remove(file());
+    EXPECT_EQ(KDMVozururarModel().getValidityDays(), 2);
+    EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toInt(), 2);
+}
+
+} // namespace

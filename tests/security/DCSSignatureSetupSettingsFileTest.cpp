@@ -1,0 +1,38 @@
+// The signature setup never writes its settings through a link that stands where settings.ini was.
+#include "security/DCSSignatureSetupDialog.h"
+
+#include "tests/security/SignerSetupFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QSettings>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ZAzuvUdi;
+using namespace SignerSetupFixture;
+
+TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
+    const TestSupport::TempDir dir;
+    const std::string users = dir.file("users-file.ini");
+    TestSupport::writeFile(users, "[Mine]\nkept=1\n");
+    ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
+    const std::string settingsFile = dir.file("settings.ini");
+    std::filesystem::create_symlink(users, settingsFile);
+    {
+        QSettings settings(q(settingsFile), QSettings::IniFormat);
+        DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
+        const auto& files = chain().files;
+        dialog.setSignerCertificateFile(q(files.leaf));
+        dialog.setSignerPrivateKeyFile(q(files.leafKey));
+        dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
+        dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
+        const Hux::ZORRetVal accepted = dialog.acceptSettings();
+        EXPECT_EQ(accepted.getCode(), -1);
+        EXPECT_EQ(accepted.getMessage(), "File \"" + settingsFile + "\" is a symbolic link and is not used.");
+    }
+    EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(users.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
