@@ -9,20 +9,18 @@
 #include "kdm/DCSDCPDigest.h"
 #include "kdm/DCSIKeySource.h"
 #include "security/DCSCertificate.h"
-#include "security/DCSOpenSSLHandles.h"
 
 #include "kdm/DCSKDM.h"
 #include "security/DCSSecurityManager.h"
+#include "security/DCSSignerSettingsCheck.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <exception>
 #include <iostream>
-#include <openssl/pem.h>
 #include <sstream>
 #include <utility>
 
@@ -34,7 +32,6 @@ constexpr const char* s_strKdmFileSuffix = "kdm.xml";
 constexpr const char* s_strSmpteConformity = "SMPTE 430-1-2006, 430-1-2009";
 constexpr const char* s_strInterOpConformity = "InterOp";
 constexpr const char* s_strOnlySmpte = "(only applicable to SMPTE KDMs)";
-constexpr qint64 s_maxChainFileSize = 10 * 1024 * 1024;
 const std::string s_strSeparator(79, '_');
 
 // A run's end: its text and whether every planned KDM was written.
@@ -62,24 +59,6 @@ std::string decimalText(double value) {
 
 std::string fileNameOnly(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-}
-
-// The certificates of a file of concatenated PEM certificates, in file order.
-std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
-    QFile in(QString::fromStdString(file));
-    if (!in.open(QIODevice::ReadOnly))
-        throwError("Certificate chain file \"" + file + "\" cannot be read.");
-    if (in.size() > s_maxChainFileSize)
-        throwError("Certificate chain file \"" + file + "\" is larger than 10 MiB.");
-    const QByteArray content = in.readAll();
-    ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
-    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> certificates;
-    while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
-        certificates.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(ZAzuvUdi::DCSX509Ptr(x509)));
-    ERR_clear_error();
-    if (certificates.empty())
-        throwError("Certificate chain file \"" + file + "\" holds no PEM certificate.");
-    return certificates;
 }
 
 // The recipient's certificate; a file that cannot be loaded ends the run with its name.
@@ -387,7 +366,7 @@ RunEnd KDMVozururarModel::Run::generate() {
     const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
     std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chainCertificates;
     for (const std::string& file : p.signerCertificateChainFiles)
-        for (auto& certificate : loadChainFile(file))
+        for (auto& certificate : ZAzuvUdi::DCSSignerSettingsCheck::readChainFile(file))
             chainCertificates.push_back(std::move(certificate));
     std::vector<const ZAzuvUdi::DCSCertificate*> chain;
     for (const auto& certificate : chainCertificates)
