@@ -201,6 +201,7 @@ TEST(DCSEnterPasswordWidget, FieldShowsWhatWasTypedAndTakesAClickAnywhere) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     auto* field = child<QLineEdit>(&dialog, "password");
     EXPECT_TRUE(field->displayText().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(&dialog, "ok")->isDefault());
 
     const QPoint rightEnd(field->width() - 6, field->height() / 2);
     QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, rightEnd);
