@@ -10,13 +10,12 @@
 #include "kdm/DCSDCPDigest.h"
 #include "kdm/DCSIKeySource.h"
 #include "security/DCSCertificate.h"
-#include "security/DCSOpenSSLHandles.h"
 
 #include "kdm/DCSKDM.h"
 #include "security/DCSSecurityManager.h"
+#include "security/DCSSignerSettingsCheck.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -24,7 +23,6 @@
 #include <charconv>
 #include <exception>
 #include <iostream>
-#include <openssl/pem.h>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -38,7 +36,6 @@ constexpr const char* s_strKdmFileSuffix = "kdm.xml";
 constexpr const char* s_strSmpteConformity = "SMPTE 430-1-2006, 430-1-2009";
 constexpr const char* s_strInterOpConformity = "InterOp";
 constexpr const char* s_strOnlySmpte = "(only applicable to SMPTE KDMs)";
-constexpr qint64 s_maxChainFileSize = 10 * 1024 * 1024;
 const std::string s_strSeparator(79, '_');
 
 // A run's end: its text and whether every planned KDM was written.
@@ -90,30 +87,6 @@ std::string withShownName(std::string message, const std::string& file) {
 // Set while a run's KDM loop can still honour a stop between two KDMs.
 std::atomic<bool> s_kdmLoopRunning{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
-
-// The certificates of a file of concatenated PEM certificates, in file order.
-std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> loadChainFile(const std::string& file) {
-    // Named by a setting, so read like any outside file: a FIFO or device is refused at once.
-    std::string content;
-    switch (Tools::ZORFile::readRegularFile(file, s_maxChainFileSize, content)) {
-    case Tools::ZORFile::ReadFailure::None:
-        break;
-    case Tools::ZORFile::ReadFailure::NotRegular:
-        throwError("Certificate chain file \"" + file + "\" is not a regular file and is not read.");
-    case Tools::ZORFile::ReadFailure::TooLarge:
-        throwError("Certificate chain file \"" + file + "\" is larger than 10 MiB.");
-    default:
-        throwError("Certificate chain file \"" + file + "\" cannot be read.");
-    }
-    ZAzuvUdi::DCSBioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> certificates;
-    while (X509* x509 = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
-        certificates.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(ZAzuvUdi::DCSX509Ptr(x509)));
-    ERR_clear_error();
-    if (certificates.empty())
-        throwError("Certificate chain file \"" + file + "\" holds no PEM certificate.");
-    return certificates;
-}
 
 // The recipient's certificate; a file that cannot be loaded ends the run with its name.
 std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file) {
@@ -436,7 +409,7 @@ RunEnd KDMVozururarModel::Run::generate() {
     const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
     std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chainCertificates;
     for (const std::string& file : p.signerCertificateChainFiles)
-        for (auto& certificate : loadChainFile(file))
+        for (auto& certificate : ZAzuvUdi::DCSSignerSettingsCheck::readChainFile(file))
             chainCertificates.push_back(std::move(certificate));
     std::vector<const ZAzuvUdi::DCSCertificate*> chain;
     for (const auto& certificate : chainCertificates)

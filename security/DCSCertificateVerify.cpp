@@ -42,22 +42,6 @@ bool hasLeafRole(const std::string& commonName) {
     return false;
 }
 
-// The name fields the profile reads that are not PrintableString, e.g. "organizationName".
-std::string nonPrintableFields(X509_NAME* name) {
-    std::string fields;
-    for (int nid : {NID_organizationName, NID_organizationalUnitName, NID_commonName, NID_dnQualifier}) {
-        for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
-             i = X509_NAME_get_index_by_NID(name, nid, i)) {
-            if (ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i))) !=
-                V_ASN1_PRINTABLESTRING) {
-                fields += (fields.empty() ? "" : ", ") + std::string(OBJ_nid2ln(nid));
-                break;
-            }
-        }
-    }
-    return fields;
-}
-
 class Findings {
 public:
     Findings(bool lenient) : m_lenient(lenient) {}
@@ -288,16 +272,6 @@ Hux::ZORRetVal DCSCertificate::verify(DCSCertType type, bool lenient,
                        "is missing! \n");
     if (m_issuer.getOrganizationName() != m_subject.getOrganizationName())
         findings.error("The organization names in the issuer and subject fields are not identical! \n");
-
-    // Some projection servers refuse names in any other string type; such certificates are
-    // reported but not refused, since equipment in the field carries them.
-    for (const auto& [label, name] :
-         {std::pair{"Issuer", X509_get_issuer_name(x)}, std::pair{"Subject", X509_get_subject_name(x)}}) {
-        const std::string fields = name ? nonPrintableFields(name) : std::string();
-        if (!fields.empty())
-            findings.warning(std::string("Warning: The ") + label +
-                             " field holds names that are not PrintableString (" + fields + ").\n");
-    }
 
     if (leaf && !hasLeafRole(m_subject.getCommonName()))
         findings.lenientWarning(

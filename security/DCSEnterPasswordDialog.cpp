@@ -16,21 +16,21 @@ DCSEnterPasswordDialog::DCSEnterPasswordDialog(QWidget* parent, Qt::WindowFlags 
     setWindowTitle(QCoreApplication::applicationName());
     setMinimumWidth(300);
 
+    // Made in the order of the dialog from top to bottom, which is the order Tab walks.
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("label"));
+    m_label->setWordWrap(true);
+    m_passwordWidget = new DCSEnterPasswordWidget(this);
+    m_saveCheckBox = new QCheckBox(
+        QStringLiteral("Save password (Password will be encrypted and saved on this computer.)"), this);
+    m_saveCheckBox->setObjectName(QStringLiteral("save"));
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancel"));
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("ok"));
     m_okButton->setFixedWidth(100);
     m_okButton->setDefault(true);
     m_okButton->setEnabled(false);
-    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton->setObjectName(QStringLiteral("cancel"));
-
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("label"));
-    m_label->setWordWrap(true);
-    m_saveCheckBox = new QCheckBox(
-        QStringLiteral("Save password (Password will be encrypted and saved on this computer.)"), this);
-    m_saveCheckBox->setObjectName(QStringLiteral("save"));
-    m_passwordWidget = new DCSEnterPasswordWidget(this);
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
@@ -53,6 +53,9 @@ DCSEnterPasswordDialog::DCSEnterPasswordDialog(QWidget* parent, Qt::WindowFlags 
 
     connect(m_passwordWidget, &DCSEnterPasswordWidget::passwordVerified, m_okButton,
             &QPushButton::setEnabled);
+
+    // The keyboard starts in the password field, so typing goes there and Return to OK, not Cancel.
+    m_passwordWidget->setFocus();
 }
 
 void DCSEnterPasswordDialog::setLabelText(const QString& text) {

@@ -115,6 +115,12 @@ DCSRequestCertificatesDialog::DCSRequestCertificatesDialog(QWidget* parent, Qt::
     layout->addSpacing(20);
     layout->addLayout(buttonRow);
 
+    // The keyboard starts in the first input, not on Cancel, and Tab walks the inputs before the buttons.
+    QWidget::setTabOrder(m_requestView, m_encryptButton);
+    QWidget::setTabOrder(m_encryptButton, cancelButton);
+    QWidget::setTabOrder(cancelButton, m_sendButton);
+    m_licenseeField->setFocus();
+
     connect(m_passwordWidget, &DCSEnterPasswordWidget::passwordEdited, this,
             &DCSRequestCertificatesDialog::invalidate);
     connect(m_licenseeField, &QLineEdit::textEdited, this, &DCSRequestCertificatesDialog::invalidate);

@@ -176,28 +176,33 @@ void DCSRequestCertificatesModel::releasePrivateKey() {
     m_ownsPrivateKey = false;
 }
 
-void DCSRequestCertificatesModel::setPublicKey(const std::string& pem) {
+Hux::ZORRetVal DCSRequestCertificatesModel::setPublicKey(const std::string& pem) {
     releasePublicKey();
     m_publicKey = DCSPublicKey::createFromString(pem).release();
     m_ownsPublicKey = true;
+    return Hux::ZORRetVal(0, s_strTrue);
 }
 
-void DCSRequestCertificatesModel::setPublicKey(const DCSPublicKey* key) {
+Hux::ZORRetVal DCSRequestCertificatesModel::setPublicKey(const DCSPublicKey* key) {
     releasePublicKey();
     m_publicKey = key;
+    return Hux::ZORRetVal(0, s_strTrue);
 }
 
-void DCSRequestCertificatesModel::setPrivateKey(const std::string& pem, const std::string& passPhrase) {
+Hux::ZORRetVal DCSRequestCertificatesModel::setPrivateKey(const std::string& pem,
+                                                          const std::string& passPhrase) {
     releasePrivateKey();
     auto key = std::make_unique<DCSPrivateKey>(std::string());
     key->fromString(pem, passPhrase);
     m_privateKey = key.release();
     m_ownsPrivateKey = true;
+    return Hux::ZORRetVal(0, s_strTrue);
 }
 
-void DCSRequestCertificatesModel::setPrivateKey(const DCSPrivateKey* key) {
+Hux::ZORRetVal DCSRequestCertificatesModel::setPrivateKey(const DCSPrivateKey* key) {
     releasePrivateKey();
     m_privateKey = key;
+    return Hux::ZORRetVal(0, s_strTrue);
 }
 
 Hux::ZORRetVal DCSRequestCertificatesModel::validate() const {

@@ -44,10 +44,10 @@ public:
     Hux::ZORRetVal setSystemDependentPassword(const std::string& systemHash);
     // From PEM text the model owns the key; by pointer the key stays the caller's. A key that does not
     // parse throws, after the old owned key was released.
-    void setPublicKey(const std::string& pem);
-    void setPublicKey(const DCSPublicKey* key);
-    void setPrivateKey(const std::string& pem, const std::string& passPhrase);
-    void setPrivateKey(const DCSPrivateKey* key);
+    Hux::ZORRetVal setPublicKey(const std::string& pem);
+    Hux::ZORRetVal setPublicKey(const DCSPublicKey* key);
+    Hux::ZORRetVal setPrivateKey(const std::string& pem, const std::string& passPhrase);
+    Hux::ZORRetVal setPrivateKey(const DCSPrivateKey* key);
     void setEncryptedMessage(const std::string& message) { m_encryptedMessage = message; }
 
     const std::string& getLicenseeName() const { return m_licenseeName; }

@@ -116,7 +116,7 @@ const DCSCertificate* DCSSecurityManager::getCertificateLeaf() const {
 }
 
 const std::string& DCSSecurityManager::getServerId() const {
-    if (!m_keyPairSet || m_keyPairSet->getId().empty())
+    if (!m_keyPairSet)
         return s_strEmptySerialNumber;
     return m_keyPairSet->getId();
 }

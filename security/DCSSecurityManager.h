@@ -23,7 +23,7 @@ class DCSUserPassword;
 // leaf certificate and the opened private key. The same folder holds all four files of the set.
 class DCSSecurityManager {
 public:
-    // What the id and serial number read while no set is loaded.
+    // What the serial number reads while no leaf certificate is loaded.
     static const std::string s_strEmptySerialNumber;
 
     DCSSecurityManager(const std::string& name, QWidget* parent, QSettings* settings);
@@ -63,7 +63,7 @@ public:
     bool getCertificateSetExists() const;
     bool getUserPasswordFileExists() const;
     const DCSCertificate* getCertificateLeaf() const;
-    // The set's id, or s_strEmptySerialNumber while no set is loaded.
+    // The set's id, empty while no set is loaded.
     const std::string& getServerId() const;
     const std::string& getServerSerialNumber() const;
     DCSKeyPairFileSet* getKeyPairFileSet() const { return m_keyPairSet.get(); }

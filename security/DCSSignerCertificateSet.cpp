@@ -13,7 +13,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace ZAzuvUdi {
@@ -26,11 +25,7 @@ QString fromFileName(const std::string& path) {
 
 // One setter step of a request: runs only while the result so far is no failure.
 template <typename F> void step(Hux::ZORRetVal& result, F&& setter) {
-    if (result.isError())
-        return;
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>)
-        setter();
-    else
+    if (!result.isError())
         result = setter();
 }
 

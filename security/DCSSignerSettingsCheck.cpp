@@ -52,6 +52,19 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignerPrivateKey(const std::string& 
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
+std::vector<std::unique_ptr<DCSCertificate>> DCSSignerSettingsCheck::readChainFile(const std::string& file) {
+    std::vector<std::unique_ptr<DCSCertificate>> certificates =
+        DCSCertificateChain::parseChainFile(file, DCSCertFormat::PEM);
+    if (!certificates.empty())
+        return certificates;
+    try {
+        certificates.push_back(std::make_unique<DCSCertificate>(file));
+    } catch (const std::exception& e) {
+        fail("The certificate chain file \"" + file + "\" holds no certificate.\n" + e.what());
+    }
+    return certificates;
+}
+
 Hux::ZORRetVal DCSSignerSettingsCheck::checkSignature(const std::string& certificateFile,
                                                       const std::string& keyFile, const std::string& password,
                                                       const std::vector<std::string>& chainFiles,
@@ -75,7 +88,7 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignature(const std::string& certifi
         workingChain.clear();
         workingChain.addCertificate(&certificate, false, -1);
         for (const std::string& file : chainFiles)
-            for (auto& member : DCSCertificateChain::parseChainFile(file, DCSCertFormat::PEM))
+            for (auto& member : readChainFile(file))
                 workingChain.addCertificate(std::move(member));
         workingChain.sort();
         // A result with notes only (code 1) fails too: the chain must be complete as it stands.

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORRetVal.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ public:
     // `openedWith`, also when the key then turns out not to fit the certificate (when one is given).
     static Hux::ZORRetVal checkSignerPrivateKey(const std::string& keyFile, const std::string& password,
                                                 const DCSCertificate* certificate, std::string* openedWith);
+
+    // The certificates of one chain file: those of a PEM file in file order, else the one certificate
+    // of a DER or bare Base64 file, as certificate files are read. A file without any throws, naming it.
+    static std::vector<std::unique_ptr<DCSCertificate>> readChainFile(const std::string& file);
 
     // The whole check, in order: certificate given, chain given, certificate loads, is valid now and
     // is a leaf, the key opens and fits, and the certificate with the chain files forms a valid chain.

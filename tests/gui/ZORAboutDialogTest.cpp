@@ -1,6 +1,8 @@
 #include "gui/ZORAboutDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "security/DCSSecurityManager.h"
 #include "tests/security/UrlCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,6 +54,20 @@ TEST(ZORAboutDialog, ShowsTheSerialNumberOnlyWhenThereIsOneAndAsPlainText) {
     EXPECT_TRUE(serial->textInteractionFlags() & Qt::TextSelectableByKeyboard);
     dialog.setSerialNumber(QString());
     EXPECT_TRUE(serial->isHidden());
+}
+
+// Without a set of its own the tool's id is the empty id, and About shows no S/N line for it.
+TEST(ZORAboutDialog, ShowsNoSerialNumberLineForTheIdOfAnEmptySet) {
+    TestSupport::TempDir folder;
+    ZAzuvUdi::DCSSecurityManager manager("kelvorakdmgen", nullptr, nullptr);
+    manager.setPrivateKeyDir(folder.path());
+    manager.init();
+    ASSERT_FALSE(manager.getCertificateSetExists());
+
+    ZORAboutDialog dialog;
+    dialog.setSerialNumber(QStringLiteral("1234"));
+    dialog.setSerialNumber(QString::fromStdString(manager.getServerId()));
+    EXPECT_TRUE(textLabels(dialog)[3]->isHidden());
 }
 
 TEST(ZORAboutDialog, ContactLinkOpensTheMailProgramWithTheAddress) {

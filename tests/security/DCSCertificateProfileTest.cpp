@@ -250,15 +250,8 @@ std::vector<ProfileCase> profileCases() {
          false,
          -1,
          {{-1, "The organization names in the issuer and subject fields are not identical! \n"}}},
-        {"UTF8String names",
-         leafWith([](CertSpec& s) { s.utf8Names = true; }),
-         T::Leaf,
-         false,
-         1,
-         {{1, "Warning: The Issuer field holds names that are not PrintableString (organizationName, "
-              "organizationalUnitName, commonName).\n"},
-          {1, "Warning: The Subject field holds names that are not PrintableString (organizationName, "
-              "organizationalUnitName, commonName).\n"}}},
+        // The string type of the names is no rule of the profile.
+        {"UTF8String names", leafWith([](CertSpec& s) { s.utf8Names = true; }), T::Leaf, false, 0, {}},
     };
 }
 
@@ -346,21 +339,19 @@ TEST(DCSCertificateProfile, PassesAChainMadeByTheSystemStrictly) {
     }
 }
 
-TEST(DCSCertificateProfile, FlagsUtf8NamesInSampleCertificates) {
+TEST(DCSCertificateProfile, JudgesSampleCertificatesByTheirRulesNotTheirStringTypes) {
+    // The same kind of root, once with PrintableString names and once with UTF8String names.
     REQUIRE_SHARED(good, "samples/libdcp/good_cert.pem");
     REQUIRE_SHARED(bad, "samples/libdcp/bad_cert.pem");
-    DCSCertificate goodCertificate(good);
-    DCSCertificate badCertificate(bad);
-    if (goodCertificate.isValid().isError())
-        GTEST_SKIP() << "the sample certificates have expired";
-
-    const Hux::ZORRetVal goodResult = goodCertificate.verify(DCSCertType::NotDetermined, false, nullptr);
-    EXPECT_EQ(goodResult.getCode(), 0) << goodResult.getMessage();
-
-    std::vector<Hux::ZORRetVal> findings;
-    const Hux::ZORRetVal badResult = badCertificate.verify(DCSCertType::NotDetermined, false, &findings);
-    EXPECT_EQ(badResult.getCode(), 1) << badResult.getMessage();
-    ASSERT_EQ(findings.size(), 2u) << describe(findings);
-    EXPECT_NE(findings[1].getMessage().find("Subject field holds names that are not PrintableString"),
-              std::string::npos);
+    for (const std::string& file : {good, bad}) {
+        SCOPED_TRACE(file);
+        const DCSCertificate certificate(file);
+        if (certificate.isValid().isError())
+            GTEST_SKIP() << "the sample certificates have expired";
+        std::vector<Hux::ZORRetVal> findings{Hux::ZORRetVal(-7, "left over")};
+        const Hux::ZORRetVal result = certificate.verify(DCSCertType::NotDetermined, false, &findings);
+        EXPECT_EQ(result.getCode(), 0) << result.getMessage();
+        EXPECT_EQ(result.getMessage(), "ok.\n");
+        EXPECT_TRUE(findings.empty()) << describe(findings);
+    }
 }

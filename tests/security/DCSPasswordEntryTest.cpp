@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -62,8 +63,8 @@ TEST(DCSEnterPasswordWidget, InputMaskDecidesWithoutVerifier) {
     struct Case {
         QString typed;
         bool acceptable;
-    } cases[] = {{"", false},
-                 {"abc12", false},
+    } cases[] = {{"abc12", false},
+                 {"", false},
                  {"abc123", true},
                  {"abcdef123456", true},
                  {"abc!12", false} /* "!" cannot be typed */,
@@ -166,6 +167,111 @@ TEST(DCSEnterPasswordDialog, LabelAndReturnKey) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The mask keeps its meaning: what it does not allow at a place cannot be typed there, and the text is
+// acceptable once every required place is filled.
+TEST(DCSEnterPasswordWidget, InputMaskRuleAppliesToWhatIsTyped) {
+    struct Case {
+        QString mask, typed, shown;
+        bool acceptable;
+    } cases[] = {
+        {"NNNNNNnnnnnn", "ab!c 12d", "abc12d", true},
+        {"NNNNNNnnnnnn", QString::fromUtf8("\u00e4bcdef1"), "bcdef1", true},
+        {">AA-99", "ab-12", "AB-12", true},
+        {">AA-99", "ab1", "AB", false},
+        {"", "any text!", "any text!", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.mask + " / " + c.typed).toStdString());
+        DCSEnterPasswordWidget widget;
+        widget.setInputMask(c.mask);
+        auto* field = child<QLineEdit>(&widget, "password");
+        typeInto(field, c.typed);
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_EQ(widget.hasAcceptableInput(), c.acceptable);
+    }
+}
+
+// What a person sees and does: the empty field shows nothing, every character one dot, and a click to
+// the right of the dots still lets them type.
+TEST(DCSEnterPasswordWidget, FieldShowsWhatWasTypedAndTakesAClickAnywhere) {
+    DCSEnterPasswordDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* field = child<QLineEdit>(&dialog, "password");
+    EXPECT_TRUE(field->displayText().isEmpty());
+    EXPECT_TRUE(child<QPushButton>(&dialog, "ok")->isDefault());
+
+    const QPoint rightEnd(field->width() - 6, field->height() / 2);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, rightEnd);
+    QTest::keyClicks(field, "abc");
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(field->displayText().size(), 3);
+    EXPECT_FALSE(child<QPushButton>(&dialog, "ok")->isEnabled());
+
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, rightEnd);
+    QTest::keyClicks(field, "123");
+    EXPECT_EQ(field->text(), "abc123");
+    EXPECT_EQ(field->displayText().size(), 6);
+    EXPECT_TRUE(child<QPushButton>(&dialog, "ok")->isEnabled());
+}
+
+// The first-start question (a new password) and the question for the own key's password, answered with
+// the keyboard alone from where the dialog puts it. Neither a blank nor Return cancels on the way.
+TEST_F(KeyFile, APersonAnswersBothPromptsFromTheInitialFocus) {
+    DCSUserPassword tried;
+    DCSPrivateKeyPasswordVerifier verifier(s_keyFile, &tried);
+    struct Case {
+        const char* name;
+        bool createNew;
+        QStringList fields; // typed in turn, Tab between them
+        std::string expected;
+    } cases[] = {
+        {"first start", true, {"newpass1", "newpass1"}, "newpass1"},
+        {"own key", false, {"right123"}, "right123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stayedOpen = false;
+        QString initialFocus;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<DCSEnterPasswordDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            // Whatever fails below, the prompt must not wait for ever.
+            const auto closeLeftOpen = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            initialFocus = focus->objectName();
+            if (auto* field = qobject_cast<QLineEdit*>(focus)) {
+                EXPECT_TRUE(field->displayText().isEmpty());
+            }
+            QTest::keyClick(focus, Qt::Key_Space);
+            QTest::keyClick(focus, Qt::Key_Return);
+            stayedOpen = dialog->isVisible();
+            ASSERT_TRUE(stayedOpen);
+            for (qsizetype i = 0; i < c.fields.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClicks(QApplication::focusWidget(), c.fields[i]);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        DCSDialogPasswordPrompt prompt;
+        std::string password;
+        bool save = true;
+        const bool accepted = c.createNew ? prompt.createPassword(nullptr, "Choose one", password, save)
+                                          : prompt.queryPassword(nullptr, "Yours", &verifier, password, save);
+        EXPECT_EQ(initialFocus, "password");
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(password, c.expected);
+        EXPECT_FALSE(save);
+    }
 }
 
 TEST(DCSDialogPasswordPrompt, CreateReturnsTheTypedPasswordOrNothing) {

@@ -103,6 +103,30 @@ TEST_F(DCSRequestCertificatesDialogTest, StartsWithTheExampleUrlAndBothActionsDi
     EXPECT_EQ(label->text(), "Other text");
 }
 
+// The keyboard starts in the first input, so a blank or Return never lands on Cancel; Tab then walks the
+// inputs in order, and the password fields show one dot per typed character.
+TEST_F(DCSRequestCertificatesDialogTest, APersonFillsTheFormFromItsInitialFocus) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_dialog));
+    EXPECT_EQ(QApplication::focusWidget(), licensee());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(m_dialog.isVisible());
+
+    QTest::keyClicks(QApplication::focusWidget(), "Fritz");
+    for (const char* text : {"screening.example.org", "secret12", "secret12"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
+    EXPECT_EQ(licensee()->text(), "Fritz");
+    EXPECT_EQ(url()->text(), "screening.example.org");
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(&m_dialog, "passwordRepeat"));
+    EXPECT_EQ(child<QLineEdit>(&m_dialog, "password")->displayText().size(), 8);
+    EXPECT_TRUE(encryptButton()->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), encryptButton());
+}
+
 TEST_F(DCSRequestCertificatesDialogTest, EncryptIsEnabledOnlyForAcceptableInput) {
     const struct {
         const char* licensee;

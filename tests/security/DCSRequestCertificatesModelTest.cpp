@@ -223,6 +223,24 @@ TEST(DCSRequestCertificatesModelTest, EncryptNeedsACompleteRequestAndAPublicKey)
     EXPECT_EQ(model.encrypt().getMessage(), s_refusalPrefix + "Set public key first.");
 }
 
+TEST(DCSRequestCertificatesModelTest, KeySettersAnswerLikeTheOtherSetters) {
+    const DCSPrivateKey support;
+    const DCSPublicKey supportPublic(&support);
+    Model model;
+    const std::function<Hux::ZORRetVal()> setters[] = {
+        [&] { return model.setPublicKey(supportPublic.toString()); },
+        [&] { return model.setPublicKey(&supportPublic); },
+        [&] { return model.setPrivateKey(support.toString("support1"), "support1"); },
+        [&] { return model.setPrivateKey(&support); },
+    };
+    for (const auto& set : setters) {
+        const Hux::ZORRetVal result = set();
+        EXPECT_EQ(result.getCode(), 0);
+        EXPECT_EQ(result.getMessage(), "True.");
+        EXPECT_TRUE(result.getDetail().empty());
+    }
+}
+
 TEST(DCSRequestCertificatesModelTest, EncryptedRequestHasKeyBlockAndBodyAndDecryptsToTheFields) {
     const DCSPrivateKey support;
     const DCSPublicKey supportPublic(&support);

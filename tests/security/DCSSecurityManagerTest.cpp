@@ -50,14 +50,15 @@ TEST_F(DCSSecurityManagerTest, WithoutASet) {
     DCSSecurityManager manager(F::s_prefix, nullptr, nullptr);
     EXPECT_EQ(manager.getPrivateKeyDir(),
               m_dataHome.path() + "/Wendelmark ZOR/Kelvora KDM Vozururar+/Certificates");
-    EXPECT_EQ(manager.getServerId(), "S/N not available");
+    EXPECT_EQ(manager.getServerId(), "");
     manager.setPrivateKeyDir(m_dir.path());
     manager.setPasswordPrompt(m_prompt);
     manager.init();
     EXPECT_TRUE(manager.isInitialized());
     EXPECT_FALSE(manager.getCertificateSetExists());
     EXPECT_EQ(manager.getServerSerialNumber(), "S/N not available");
-    EXPECT_EQ(manager.getServerId(), "S/N not available");
+    // The empty id of the empty set.
+    EXPECT_EQ(manager.getServerId(), "");
     EXPECT_EQ(manager.getCertificateLeaf(), nullptr);
     EXPECT_EQ(manager.getPrivateKey(), nullptr);
     EXPECT_FALSE(manager.verifyUserPassword());
@@ -148,7 +149,7 @@ TEST_F(DCSSecurityManagerTest, InvalidSetFailsInit) {
     EXPECT_THROW(manager.init(), Hux::ZORException);
     EXPECT_FALSE(manager.isInitialized());
     EXPECT_EQ(manager.getCertificateLeaf(), nullptr);
-    EXPECT_EQ(manager.getServerId(), "S/N not available");
+    EXPECT_EQ(manager.getServerId(), "");
 
     DCSSecurityManager filtered(F::s_prefix, nullptr, nullptr);
     filtered.setPrivateKeyDir(m_dir.path());

@@ -151,7 +151,9 @@ struct CheckCase {
     const char* name;
     // Changes the valid form into a failing one.
     std::function<void(DCSSignatureSetupDialog&, const TestSupport::TempDir&)> spoil;
-    std::string expected; // the failure text, or its start when it ends with "! "
+    std::string expected; // the failure text, or its start when `whole` is false
+    bool whole;
+    bool keyOpened; // whether the check got as far as opening the key
 };
 
 std::string writePem(const TestSupport::TempDir& dir, const std::string& name,
@@ -186,43 +188,57 @@ void useChainOfTwo(DCSSignatureSetupDialog& dialog, const TestSupport::TempDir& 
 
 TEST_F(DCSSignatureSetupDialogTest, CheckFailsInOrderWithItsText) {
     const auto& files = chain().files;
+    const std::string wrongPassword = TestSupport::messageOf([&] {
+        DCSUserPassword stored;
+        stored.setUserPassword("wrong123");
+        DCSPrivateKey(files.leafKey, stored.getCryptedPassword());
+    });
     const std::vector<CheckCase> cases = {
         {"no certificate", [](auto& d, auto&) { d.setSignerCertificateFile(""); },
-         "Load public signer certificate first."},
+         "Load public signer certificate first.", true, false},
         {"no chain", [](auto& d, auto&) { d.setSignerCertificateChain({}); },
-         "Create public signer certificate chain first."},
+         "Create public signer certificate chain first.", true, false},
         {"unreadable certificate",
          [](auto& d, auto& dir) {
              TestSupport::writeFile(dir.file("junk.pem"), "junk");
              d.setSignerCertificateFile(q(dir.file("junk.pem")));
          },
-         ""},
+         "Loading certificate failed.\n", false, false},
+        // Refused for its period before the key, which would open and not fit, is touched.
         {"expired",
          [](auto& d, auto& dir) {
              TestSupport::CertSpec spec;
              spec.notBeforeFromNow = -20 * 86400;
              spec.notAfterFromNow = -86400;
              d.setSignerCertificateFile(q(writePem(dir, "expired.pem", spec)));
-             // Checked before any key is touched.
-             d.setSignerPrivateKeyFile("/no/such/key.pem");
          },
-         ""},
+         "Validity expired on ", false, false},
         {"not a leaf", [&](auto& d, auto&) { d.setSignerCertificateFile(q(files.intermediate)); },
-         "Public Signer Certificate must be a leaf certificate."},
+         "Public Signer Certificate must be a leaf certificate.", true, false},
         {"key of another certificate",
          [](auto& d, auto& dir) {
              const DCSPrivateKey other;
              other.save(dir.file("other.key.pem"), s_keyPassword);
              d.setSignerPrivateKeyFile(q(dir.file("other.key.pem")));
          },
-         "The selected Private RSA Key File does not fit the Public Signer Certificate!"},
-        {"wrong password", [](auto& d, auto&) { d.setSignerPrivateKeyPassword("wrong123"); }, ""},
+         "The selected Private RSA Key File does not fit the Public Signer Certificate!", true, true},
+        // Both the typed password and its stored form fail; the second attempt's text is reported.
+        {"wrong password", [](auto& d, auto&) { d.setSignerPrivateKeyPassword("wrong123"); }, wrongPassword,
+         true, false},
         // Certificates that do not link up at all are refused while the chain is put in order.
         {"chain without its intermediate",
-         [&](auto& d, auto&) { d.setSignerCertificateChain({q(files.root)}); }, ""},
+         [&](auto& d, auto&) { d.setSignerCertificateChain({q(files.root)}); },
+         "Certificate chain is invalid. The chain is not complete or contains unassociated certificates.",
+         true, true},
         // A complete chain of two only earns the note about three certificates, which is not enough.
         {"chain of two", [](auto& d, auto& dir) { useChainOfTwo(d, dir); },
-         "Certificate chain is not valid! "},
+         "Certificate chain is not valid! ", false, true},
+        {"chain file without a certificate",
+         [&](auto& d, auto& dir) {
+             TestSupport::writeFile(dir.file("empty.pem"), "no certificate here\n");
+             d.setSignerCertificateChain({q(files.intermediate), q(dir.file("empty.pem"))});
+         },
+         "The certificate chain file \"", false, true},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,15 +249,46 @@ TEST_F(DCSSignatureSetupDialogTest, CheckFailsInOrderWithItsText) {
         // Hidden, as at start-up: the failure is returned, no message box appears and nothing is written.
         const Hux::ZORRetVal result = dialog.acceptSettings();
         EXPECT_EQ(result.getCode(), -1);
-        EXPECT_FALSE(result.getMessage().empty());
-        if (c.expected.ends_with("! ")) {
-            EXPECT_TRUE(result.getMessage().starts_with(c.expected)) << result.getMessage();
-        } else if (!c.expected.empty()) {
-            EXPECT_EQ(result.getMessage(), c.expected);
+        const std::string& message = result.getMessage();
+        if (c.whole) {
+            EXPECT_EQ(message, c.expected);
+        } else {
+            EXPECT_TRUE(message.starts_with(c.expected) && message.size() > c.expected.size()) << message;
         }
+        EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), c.keyOpened ? q(s_keyPassword) : QString());
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(storedKeys().isEmpty());
     }
+}
+
+// The chain chooser offers DER and Base64 files besides PEM; what it takes is read at OK, not dropped.
+TEST_F(DCSSignatureSetupDialogTest, ChainFilesAreReadInEveryFormOffered) {
+    TestSupport::TempDir dir;
+    const DCSCertificate root(chain().files.root);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(root.getX509(), &der);
+    ASSERT_GT(length, 0);
+    TestSupport::writeFile(dir.file("root.der"), std::string(reinterpret_cast<const char*>(der), length));
+    OPENSSL_free(der);
+    std::vector<unsigned char> base64;
+    DCSCertificate(chain().files.intermediate).save(base64, DCSCertFormat::PEMBody);
+    TestSupport::writeFile(dir.file("intermediate.cer"), std::string(base64.begin(), base64.end()));
+
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    fillValid(dialog);
+    dialog.setSignerCertificateChain({});
+    BoxCatcher catcher;
+    m_chooser->answers = {q(dir.file("root.der")), q(dir.file("intermediate.cer"))};
+    clickButton(dialog, "addChainButton");
+    clickButton(dialog, "addChainButton");
+    click(dialog, QDialogButtonBox::Ok);
+
+    for (const CaughtBox& box : catcher.boxes)
+        ADD_FAILURE() << box.text.toStdString() << "\n" << box.detail.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stored("SignerCertificateChainItem_0").toString(), q(dir.file("intermediate.cer")));
+    EXPECT_EQ(stored("SignerCertificateChainItem_1").toString(), q(dir.file("root.der")));
 }
 
 TEST_F(DCSSignatureSetupDialogTest, RemembersThePassPhraseThatOpenedTheKey) {

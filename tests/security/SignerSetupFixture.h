@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ struct CaughtBox {
 };
 
 // Closes every modal dialog that appears while it lives (message boxes with OK, others with Cancel),
-// and keeps what the message boxes showed.
+// and keeps what the message boxes showed. Other dialogs are handed to `inspect` before they are closed.
 class BoxCatcher {
 public:
     BoxCatcher() {
@@ -83,6 +84,8 @@ public:
                 box->done(QMessageBox::Ok);
             } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
                 ++otherDialogs;
+                if (inspect)
+                    inspect(dialog);
                 dialog->reject();
             }
         });
@@ -90,6 +93,7 @@ public:
     }
     std::vector<CaughtBox> boxes;
     int otherDialogs = 0;
+    std::function<void(QDialog*)> inspect;
 
 private:
     QTimer m_timer;
