@@ -282,7 +282,7 @@ void KDMVozururarGui::restoreWindowState() {
     if (!primary)
         return;
     // The form cannot be smaller than its layout needs in this style and font.
-    QRect centred(QPoint(), s_formSize.expandedTo(minimumSizeHint()));
+    QRect centred(QPoint(), s_formSize.expandedTo(minimumSize()).expandedTo(minimumSizeHint()));
     centred.moveCenter(primary->availableGeometry().center());
     setGeometry(centred);
 }

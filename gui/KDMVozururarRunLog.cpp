@@ -66,8 +66,15 @@ void KDMVozururarRunLog::flush() {
     for (qsizetype i = batch.size() - 1; i >= 0; --i)
         after[i] = after[i + 1] + batch[i].size();
 
+    // Room is made before the new reports are appended: text removed above text that was just laid
+    // out would have it laid out again.
+    qsizetype incoming = 0;
+    for (qsizetype i = m_firstReport ? 1 : 0; i < batch.size(); ++i)
+        if (after[i + 1] < s_keptReportCharacters)
+            incoming += batch[i].size() + 1;
     QTextCursor edit(m_view->document());
     edit.beginEditBlock();
+    trim(incoming);
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const QString& report = batch[i];
         const bool failed = isFailure(report);
@@ -81,7 +88,7 @@ void KDMVozururarRunLog::flush() {
             addItem({insertParagraph(report), true, failed ? failureLines(report) : QString()});
         }
     }
-    trim();
+    trim(0);
     edit.endEditBlock();
     m_view->moveCursor(QTextCursor::End);
     m_view->ensureCursorVisible();
@@ -110,9 +117,9 @@ void KDMVozururarRunLog::addItem(Item item) {
 
 // Each item's text begins with the break that made it a paragraph, so removing it leaves the
 // paragraphs around it as they were.
-void KDMVozururarRunLog::trim() {
+void KDMVozururarRunLog::trim(qsizetype room) {
     QTextCursor cursor(m_view->document());
-    while (m_trimmableCharacters > s_keptReportCharacters && !m_items.empty()) {
+    while (m_trimmableCharacters + room > s_keptReportCharacters && !m_items.empty()) {
         Item item = std::move(m_items.front());
         m_items.pop_front();
         if (!item.trimmable) {

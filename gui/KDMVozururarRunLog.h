@@ -29,8 +29,8 @@ public:
     void flush();
 
     // Characters of the latest reports that the view keeps whole.
-    static constexpr qsizetype s_keptReportCharacters = 256 * 1024;
-    static constexpr int s_batchMilliseconds = 50;
+    static constexpr qsizetype s_keptReportCharacters = 32 * 1024;
+    static constexpr int s_batchMilliseconds = 200;
 
 private:
     // A stretch of the view after the trim point, in the document's order.
@@ -43,7 +43,8 @@ private:
 
     int insertParagraph(const QString& text);
     void addItem(Item item);
-    void trim();
+    // Drops the oldest reports until `room` more characters fit.
+    void trim(qsizetype room);
 
     QTextEdit* m_view;
     QTimer m_timer;

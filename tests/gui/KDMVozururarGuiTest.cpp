@@ -12,6 +12,8 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "kdm/DCSKDM.h"
+#include "security/DCSCertificate.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSIPasswordVerifier.h"
 #include "security/DCSKeyPairFileSet.h"
@@ -1270,6 +1272,109 @@ TEST_F(KDMVozururarGuiOwnSetTest, SignatureSetupChangesTheSignerOfTheNextRun) {
             KdmChecks::signatureVerifies(file, (otherSigner + "Example Signer Root.crt").toStdString()));
         EXPECT_FALSE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
     }
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItIsNotKnown) {
+    writeSettings();
+    openWindow(false);
+    ASSERT_TRUE(manager()->getCertificateSetExists());
+    // The password was not saved: the next start holds the set without it.
+    closeWindow();
+    openWindow();
+    ASSERT_FALSE(manager()->verifyUserPassword());
+
+    // A distribution KDM for the own set, written by the example signer.
+    const ZAzuvUdi::DCSCertificate* own = manager()->getCertificateLeaf();
+    ASSERT_TRUE(own);
+    const std::string signer = signerDir() + "/";
+    const ZAzuvUdi::DCSCertificate signerLeaf(signer + "Example Signer Leaf.crt");
+    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
+    std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
+    for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
+                             "Example Signer Root.crt"}) {
+        chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signer + name));
+        chainPointers.push_back(chain.back().get());
+    }
+    const std::string cplId = TestSupport::DigestBuilder::cplUuid(0);
+    std::vector<KdmChecks::ExpectedKey> keys;
+    ZAzuvUdi::DCSContentKeyMap keyMap;
+    for (int k = 0; k < 2; ++k) {
+        keys.push_back({TestSupport::DigestBuilder::keyUuid(0, k), k == 0 ? "MDIK" : "MDAK",
+                        TestSupport::DigestBuilder::keyHex(0, k)});
+        keyMap.push_back(
+            Hux::Tools::ZORContentKey(keys.back().keyId, keys.back().keyHex, keys.back().keyType));
+    }
+    ZAzuvUdi::DCSKDM distribution;
+    distribution.setPeriod(own->getBegin(), own->getBegin() + 30 * 86400);
+    distribution.fromKeySource(keyMap, cplId, "Distributed Feature");
+    distribution.setAnnotationText("Distributed Feature");
+    const std::string dkdm = m_work->file("distribution.kdm.xml");
+    distribution.save(dkdm, *own, signerLeaf, signer + "Example Signer Leaf.privkey.pem", s_passPhrase,
+                      chainPointers);
+
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    fillForm(dkdm, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+
+    // Cancelled: the run starts and the engine ends it with its own check of the password.
+    m_prompt->cancel = true;
+    const int asked = m_prompt->asked;
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(m_prompt->asked, asked + 1);
+    ASSERT_TRUE(waitForLog("cannot be verified.")) << log().toStdString();
+    EXPECT_EQ(log(), "KDM generation process started...\nUser password for accessing the private server "
+                     "certificate key is not available or cannot be verified.\n");
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+
+    // The right password: a KDM per recipient, each passing the checks.
+    m_prompt->cancel = false;
+    m_prompt->password = "own set pass phrase";
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& name : files) {
+        const std::string file = (output + "/" + name).toStdString();
+        if (KdmChecks::schemaCheckUnavailable().empty()) {
+            EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
+        }
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
+        KdmChecks::Expectation expected;
+        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        expected.cplId = cplId;
+        expected.keys = keys;
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+    }
+}
+
+TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
+    writeSettings();
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    // The first size is the form's, in height as far as the rows of the form fit in it.
+    EXPECT_EQ(m_window->size(), QSize(760, std::max(409, m_window->minimumSize().height())));
+    ASSERT_FALSE(m_window->actionShowSignerPassword->isChecked());
+    fillForm(digest, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+    m_window->actionShowSignerPassword->trigger();
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(log().count(QString(" Signer Private Password : ") + s_passPhrase + "\n"), 3);
+
+    closeWindow();
+    EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat)
+                  .value("KDMDefaults/DefaultShowPassword")
+                  .toString(),
+              "false");
+    openWindow(false);
+    EXPECT_FALSE(m_window->actionShowSignerPassword->isChecked());
 }
 
 } // namespace
