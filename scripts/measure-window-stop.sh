@@ -4,6 +4,7 @@
 # Prints the KDMs written after the Stop click, the seconds from the last KDM file to the closing line
 # in the log, and the program's peak memory. The window's idle look returning (Quit enabled again) is
 # the moment the closing line is in the log: the same slot appends it and ends the running state.
+# A picture of the window after the stopped run is left in <build-dir>/measure-window-stop.png.
 #
 # usage: scripts/measure-window-stop.sh [build-dir]
 set -euo pipefail
@@ -69,11 +70,12 @@ sleep 1.5
 xdotool key Return
 sleep 1
 
-python3 -u - "$pid" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT" <<'PYTHON'
+python3 -u - "$pid" "$output" "$X" "$Y" "$WIDTH" "$HEIGHT" "$build_dir/measure-window-stop.png" <<'PYTHON'
 import ctypes, os, subprocess, sys, time
 
 pid, output = int(sys.argv[1]), sys.argv[2]
 left, top, width, height = (int(v) for v in sys.argv[3:7])
+picture = sys.argv[7]
 
 x11 = ctypes.CDLL("libX11.so.6")
 class XImage(ctypes.Structure):
@@ -149,6 +151,10 @@ def run(stop_after):
 written, full_lag, _ = run(0)
 print("full run:    %d KDMs written; %.3f s from the last KDM file to the closing line" % (written, full_lag))
 written, stop_lag, after_click = run(4500)
+# What the person sees after the stopped run: the end of the log.
+time.sleep(0.5)
+subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top), picture],
+               check=False)
 print("stopped run: %d KDMs written; %.3f s from the last KDM file to the closing line" % (written, stop_lag))
 with open("/proc/%d/status" % pid) as status:
     peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
