@@ -176,6 +176,11 @@ void KDMVozururarModel::stopGenerating() {
     stopRequested = true;
 }
 
+void KDMVozururarModel::announceRun() {
+    stopRequested = false;
+    m_runAnnounced = true;
+}
+
 int KDMVozururarModel::setSignerCertificateChainFiles(const std::vector<std::string>& files) {
     const std::lock_guard lock(m_parametersLock);
     m_parameters.signerCertificateChainFiles = files;

@@ -78,6 +78,10 @@ public:
     // taken as it is.
     static std::string passPhraseFromStored(const std::string& stored);
 
+    // A front end calls this in its own thread right before the signal that starts a run: a stop from
+    // then on ends that run, however early it comes, and a stop from before is forgotten.
+    void announceRun();
+
     // Stops every run of this process before its next KDM, for good; safe to call from a signal
     // handler. True only for the first request while a run's KDM loop is there to honour it.
     static bool requestStopBySignal() noexcept;
@@ -138,6 +142,7 @@ private:
     mutable std::mutex m_parametersLock;
     Parameters m_parameters;
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> m_runAnnounced{false};
     static std::atomic<bool> s_stopSignalled;
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     std::atomic<bool> m_lastRunWroteAll{false};

@@ -224,8 +224,9 @@ bool KDMVozururarModel::requestStopBySignal() noexcept {
 }
 
 void KDMVozururarModel::startGenerating() {
-    // A stop pressed while no run was active belongs to no run.
-    stopRequested = false;
+    // A stop pressed while no run was announced or active belongs to no run.
+    if (!m_runAnnounced.exchange(false))
+        stopRequested = false;
     RunEnd end;
     try {
         Run run(*this, snapshot());

@@ -6,6 +6,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "gui/KDMVozururarRunLog.h"
 #include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -34,9 +36,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
@@ -71,6 +73,9 @@ const QString s_strMainGeometry = QStringLiteral("MainGeometry");
 // Characters refused in the annotation text.
 const QString s_strBlockedCharacters =
     QStringLiteral("<>!\u00a7$%&=?\u00b4`;:'*#^\u00b0~\u00b2\u00b3@\\/[]{}");
+
+// The form's own size, also where a stored one does not fit the screen.
+const QSize s_formSize(760, 409);
 
 // What a KDM can hold: seconds since 1970 in 32 unsigned bits.
 const QDateTime s_minimumMoment = QDateTime::fromSecsSinceEpoch(0);
@@ -147,6 +152,7 @@ void KDMVozururarGui::init() {
     connect(this, &KDMVozururarGui::generateKDM, model, &KDMVozururarModel::startGenerating);
 
     keyboardFilter = new KeyboardFilter();
+    runLog = new KDMVozururarRunLog(ui.textEditOutput, this);
 
     // Dates outside what a KDM holds cannot be chosen at all.
     for (QDateTimeEdit* edit : {ui.dateTimeEditStart, ui.dateTimeEditEnd})
@@ -262,8 +268,24 @@ void KDMVozururarGui::restoreWindowState() {
     settings->endGroup();
     if (state.typeId() == QMetaType::QByteArray)
         restoreState(state.toByteArray(), 0);
-    if (geometry.typeId() == QMetaType::QRect)
-        setGeometry(geometry.toRect());
+    if (geometry.typeId() != QMetaType::QRect)
+        return;
+    // A stored rectangle that no screen shows whole (a synced file, a screen since removed, a hand
+    // edit) would put the window out of reach or make it huge: then the form's size, centred.
+    const QRect stored = geometry.toRect();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (stored.isValid() && screen->availableGeometry().contains(stored)) {
+            setGeometry(stored);
+            return;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return;
+    // The form cannot be smaller than its layout needs in this style and font.
+    QRect centred(QPoint(), s_formSize.expandedTo(minimumSize()).expandedTo(minimumSizeHint()));
+    centred.moveCenter(primary->availableGeometry().center());
+    setGeometry(centred);
 }
 
 void KDMVozururarGui::saveWindowState() {
@@ -534,15 +556,13 @@ void KDMVozururarGui::showCritical(const QString& text) {
 void KDMVozururarGui::on_toolButtonGenerate_clicked() {
     try {
         if (running) {
+            // The run ends before its next KDM and reports through finished(); until then the form
+            // shows it running, so that nothing is changed or started under it.
             model->stopGenerating();
-            // The stopped run still finishes its current KDM; a new run waits for its report.
             stopPending = true;
-            setGenerating(false);
             ui.toolButtonGenerate->setEnabled(false);
             return;
         }
-        if (stopPending)
-            return;
         setGenerating(true);
         QString problem;
         if (!QFile::exists(digestPath))
@@ -569,14 +589,18 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
             const Hux::ZORRetVal checked = checkServerKeyPassword();
             if (checked.getCode() < 0) {
                 ui.tabWidget->setCurrentIndex(1);
-                ui.textEditOutput->setPlainText(s_strAborted);
-                appendToLog(QString::fromStdString(checked.getMessage()));
+                runLog->restart(s_strAborted);
+                runLog->append(QString::fromStdString(checked.getMessage()));
                 setGenerating(false);
                 return;
             }
         }
+        // From here a Stop belongs to this run, also one taken while the text below is drawn.
+        model->announceRun();
+        if (stopPending)
+            model->stopGenerating();
         ui.tabWidget->setCurrentIndex(1);
-        ui.textEditOutput->setPlainText(s_strStarted);
+        runLog->restart(s_strStarted);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         emit generateKDM();
     } catch (const std::exception& e) {
@@ -591,42 +615,31 @@ void KDMVozururarGui::on_pushButtonQuit_clicked() {
 
 void KDMVozururarGui::setGenerating(bool generating) {
     running = generating;
+    if (!generating)
+        stopPending = false;
     ui.tabWidget->setEnabled(!generating);
     ui.pushButtonQuit->setEnabled(!generating);
     ui.toolButtonGenerate->setText(generating ? s_strStop : s_strGenerate);
+    ui.toolButtonGenerate->setEnabled(true);
     // The run uses the own certificate set and the signer settings: no one changes them meanwhile.
-    const bool locked = runActive();
     if (menuDistributionKdm)
-        menuDistributionKdm->setEnabled(!locked);
+        menuDistributionKdm->setEnabled(!generating);
     // Their shortcuts work in the whole window, past the disabled menu.
     for (QAction* action : {actionSignatureSetup, actionExportServerCertificate,
                             actionImportServerCertificateSet, actionRequestServerCertificateSet})
         if (action)
-            action->setEnabled(!locked);
+            action->setEnabled(!generating);
     if (signatureSetupDialog)
-        signatureSetupDialog->setEnabled(!locked);
+        signatureSetupDialog->setEnabled(!generating);
 }
 
 void KDMVozururarGui::kdmGenerated(QString output) {
-    appendToLog(output);
+    runLog->addReport(output);
 }
 
 void KDMVozururarGui::finished(QString output) {
-    appendToLog(output);
-    stopPending = false;
+    runLog->append(output);
     setGenerating(false);
-    ui.toolButtonGenerate->setEnabled(true);
-}
-
-// Reports carry outside names and texts; they are shown as they are, never as markup.
-void KDMVozururarGui::appendToLog(const QString& text) {
-    QTextCursor cursor(ui.textEditOutput->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!ui.textEditOutput->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text);
-    ui.textEditOutput->setTextCursor(cursor);
-    ui.textEditOutput->ensureCursorVisible();
 }
 
 void KDMVozururarGui::readParametersFromForm() {
@@ -709,21 +722,17 @@ void KDMVozururarGui::on_dateTimeEditEnd_dateTimeChanged(QDateTime dateTime) {
 }
 
 void KDMVozururarGui::on_selectStartTimeButton_clicked() {
-    chooseDateTime(ui.dateTimeEditStart, QDateTime(), validityEnd);
+    chooseDateTime(ui.dateTimeEditStart);
 }
 
 void KDMVozururarGui::on_selectEndTimeButton_clicked() {
-    chooseDateTime(ui.dateTimeEditEnd, validityStart, QDateTime());
+    chooseDateTime(ui.dateTimeEditEnd);
 }
 
-void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest,
-                                     const QDateTime& latest) {
+// Any moment may be chosen; a period that is not positive is refused when a run starts.
+void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field) {
     try {
         Hux::Tools::ZORDateTimeDialog dialog(nullptr);
-        if (earliest.isValid())
-            dialog.setMustFollow(earliest);
-        if (latest.isValid())
-            dialog.setMustPrecede(latest);
         if (dialog.exec() == QDialog::Accepted)
             field->setDateTime(dialog.getDateTime());
     } catch (const std::exception& e) {

@@ -27,6 +27,7 @@ class DCSSignatureSetupDialog;
 namespace Hux::KDMVozururar {
 
 class KDMVozururarModel;
+class KDMVozururarRunLog;
 
 // Swallows typed characters that have no place in an annotation text.
 class KeyboardFilter : public QObject {
@@ -103,8 +104,8 @@ protected:
     void readParametersFromForm();
     Hux::ZORRetVal checkServerKeyPassword();
 
-    // Whether a run started here may still be working: running, or stopped and not yet finished.
-    bool runActive() const { return running || stopPending; }
+    // Whether a run started here may still be working; a stopped run works until it reports.
+    bool runActive() const { return running; }
 
     KDMVozururarModel* model;
     Ui_kdmguiClass ui;
@@ -116,6 +117,7 @@ protected:
     QDateTime validityEnd;
     QSettings* settings;
     KeyboardFilter* keyboardFilter = nullptr;
+    KDMVozururarRunLog* runLog = nullptr;
     Hux::Tools::ZORUpdateChecker* updateChecker = nullptr;
 
     QMenu* menuOptions = nullptr;
@@ -147,7 +149,7 @@ protected:
 
     bool annotationEditable = false;
     bool running = false;
-    // After Stop the worker still finishes its current KDM; a new run waits for its report.
+    // Stop was pressed; the run still finishes its current KDM and then reports.
     bool stopPending = false;
     bool showNewVersionDialog = true;
 
@@ -157,9 +159,8 @@ private:
     // A first start makes the tool's own certificate set before the window shows.
     void createOwnCertificateSetIfMissing();
     QString ownSetId() const;
-    // Runs the date and time dialog for one of the two fields; the period must stay longer than zero.
-    void chooseDateTime(QDateTimeEdit* field, const QDateTime& earliest, const QDateTime& latest);
-    void appendToLog(const QString& text);
+    // Runs the date and time dialog for one of the two fields.
+    void chooseDateTime(QDateTimeEdit* field);
     void showCritical(const QString& text);
     void setDigestFieldQuietly(const QString& text);
 };

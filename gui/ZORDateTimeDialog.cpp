@@ -10,18 +10,11 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace Hux::Tools {
 
 const QDate ZORDateTimeDialog::s_firstDate(2009, 1, 1);
 const QDate ZORDateTimeDialog::s_lastDate(3000, 1, 1);
-
-namespace {
-
-const QString s_momentFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
-} // namespace
 
 ZORDateTimeDialog::ZORDateTimeDialog(QWidget* parent)
     : QDialog(parent), m_mainLayout(new QVBoxLayout),
@@ -30,8 +23,7 @@ ZORDateTimeDialog::ZORDateTimeDialog(QWidget* parent)
       m_timeGroup(new QGroupBox(QStringLiteral("Time:"))), m_dateLayout(new QHBoxLayout),
       m_timeLayout(new QVBoxLayout), m_okButton(new QPushButton(QStringLiteral("OK"))),
       m_cancelButton(new QPushButton(QStringLiteral("Cancel"))), m_buttonRow(new QHBoxLayout),
-      m_clock(new ZORAnalogClock), m_timeEdit(new QTimeEdit), m_calendar(new QCalendarWidget),
-      m_limitLabel(new QLabel) {
+      m_clock(new ZORAnalogClock), m_timeEdit(new QTimeEdit), m_calendar(new QCalendarWidget) {
     setModal(true);
     setWindowTitle(QStringLiteral("Calender"));
 
@@ -58,20 +50,13 @@ ZORDateTimeDialog::ZORDateTimeDialog(QWidget* parent)
     m_buttonRow->addWidget(m_okButton);
     m_buttonRow->addWidget(m_cancelButton);
 
-    // Says why OK is disabled while a limit is set and not met; hidden otherwise.
-    m_limitLabel->setTextFormat(Qt::PlainText);
-    m_limitLabel->hide();
-
     m_mainLayout->addWidget(m_headingLabel);
     m_mainLayout->addLayout(m_middleRow);
-    m_mainLayout->addWidget(m_limitLabel);
     m_mainLayout->addLayout(m_buttonRow);
 
     connect(m_okButton, &QPushButton::clicked, this, &ZORDateTimeDialog::okay_pushed);
     connect(m_cancelButton, &QPushButton::clicked, this, &ZORDateTimeDialog::cancel_pushed);
     connect(m_timeEdit, &QTimeEdit::timeChanged, m_clock, &ZORAnalogClock::updateTime);
-    connect(m_timeEdit, &QTimeEdit::timeChanged, this, &ZORDateTimeDialog::updateLimits);
-    connect(m_calendar, &QCalendarWidget::selectionChanged, this, &ZORDateTimeDialog::updateLimits);
 
     setLayout(m_mainLayout);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTitleHint);
@@ -83,47 +68,8 @@ QDateTime ZORDateTimeDialog::getDateTime() const {
     return m_result;
 }
 
-void ZORDateTimeDialog::setMustFollow(const QDateTime& moment) {
-    m_mustFollow = moment;
-    const QDate first = moment.isValid() ? std::max(moment.date(), s_firstDate) : s_firstDate;
-    m_calendar->setMinimumDate(std::min(first, s_lastDate));
-    updateLimits();
-}
-
-void ZORDateTimeDialog::setMustPrecede(const QDateTime& moment) {
-    m_mustPrecede = moment;
-    const QDate last = moment.isValid() ? std::min(moment.date(), s_lastDate) : s_lastDate;
-    // A limit before the calendar's first day leaves no moment to choose; OK then stays disabled.
-    m_calendar->setMaximumDate(std::max(last, s_firstDate));
-    updateLimits();
-}
-
-QDateTime ZORDateTimeDialog::chosenMoment() const {
-    return QDateTime(m_calendar->selectedDate(), m_timeEdit->time());
-}
-
-QString ZORDateTimeDialog::limitProblem() const {
-    const QDateTime moment = chosenMoment();
-    if (m_mustFollow.isValid() && moment <= m_mustFollow)
-        return QStringLiteral("Choose a moment after ") + m_mustFollow.toString(s_momentFormat) +
-               QLatin1Char('.');
-    if (m_mustPrecede.isValid() && moment >= m_mustPrecede)
-        return QStringLiteral("Choose a moment before ") + m_mustPrecede.toString(s_momentFormat) +
-               QLatin1Char('.');
-    return {};
-}
-
-void ZORDateTimeDialog::updateLimits() {
-    const QString problem = limitProblem();
-    m_limitLabel->setText(problem);
-    m_limitLabel->setVisible(!problem.isEmpty());
-    m_okButton->setEnabled(problem.isEmpty());
-}
-
 void ZORDateTimeDialog::okay_pushed() {
-    if (!limitProblem().isEmpty())
-        return;
-    m_result = chosenMoment();
+    m_result = QDateTime(m_calendar->selectedDate(), m_timeEdit->time());
     accept();
     emit editingFinished();
 }

@@ -27,12 +27,6 @@ public:
     // The moment chosen with OK; it keeps its previous value after Cancel.
     QDateTime getDateTime() const;
 
-    // When one end of a validity period is chosen, the other end limits it, so that no period ends
-    // before it begins: the moment must lie strictly after (or before) the given one, and OK stays
-    // disabled until it does. An invalid moment removes the limit.
-    void setMustFollow(const QDateTime& moment);
-    void setMustPrecede(const QDateTime& moment);
-
     static const QDate s_firstDate;
     static const QDate s_lastDate;
 
@@ -45,12 +39,8 @@ protected:
 private slots:
     void okay_pushed();
     void cancel_pushed();
-    void updateLimits();
 
 private:
-    QDateTime chosenMoment() const;
-    QString limitProblem() const;
-
     QVBoxLayout* m_mainLayout;
     QLabel* m_headingLabel;
     QHBoxLayout* m_middleRow;
@@ -65,9 +55,6 @@ private:
     QTimeEdit* m_timeEdit;
     QDateTime m_result;
     QCalendarWidget* m_calendar;
-    QLabel* m_limitLabel;
-    QDateTime m_mustFollow;
-    QDateTime m_mustPrecede;
 };
 
 } // namespace Hux::Tools

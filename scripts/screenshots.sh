@@ -40,15 +40,24 @@ shoot() {
 }
 
 # A first start creates the tool's own certificate set: its new password is asked before the window
-# shows (the dialog carries the application's name, as the window does).
+# shows (the dialog carries the application's name, as the window does). A person types it where the
+# dialog puts the keyboard focus, the password field, repeats it in the next field and presses Return.
 dialog="$(xdotool search --sync --onlyvisible --name 'Kelvora KDM Vozururar')"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 left=0 WIDTH=$((X + WIDTH)) HEIGHT=$((Y + HEIGHT))
 shoot 00-first-start-password
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool type --delay 40 'screenshot set' && xdotool key Tab && xdotool type --delay 40 'screenshot set'
+xdotool type --delay 40 'Screenshot26'
+xdotool key Tab
+xdotool type --delay 40 'Screenshot26'
+shoot 00-first-start-password-typed
 xdotool key Return
+sleep 2
+if xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null | grep -qx "$dialog"; then
+  echo "the first-start password dialog did not take the password typed into it" >&2
+  exit 1
+fi
 
 window=""
 for _ in $(seq 1 60); do
@@ -107,7 +116,11 @@ done
 sleep 1
 shoot 08-window-after-run
 
-# About (F6, modeless) and the date and time dialog of the start field.
+# About (F6, modeless) with the S/N of the own set made at the first start, and the date and time
+# dialog of the start field.
+certificates="$settings_dir/Certificates"
+ls "$certificates"/*.cert.sha256.crt > /dev/null 2>&1 ||
+  { echo "no own certificate set was made at the first start" >&2; exit 1; }
 hover $((left + 300)) $((top + 200))
 xdotool key F6
 shoot 09-about-dialog

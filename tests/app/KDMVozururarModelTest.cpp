@@ -364,6 +364,24 @@ TEST_F(KDMVozururarModelTest, StopEndsTheRunBeforeTheNextKdmButNotTheNextRun) {
     EXPECT_EQ(QDir(QString::fromStdString(m_work->file("out"))).entryList({"*.kdm.xml"}).size(), 9);
 }
 
+TEST_F(KDMVozururarModelTest, AStopAfterTheRunWasAnnouncedEndsItEvenBeforeItStarts) {
+    auto engine = engineFor(3, 1);
+    QSignalSpy finished(engine.get(), &KDMVozururarModel::finished);
+    // A front end announces its run, then a Stop comes before the queued start reaches the engine.
+    engine->announceRun();
+    engine->stopGenerating();
+    engine->startGenerating();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished[0][0].toString(), "Aborted by user.\n0/6 KDM(s) successfully generated.\n\n");
+
+    // A stop from before the announcement belongs to no run.
+    engine->stopGenerating();
+    engine->announceRun();
+    engine->startGenerating();
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_EQ(finished[1][0].toString(), "6/6 KDM(s) successfully generated.\n\n");
+}
+
 TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {
     auto engine = engineFor(1, 1);
     engine->setServerCertificateInput(servers() + "/Example Server 001.pem");

@@ -12,6 +12,8 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "kdm/DCSKDM.h"
+#include "security/DCSCertificate.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSIPasswordVerifier.h"
 #include "security/DCSKeyPairFileSet.h"
@@ -37,8 +39,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -50,6 +54,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 using namespace Hux::KDMVozururar;
 using TestSupport::KdmChecks;
@@ -255,6 +260,22 @@ protected:
         return log().contains(text);
     }
 
+    // Waits for the text in the log; until it shows, the form must show a live run. Returns what was
+    // wrong, empty when nothing was.
+    std::string expectRunningUntil(const QString& text, int ms = 120000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!log().contains(text)) {
+            if (m_window->ui.pushButtonQuit->isEnabled() || m_window->ui.tabWidget->isEnabled() ||
+                m_window->ui.toolButtonGenerate->text() != "Stop!")
+                return "the form looked idle before the run reported: " + log().right(200).toStdString();
+            if (clock.elapsed() > ms)
+                return "no report: " + log().right(200).toStdString();
+            QTest::qWait(5);
+        }
+        return {};
+    }
+
     QStringList kdmFiles(const QString& folder) const {
         return QDir(folder).entryList({"*.kdm.xml"}, QDir::Files, QDir::Name);
     }
@@ -349,13 +370,27 @@ TEST_F(KDMVozururarGuiTest, FirstStartCreatesTheUpdateKeysAndShowsTheEnginesValu
 TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType) {
     openWindow(false);
     const QSize built = m_window->size();
-    m_window->setGeometry(QRect(40, 50, 900, 500));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect fits(screen.left() + 40, screen.top() + 50, screen.width() - 100, screen.height() - 90);
+    m_window->setGeometry(fits);
     m_window->actionCheckUpdatesOnStartup->setChecked(false);
     closeWindow();
     openWindow(false);
-    EXPECT_EQ(m_window->geometry().size(), QSize(900, 500));
+    EXPECT_EQ(m_window->geometry(), fits);
     EXPECT_FALSE(m_window->actionCheckUpdatesOnStartup->isChecked());
     closeWindow();
+
+    // A rectangle that no screen shows whole gives the form's size, centred on the screen.
+    for (const char* stored : {"@Rect(0 0 100000 100000)", "@Rect(50000 50000 760 429)",
+                               "@Rect(-500 -300 760 429)", "@Rect(10 10 0 0)"}) {
+        SCOPED_TRACE(stored);
+        TestSupport::writeFile(settingsFilePath().toStdString(),
+                               std::string("[WindowState]\nMainGeometry=") + stored + "\n");
+        openWindow(false);
+        EXPECT_EQ(m_window->size(), built);
+        EXPECT_LE((m_window->geometry().center() - screen.center()).manhattanLength(), 2);
+        closeWindow();
+    }
 
     QSettings(settingsFilePath(), QSettings::IniFormat)
         .setValue("WindowState/MainGeometry", "not a rectangle");
@@ -674,7 +709,7 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     }
 }
 
-TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndANewRunWaitsForItsReport) {
+TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport) {
     writeSettings();
     // Long enough that Stop lands while the worker is still writing, also on a fast or busy machine.
     const std::string digestFile = TestSupport::DigestBuilder(100, 1).write(m_work->file("long.dcpdig"));
@@ -682,29 +717,83 @@ TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndANewRunWaitsForItsReport) {
     QDir().mkpath(output);
     openWindow();
     fillForm(digestFile, output);
+    // Stop as soon as the first KDM's report reaches the window.
+    bool clicked = false;
+    QObject::connect(m_engine.get(), &KDMVozururarModel::kdmGenerated, m_window.get(), [&] {
+        if (!std::exchange(clicked, true))
+            QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    });
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     EXPECT_FALSE(m_window->menuDistributionKdm->isEnabled()) << "the own set is in use";
     EXPECT_FALSE(m_window->actionSignatureSetup->isEnabled());
-    ASSERT_TRUE(waitForLog("KDM successfully written")) << log().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked; }, 60000));
 
-    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    // Until the stopped run reports: running, with no second Stop and no new run.
+    EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+    EXPECT_TRUE(log().contains("Aborted by user.\n")) << log().toStdString();
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
-    EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
-    // Until the stopped run reports, neither a new run nor the own set's commands.
-    EXPECT_FALSE(m_window->ui.toolButtonGenerate->isEnabled());
-    EXPECT_FALSE(m_window->menuDistributionKdm->isEnabled());
-    ASSERT_TRUE(waitForLog("Aborted by user.")) << log().toStdString();
     EXPECT_TRUE(m_window->ui.toolButtonGenerate->isEnabled());
+    EXPECT_TRUE(m_window->ui.pushButtonQuit->isEnabled());
     EXPECT_TRUE(m_window->menuDistributionKdm->isEnabled());
     const int written = kdmFiles(output).size();
     EXPECT_GE(written, 1);
     EXPECT_LT(written, 300);
+    EXPECT_TRUE(log().contains(QString("%1/300 KDM(s) successfully generated.").arg(written)));
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), written) << "no partial file is left";
 
     // A new run is not aborted by the earlier stop.
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     ASSERT_TRUE(waitForLog("300/300 KDM(s) successfully generated.")) << log().toStdString();
     EXPECT_EQ(kdmFiles(output).size(), written + 300);
+}
+
+TEST_F(KDMVozururarGuiTest, ASecondQueuedClickStopsTheRunItStarted) {
+    writeSettings();
+    const std::string digestFile = TestSupport::DigestBuilder(20, 1).write(m_work->file("long.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    // A double click: both clicks wait in the queue before the first is handled.
+    QToolButton* button = m_window->ui.toolButtonGenerate;
+    const QPointF centre = QRectF(button->rect()).center();
+    for (int click = 0; click < 2; ++click)
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(button,
+                                        new QMouseEvent(type, centre, button->mapToGlobal(centre),
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+    EXPECT_TRUE(log().endsWith("Aborted by user.\n0/60 KDM(s) successfully generated.\n\n"))
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.pushButtonQuit->isEnabled());
+}
+
+TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysSmall) {
+    writeSettings();
+    // 3 recipients x 3,000 compositions.
+    const std::string digestFile = TestSupport::DigestBuilder(3000, 1).write(m_work->file("large.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kdmFiles(output).size() >= 300; }, 120000));
+    const int atClick = kdmFiles(output).size();
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+    const int written = kdmFiles(output).size();
+    EXPECT_LT(written, 4500) << "most of the run is left unwritten";
+    // A busy machine may lag, but not by a batch of thousands.
+    EXPECT_LT(written - atClick, 200);
+    EXPECT_TRUE(
+        log().endsWith(QString("Aborted by user.\n%1/9000 KDM(s) successfully generated.\n\n").arg(written)))
+        << log().right(300).toStdString();
+    EXPECT_TRUE(log().startsWith("KDM generation process started...\n"));
+    EXPECT_TRUE(log().contains("CPL(s) found               : 3000\n")) << "the header stays";
+    EXPECT_LT(m_window->ui.textEditOutput->document()->characterCount(), 700 * 1024);
 }
 
 TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
@@ -728,8 +817,11 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
             std::string::npos);
 }
 
-TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndKeepThePeriodPositive) {
+TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodThatIsNotPositive) {
+    writeSettings();
     openWindow(false);
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    fillForm(digest, QString::fromStdString(m_work->path()));
     const QDateTime start = m_window->ui.dateTimeEditStart->dateTime();
     const auto button = [](QWidget* dialog, const QString& text) -> QPushButton* {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
@@ -737,28 +829,41 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndKeepThePeriodPositive)
                 return b;
         return nullptr;
     };
-    bool endBeforeStartAccepted = true;
-    {
+    // Picks a day and a time in the dialog as a person does and confirms it.
+    const auto choose = [&](QToolButton* opener, QDate day, QTime time) {
+        bool okEnabled = false;
         ModalAnswer answer([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal)) {
-                auto* calendar = dialog->findChild<QCalendarWidget*>();
-                auto* time = dialog->findChild<QTimeEdit*>();
+                dialog->findChild<QCalendarWidget*>()->setSelectedDate(day);
+                dialog->findChild<QTimeEdit*>()->setTime(time);
                 QPushButton* ok = button(dialog, QStringLiteral("OK"));
-                // An end before the start cannot be confirmed; one after it can.
-                calendar->setSelectedDate(start.date().addDays(-1));
-                time->setTime(QTime(0, 0));
-                endBeforeStartAccepted = calendar->selectedDate() < start.date() && ok->isEnabled();
-                calendar->setSelectedDate(start.date().addDays(10));
-                time->setTime(QTime(18, 30));
-                ok->click();
+                okEnabled = ok->isEnabled();
+                QTest::mouseClick(ok, Qt::LeftButton);
             }
         });
-        QTest::mouseClick(m_window->ui.selectEndTimeButton, Qt::LeftButton);
-    }
-    EXPECT_FALSE(endBeforeStartAccepted);
+        QTest::mouseClick(opener, Qt::LeftButton);
+        return okEnabled;
+    };
+
+    EXPECT_TRUE(choose(m_window->ui.selectEndTimeButton, start.date().addDays(10), QTime(18, 30)));
     EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), QDateTime(start.date().addDays(10), QTime(18, 30)));
     EXPECT_TRUE(m_window->ui.labelDateDiff->text().startsWith("10 Days") ||
                 m_window->ui.labelDateDiff->text().startsWith("9 Days"));
+
+    // A day before the start is chosen like any other; the run refuses the period.
+    EXPECT_TRUE(choose(m_window->ui.selectEndTimeButton, start.date().addDays(-1), QTime(0, 0)));
+    EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), QDateTime(start.date().addDays(-1), QTime(0, 0)));
+    EXPECT_EQ(m_window->ui.labelDateDiff->text(), "0 Days 00:00:00");
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    }
+    EXPECT_EQ(texts, QStringList({"Invalid validity period."}));
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
 
     // A cancelled dialog changes nothing.
     {
@@ -1167,6 +1272,109 @@ TEST_F(KDMVozururarGuiOwnSetTest, SignatureSetupChangesTheSignerOfTheNextRun) {
             KdmChecks::signatureVerifies(file, (otherSigner + "Example Signer Root.crt").toStdString()));
         EXPECT_FALSE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
     }
+}
+
+TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItIsNotKnown) {
+    writeSettings();
+    openWindow(false);
+    ASSERT_TRUE(manager()->getCertificateSetExists());
+    // The password was not saved: the next start holds the set without it.
+    closeWindow();
+    openWindow();
+    ASSERT_FALSE(manager()->verifyUserPassword());
+
+    // A distribution KDM for the own set, written by the example signer.
+    const ZAzuvUdi::DCSCertificate* own = manager()->getCertificateLeaf();
+    ASSERT_TRUE(own);
+    const std::string signer = signerDir() + "/";
+    const ZAzuvUdi::DCSCertificate signerLeaf(signer + "Example Signer Leaf.crt");
+    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
+    std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
+    for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
+                             "Example Signer Root.crt"}) {
+        chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signer + name));
+        chainPointers.push_back(chain.back().get());
+    }
+    const std::string cplId = TestSupport::DigestBuilder::cplUuid(0);
+    std::vector<KdmChecks::ExpectedKey> keys;
+    ZAzuvUdi::DCSContentKeyMap keyMap;
+    for (int k = 0; k < 2; ++k) {
+        keys.push_back({TestSupport::DigestBuilder::keyUuid(0, k), k == 0 ? "MDIK" : "MDAK",
+                        TestSupport::DigestBuilder::keyHex(0, k)});
+        keyMap.push_back(
+            Hux::Tools::ZORContentKey(keys.back().keyId, keys.back().keyHex, keys.back().keyType));
+    }
+    ZAzuvUdi::DCSKDM distribution;
+    distribution.setPeriod(own->getBegin(), own->getBegin() + 30 * 86400);
+    distribution.fromKeySource(keyMap, cplId, "Distributed Feature");
+    distribution.setAnnotationText("Distributed Feature");
+    const std::string dkdm = m_work->file("distribution.kdm.xml");
+    distribution.save(dkdm, *own, signerLeaf, signer + "Example Signer Leaf.privkey.pem", s_passPhrase,
+                      chainPointers);
+
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    fillForm(dkdm, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+
+    // Cancelled: the run starts and the engine ends it with its own check of the password.
+    m_prompt->cancel = true;
+    const int asked = m_prompt->asked;
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    EXPECT_EQ(m_prompt->asked, asked + 1);
+    ASSERT_TRUE(waitForLog("cannot be verified.")) << log().toStdString();
+    EXPECT_EQ(log(), "KDM generation process started...\nUser password for accessing the private server "
+                     "certificate key is not available or cannot be verified.\n");
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+
+    // The right password: a KDM per recipient, each passing the checks.
+    m_prompt->cancel = false;
+    m_prompt->password = "own set pass phrase";
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 3);
+    for (const QString& name : files) {
+        const std::string file = (output + "/" + name).toStdString();
+        if (KdmChecks::schemaCheckUnavailable().empty()) {
+            EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
+        }
+        EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
+        KdmChecks::Expectation expected;
+        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        expected.cplId = cplId;
+        expected.keys = keys;
+        EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+    }
+}
+
+TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
+    writeSettings();
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    // The first size is the form's, in height as far as the rows of the form fit in it.
+    EXPECT_EQ(m_window->size(), QSize(760, std::max(409, m_window->minimumSize().height())));
+    ASSERT_FALSE(m_window->actionShowSignerPassword->isChecked());
+    fillForm(digest, output);
+    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+    m_window->actionShowSignerPassword->trigger();
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(log().count(QString(" Signer Private Password : ") + s_passPhrase + "\n"), 3);
+
+    closeWindow();
+    EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat)
+                  .value("KDMDefaults/DefaultShowPassword")
+                  .toString(),
+              "false");
+    openWindow(false);
+    EXPECT_FALSE(m_window->actionShowSignerPassword->isChecked());
 }
 
 } // namespace

@@ -1,0 +1,145 @@
+#include "gui/KDMVozururarRunLog.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <utility>
+#include <vector>
+
+namespace Hux::KDMVozururar {
+
+namespace {
+
+const QString s_strWritten = QStringLiteral("\nKDM successfully written to file: ");
+const QString s_strGenerating = QStringLiteral("\nGenerating KDM ");
+
+bool isFailure(const QString& report) {
+    return !report.contains(s_strWritten);
+}
+
+// The line that numbers a failed KDM and the failure itself, as the report has them.
+QString failureLines(const QString& report) {
+    const qsizetype at = report.lastIndexOf(s_strGenerating);
+    return at < 0 ? report : report.mid(at);
+}
+
+} // namespace
+
+KDMVozururarRunLog::KDMVozururarRunLog(QTextEdit* view, QObject* parent) : QObject(parent), m_view(view) {
+    // Removed text is freed only when no undo step holds it.
+    m_view->document()->setUndoRedoEnabled(false);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(s_batchMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, &KDMVozururarRunLog::flush);
+}
+
+void KDMVozururarRunLog::restart(const QString& text) {
+    m_timer.stop();
+    m_pending.clear();
+    m_items.clear();
+    m_trimmableCharacters = 0;
+    m_firstReport = true;
+    m_view->setPlainText(text);
+    m_trimPoint = m_view->document()->characterCount() - 1;
+}
+
+void KDMVozururarRunLog::append(const QString& text) {
+    flush();
+    addItem({insertParagraph(text), false, {}});
+    m_view->moveCursor(QTextCursor::End);
+    m_view->ensureCursorVisible();
+}
+
+void KDMVozururarRunLog::addReport(const QString& report) {
+    m_pending << report;
+    if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void KDMVozururarRunLog::flush() {
+    m_timer.stop();
+    if (m_pending.isEmpty())
+        return;
+    const QStringList batch = std::exchange(m_pending, {});
+    // A report that later ones of the same batch would push out at once is never laid out whole.
+    std::vector<qsizetype> after(batch.size() + 1, 0);
+    for (qsizetype i = batch.size() - 1; i >= 0; --i)
+        after[i] = after[i + 1] + batch[i].size();
+
+    // Room is made before the new reports are appended: text removed above text that was just laid
+    // out would have it laid out again.
+    qsizetype incoming = 0;
+    for (qsizetype i = m_firstReport ? 1 : 0; i < batch.size(); ++i)
+        if (after[i + 1] < s_keptReportCharacters)
+            incoming += batch[i].size() + 1;
+    QTextCursor edit(m_view->document());
+    edit.beginEditBlock();
+    trim(incoming);
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QString& report = batch[i];
+        const bool failed = isFailure(report);
+        if (m_firstReport) {
+            m_firstReport = false;
+            addItem({insertParagraph(report), false, {}});
+        } else if (after[i + 1] >= s_keptReportCharacters) {
+            if (failed)
+                addItem({insertParagraph(failureLines(report)), false, {}});
+        } else {
+            addItem({insertParagraph(report), true, failed ? failureLines(report) : QString()});
+        }
+    }
+    trim(0);
+    edit.endEditBlock();
+    m_view->moveCursor(QTextCursor::End);
+    m_view->ensureCursorVisible();
+}
+
+int KDMVozururarRunLog::insertParagraph(const QString& text) {
+    QTextCursor cursor(m_view->document());
+    cursor.movePosition(QTextCursor::End);
+    const int start = cursor.position();
+    if (!m_view->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+    return cursor.position() - start;
+}
+
+void KDMVozururarRunLog::addItem(Item item) {
+    // Nothing before it can be trimmed: the trim point moves past it.
+    if (!item.trimmable && m_items.empty()) {
+        m_trimPoint += item.length;
+        return;
+    }
+    if (item.trimmable)
+        m_trimmableCharacters += item.length;
+    m_items.push_back(std::move(item));
+}
+
+// Each item's text begins with the break that made it a paragraph, so removing it leaves the
+// paragraphs around it as they were.
+void KDMVozururarRunLog::trim(qsizetype room) {
+    QTextCursor cursor(m_view->document());
+    while (m_trimmableCharacters + room > s_keptReportCharacters && !m_items.empty()) {
+        Item item = std::move(m_items.front());
+        m_items.pop_front();
+        if (!item.trimmable) {
+            m_trimPoint += item.length;
+            continue;
+        }
+        m_trimmableCharacters -= item.length;
+        cursor.setPosition(m_trimPoint);
+        cursor.setPosition(m_trimPoint + item.length, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        if (!item.kept.isEmpty()) {
+            cursor.insertBlock();
+            cursor.insertText(item.kept);
+            m_trimPoint = cursor.position();
+        }
+    }
+    while (!m_items.empty() && !m_items.front().trimmable) {
+        m_trimPoint += m_items.front().length;
+        m_items.pop_front();
+    }
+}
+
+} // namespace Hux::KDMVozururar
