@@ -65,7 +65,7 @@ QString readText(QSettings& s, const QString& key, const QString& fallback, bool
         return fallback;
     }
     const QVariant value = s.value(key);
-    const QString text = settingText(value);
+    const QString text = ZORString::settingText(value);
     const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList;
     if (writeBack && isText)
         s.setValue(key, text);
@@ -95,7 +95,7 @@ QStringList readChainItems(QSettings& s) {
                        QFile::encodeName(s.fileName()).toStdString() + "\", but \"" +
                        local8(settingName(s, ZAzuvUdi::s_strSignerCertificateChainItems.arg(highest))) +
                        "\" is set. Please number the signer certificate chain items from 0 without gaps.");
-        items.push_back(settingText(s.value(key)));
+        items.push_back(ZORString::settingText(s.value(key)));
     }
     return items;
 }
@@ -160,7 +160,7 @@ void KDMVozururarModel::loadSettings() {
         s.setValue(s_strDefaultValidityPeriodDays, p.validityDays);
     } else {
         // Taken whole or not at all; a value that is no number of days stays in the file as written.
-        const QString days = settingText(s.value(s_strDefaultValidityPeriodDays)).trimmed();
+        const QString days = ZORString::settingText(s.value(s_strDefaultValidityPeriodDays)).trimmed();
         bool isNumber = false;
         const int value = days.toInt(&isNumber);
         if (isNumber)
@@ -248,7 +248,7 @@ void KDMVozururarModel::saveOptions() {
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
     return local8(
-        settingText(settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
+        ZORString::settingText(settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
 }
 
 namespace {

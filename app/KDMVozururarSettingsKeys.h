@@ -13,13 +13,4 @@ inline const QString s_strDefaultOutputFolder = QStringLiteral("DefaultOutputFol
 inline const QString s_strDefaultServerCertificatesInputFolder =
     QStringLiteral("DefaultServerCertificatesInputFolder");
 
-// A text setting whole: the INI reader splits a text with an unquoted comma into a list, which
-// toString() would turn into an empty text. Qt drops the blanks after each comma; ", " puts the
-// usual ones back.
-inline QString settingText(const QVariant& value) {
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
 } // namespace Hux::KDMVozururar

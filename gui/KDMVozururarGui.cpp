@@ -6,6 +6,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "foundation/ZORString.h"
 #include "gui/KDMVozururarRunLog.h"
 #include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
@@ -86,7 +87,7 @@ QString readSetting(QSettings* settings, const QString& group, const QString& ke
         return QString();
     settings->beginGroup(group);
     // Whole, also when an unquoted comma made the INI reader split it.
-    const QString value = settingText(settings->value(key, QString()));
+    const QString value = ZORString::settingText(settings->value(key, QString()));
     settings->endGroup();
     return value;
 }
@@ -742,7 +743,7 @@ void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field) {
 
 QString KDMVozururarGui::ownSetId() const {
     const ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
-    // Without a set the line is hidden rather than reading "S/N: S/N not available".
+    // Without a set there is no id to show, and About hides its S/N line.
     if (!manager || !manager->getCertificateSetExists())
         return QString();
     return QString::fromStdString(manager->getServerId());

@@ -5,6 +5,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORLineEdit.h"
+#include "foundation/ZORString.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
 #include "security/DCSSignerCertificateSet.h"
@@ -167,9 +168,9 @@ void DCSSignatureSetupDialog::loadSettings() {
     if (!m_settings)
         return;
     m_settings->beginGroup(s_strSignatureGroup);
-    m_certificateEdit->setText(m_settings->value(s_strSignerCertificateFile).toString());
-    m_privateKeyEdit->setText(m_settings->value(s_strSignerPrivateKeyFile).toString());
-    const QString stored = m_settings->value(s_strSignerPrivateKeyFilePassword).toString();
+    m_certificateEdit->setText(Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateFile)));
+    m_privateKeyEdit->setText(Hux::ZORString::settingText(m_settings->value(s_strSignerPrivateKeyFile)));
+    const QString stored = Hux::ZORString::settingText(m_settings->value(s_strSignerPrivateKeyFilePassword));
     if (!stored.isEmpty()) {
         DCSUserPassword password;
         password.setSavePassword(stored.toLatin1().toStdString());
@@ -179,7 +180,7 @@ void DCSSignatureSetupDialog::loadSettings() {
     }
     m_chainList->clear();
     for (int n = 0; m_settings->contains(s_strSignerCertificateChainItems.arg(n)); ++n)
-        m_chainList->addItem(m_settings->value(s_strSignerCertificateChainItems.arg(n)).toString());
+        m_chainList->addItem(Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateChainItems.arg(n))));
     if (m_enabledBox)
         m_enabledBox->setChecked(m_settings->value(s_strSignatureEnabled, false).toBool());
     m_settings->endGroup();
@@ -401,7 +402,7 @@ QString DCSSignatureSetupDialog::setting(const QString& key) const {
     if (!m_settings)
         return {};
     m_settings->beginGroup(s_strSignatureGroup);
-    const QString value = m_settings->value(key).toString();
+    const QString value = Hux::ZORString::settingText(m_settings->value(key));
     m_settings->endGroup();
     return value;
 }

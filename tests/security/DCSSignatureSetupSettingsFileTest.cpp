@@ -36,3 +36,17 @@ TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
     ASSERT_EQ(::stat(users.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
+
+TEST(DCSSignatureSetupSettingsFile, PathsWithUnquotedCommasAreShownWhole) {
+    const TestSupport::TempDir dir;
+    const std::string settingsFile = dir.file("settings.ini");
+    TestSupport::writeFile(settingsFile, "[Signature]\n"
+                                         "SignerCertificateFile=/certs/leaf, 2026.crt\n"
+                                         "SignerPrivateKeyFile=/keys/a,b,c.pem\n"
+                                         "SignerCertificateChainItem_0=/certs/root, old.crt\n");
+    QSettings settings(q(settingsFile), QSettings::IniFormat);
+    const DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
+    EXPECT_EQ(dialog.getSignerCertificateFile(), "/certs/leaf, 2026.crt");
+    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), "/keys/a, b, c.pem");
+    EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList{"/certs/root, old.crt"});
+}
