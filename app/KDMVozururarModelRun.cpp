@@ -272,7 +272,13 @@ RunEnd KDMVozururarModel::Run::execute() {
         } catch (const EndOfRun&) {
             throw;
         } catch (const std::exception& e) {
-            endWithReport(std::string("\nError: ") + e.what() + "\n" + s_strGenerationFailed);
+            // The signer's files are named by settings and may be quoted in the message.
+            std::string message = e.what();
+            for (const std::string& file : p.signerCertificateChainFiles)
+                message = withShownName(std::move(message), file);
+            message = withShownName(std::move(message), p.signerCertificateFile);
+            message = withShownName(std::move(message), p.signerPrivateKeyFile);
+            endWithReport("\nError: " + message + "\n" + s_strGenerationFailed);
         }
     } catch (EndOfRun& end) {
         return std::move(end.end);

@@ -132,6 +132,32 @@ TEST_F(KDMVozururarKeptFiles, ChainItemThatIsNoFileEndsTheRunNamingIt) {
     }
 }
 
+TEST_F(KDMVozururarKeptFiles, ChainItemNameCannotForgeAReportLine) {
+    // Missing, and present but holding no certificate: both messages name the file.
+    const std::string item = m_data->file("a.crt\nERROR: forged report line\nx.crt");
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "present" : "missing");
+        if (present)
+            TestSupport::writeFile(item, "no certificate here\n");
+        std::string settings = TestSupport::readFile(settingsFile());
+        const std::string key = "SignerCertificateChainItem_1=";
+        const std::size_t at = settings.find(key);
+        ASSERT_NE(at, std::string::npos);
+        // As QSettings writes a line break inside a value.
+        settings.replace(at + key.size(), settings.find('\n', at) - at - key.size(),
+                         m_data->file("a.crt") + "\\nERROR: forged report line\\nx.crt");
+        TestSupport::writeFile(settingsFile(), settings);
+
+        const std::string output = m_data->file("out");
+        const Result result = timedRun(digestArguments(output));
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.out.find("a.crt\\x0aERROR: forged report line\\x0ax.crt"), std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.out.find("\nERROR: forged"), std::string::npos) << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
+}
+
 TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedFor) {
     const std::string input = writeDistributionKdm(0, 30);
     const std::string passwordFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".privkey.passwd";
