@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test fuzz fuzz-smoke demo screenshots bench clean
+.PHONY: all deps configure build test fuzz fuzz-smoke demo screenshots measure-stop bench clean
 
 all: build
 
@@ -35,6 +35,10 @@ demo: build
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD_DIR)
+
+# A 9,000-KDM run in the real window under Xvfb, stopped with a click: how fast Stop and the log are.
+measure-stop: build
+	@bash scripts/measure-window-stop.sh $(BUILD_DIR)
 
 bench: build
 	@$(BUILD_DIR)/tests/app/app_benchmark
