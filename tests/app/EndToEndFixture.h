@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -90,8 +91,8 @@ protected:
                                    serverDir() + "\n");
     }
 
-    Result run(const QStringList& arguments) const {
-        QProcess process;
+    // The program's environment: its own data folder, no display.
+    QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
         environment.remove("DISPLAY");
@@ -99,9 +100,32 @@ protected:
         environment.remove("QT_QPA_PLATFORM");
         for (const QString& key : m_environment.keys())
             environment.insert(key, m_environment.value(key));
-        process.setProcessEnvironment(environment);
+        return environment;
+    }
+
+    // The program started as run() starts it, for tests that act on it while it runs.
+    void start(QProcess& process, const QStringList& arguments) const {
+        process.setProcessEnvironment(environment());
         process.start(KDM_PROGRAM, arguments);
         process.closeWriteChannel();
+    }
+
+    // Waits (up to a minute) until the started run has written its first KDM into output.
+    static bool waitForFirstKdm(QProcess& process, const std::string& output) {
+        QElapsedTimer waited;
+        waited.start();
+        while (kdmFiles(output).isEmpty() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+            process.waitForReadyRead(5);
+        return !kdmFiles(output).isEmpty();
+    }
+
+    std::string digest(int compositions) const {
+        return DigestBuilder(compositions, 1).write(m_data->file("feature.dcpdig"));
+    }
+
+    Result run(const QStringList& arguments) const {
+        QProcess process;
+        start(process, arguments);
         Result result;
         if (!process.waitForFinished(120000))
             return result;

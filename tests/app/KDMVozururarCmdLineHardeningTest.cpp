@@ -14,22 +14,6 @@ namespace {
 
 class KDMVozururarCmdLineHardening : public KDMVozururarEndToEnd {
 protected:
-    // The program started as run() starts it, for tests that act on it while it runs.
-    void start(QProcess& process, const QStringList& arguments) const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(environment);
-        process.start(KDM_PROGRAM, arguments);
-        process.closeWriteChannel();
-    }
-
-    std::string digest(int compositions) const {
-        return DigestBuilder(compositions, 1).write(m_data->file("feature.dcpdig"));
-    }
-
     static mode_t modeOf(const std::string& path) {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
@@ -197,11 +181,7 @@ TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTempor
                         s_passPhrase});
         ASSERT_TRUE(process.waitForStarted(10000));
         const pid_t pid = static_cast<pid_t>(process.processId());
-        QElapsedTimer waited;
-        waited.start();
-        while (kdmFiles(output).isEmpty() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
-            process.waitForReadyRead(5);
-        ASSERT_FALSE(kdmFiles(output).isEmpty()) << process.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(waitForFirstKdm(process, output)) << process.readAllStandardOutput().toStdString();
 
         // While it runs: no password in the process list, no core file possible.
         const std::string commandLine = TestSupport::readFile("/proc/" + std::to_string(pid) + "/cmdline");

@@ -19,25 +19,6 @@ namespace {
 
 class KDMVozururarStopAndNames : public KDMVozururarEndToEnd {
 protected:
-    QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        return environment;
-    }
-
-    void start(QProcess& process, const QStringList& arguments) const {
-        process.setProcessEnvironment(environment());
-        process.start(KDM_PROGRAM, arguments);
-        process.closeWriteChannel();
-    }
-
-    std::string digest(int compositions) const {
-        return DigestBuilder(compositions, 1).write(m_data->file("feature.dcpdig"));
-    }
-
     static std::string commandLineOf(pid_t pid) {
         return TestSupport::readFile("/proc/" + std::to_string(pid) + "/cmdline");
     }
@@ -126,11 +107,7 @@ TEST_F(KDMVozururarStopAndNames, SecondStopSignalEndsTheRunAtOnce) {
                     s_passPhrase});
     ASSERT_TRUE(process.waitForStarted(10000));
     const pid_t pid = static_cast<pid_t>(process.processId());
-    QElapsedTimer waited;
-    waited.start();
-    while (kdmFiles(output).isEmpty() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
-        process.waitForReadyRead(5);
-    ASSERT_FALSE(kdmFiles(output).isEmpty()) << process.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(waitForFirstKdm(process, output)) << process.readAllStandardOutput().toStdString();
 
     // Held while both arrive, so the second comes before the run could end on the first.
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
