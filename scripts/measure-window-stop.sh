@@ -9,16 +9,8 @@
 # usage: scripts/measure-window-stop.sh [build-dir]
 set -euo pipefail
 
-build_dir="${1:-build}"
-build_dir="$(cd "$build_dir" && pwd)"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-if [ -z "${MEASURE_INNER:-}" ]; then
-  # The demo makes the example certificates (3 recipients) beside the program, where it finds its signer.
-  bash "$here/demo.sh" "$build_dir" > /dev/null
-  export MEASURE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir"
-fi
+source "$(dirname "$0")/window-session.sh"
+window_session_start "$0" "${1:-build}"
 
 program="$build_dir/app/kelvora-kdm-vozururar"
 servers="$build_dir/Example Certificates/Example Server Certificates"
@@ -30,10 +22,7 @@ output="$data/KDMs"
 mkdir -p "$output"
 "$build_dir/tests/app/make_example_digest" "$digest" --compositions 3000 > /dev/null
 
-settings_dir="$data/Wendelmark ZOR/Kelvora KDM Vozururar+"
-mkdir -p "$settings_dir"
-printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' \
-  "$output" "$servers" > "$settings_dir/settings.ini"
+window_session_settings "$data" "$(printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' "$output" "$servers")"
 
 export XDG_DATA_HOME="$data" QT_QPA_PLATFORM=xcb
 "$program" "$digest" > "$data/program.log" 2>&1 &
@@ -53,17 +42,7 @@ if xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null | gre
   xdotool key Escape
 fi
 
-window=""
-for _ in $(seq 1 120); do
-  for candidate in $(xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    if [ "$WIDTH" -ge 700 ]; then window=$candidate; break 2; fi
-  done
-  sleep 0.5
-done
-[ -n "$window" ] || { echo "the main window did not show" >&2; exit 1; }
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
+window_session_main_window
 # The output folder is taken in the folder dialog, which starts in the stored one.
 xdotool mousemove $((X + WIDTH - 48)) $((Y + 342)) click 1
 sleep 1.5

@@ -3,16 +3,8 @@
 # example inputs, and each menu open. Written to <build>/screenshots/.
 set -euo pipefail
 
-build_dir="${1:-build}"
-build_dir="$(cd "$build_dir" && pwd)"
-here="$(cd "$(dirname "$0")" && pwd)"
-
-if [ -z "${SCREENSHOTS_INNER:-}" ]; then
-  # The demo makes the example certificates and digest (and runs the command line once).
-  bash "$here/demo.sh" "$build_dir" > /dev/null
-  export SCREENSHOTS_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build_dir"
-fi
+source "$(dirname "$0")/window-session.sh"
+window_session_start "$0" "${1:-build}"
 
 program="$build_dir/app/kelvora-kdm-vozururar"
 shots="$build_dir/screenshots"
@@ -24,10 +16,7 @@ mkdir -p "$shots" "$output"
 rm -f "$shots"/*.png "$output"/*.kdm.xml
 
 # A first start in a data folder of its own: the output folder preset, everything else the defaults.
-settings_dir="$data/Wendelmark ZOR/Kelvora KDM Vozururar+"
-mkdir -p "$settings_dir"
-printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' "$output" \
-  > "$settings_dir/settings.ini"
+window_session_settings "$data" "$(printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' "$output")"
 
 export XDG_DATA_HOME="$data" QT_QPA_PLATFORM=xcb
 "$program" "$digest" > "$data/program.log" 2>&1 &
@@ -59,17 +48,7 @@ if xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null | gre
   exit 1
 fi
 
-window=""
-for _ in $(seq 1 60); do
-  for candidate in $(xdotool search --onlyvisible --name 'Kelvora KDM Vozururar' 2>/dev/null || true); do
-    eval "$(xdotool getwindowgeometry --shell "$candidate")"
-    if [ "$WIDTH" -ge 700 ]; then window=$candidate; break 2; fi
-  done
-  sleep 0.5
-done
-[ -n "$window" ] || { echo "the main window did not show" >&2; exit 1; }
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$window")"
+window_session_main_window
 left=$X top=$Y
 
 click() {

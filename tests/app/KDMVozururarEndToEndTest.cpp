@@ -161,7 +161,7 @@ TEST_F(KDMVozururarDistributionKdm, CarriesItsKeysFlagsAndAnnotationOver) {
                   std::string::npos);
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
         KdmChecks::Expectation expected;
-        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
         expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
         expected.cplId = m_cplId;
         expected.keys = m_keys;

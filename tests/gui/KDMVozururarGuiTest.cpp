@@ -697,7 +697,7 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
         const std::string text = TestSupport::readFile(file);
         const int composition = text.find(digest.compositions[0].cplUuid) != std::string::npos ? 0 : 1;
         KdmChecks::Expectation expected;
-        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
         expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
         expected.cplId = digest.compositions[composition].cplUuid;
         for (const auto& reel : digest.compositions[composition].reels)
@@ -1343,7 +1343,7 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
         }
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
         KdmChecks::Expectation expected;
-        expected.recipientKeyFile = s_keys + "/" + name.section(".pem.", 0, 0).toStdString() + ".key.pem";
+        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
         expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
         expected.cplId = cplId;
         expected.keys = keys;

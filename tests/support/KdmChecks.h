@@ -42,6 +42,12 @@ public:
     static ::testing::AssertionResult cipherBlocksMatch(const std::string& kdmFile,
                                                         const Expectation& expected);
 
+    // The key of the example recipient that a KDM named "<recipient>.pem.<id>.kdm.xml" was written
+    // for, as the example maker leaves it in keysFolder.
+    static std::string exampleRecipientKeyFile(const std::string& keysFolder, const std::string& kdmFileName) {
+        return keysFolder + "/" + kdmFileName.substr(0, kdmFileName.find(".pem.")) + ".key.pem";
+    }
+
     // Writes the key as an unencrypted PKCS #8 PEM file, for openssl pkeyutl.
     static void writePlainKey(EVP_PKEY* key, const std::string& path);
 };
