@@ -247,8 +247,8 @@ void KDMVozururarModel::saveOptions() {
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
-    return local8(
-        ZORString::settingText(settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
+    return local8(ZORString::settingText(
+        settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
 }
 
 namespace {

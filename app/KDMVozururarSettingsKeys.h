@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
-#include <QVariant>
 
 namespace Hux::KDMVozururar {
 

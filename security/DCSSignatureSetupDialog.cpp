@@ -180,7 +180,8 @@ void DCSSignatureSetupDialog::loadSettings() {
     }
     m_chainList->clear();
     for (int n = 0; m_settings->contains(s_strSignerCertificateChainItems.arg(n)); ++n)
-        m_chainList->addItem(Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateChainItems.arg(n))));
+        m_chainList->addItem(
+            Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateChainItems.arg(n))));
     if (m_enabledBox)
         m_enabledBox->setChecked(m_settings->value(s_strSignatureEnabled, false).toBool());
     m_settings->endGroup();

@@ -14,10 +14,6 @@ namespace {
 
 class KDMVozururarCmdLineHardening : public KDMVozururarEndToEnd {
 protected:
-    static mode_t modeOf(const std::string& path) {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-    }
 };
 
 TEST_F(KDMVozururarCmdLineHardening, UsageErrorsNameTheOptionAndWriteNothing) {
@@ -154,9 +150,9 @@ TEST_F(KDMVozururarCmdLineHardening, FoldersAndFilesFollowTheUmaskWithoutChangin
     const Result fresh =
         run({"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(m_data->file("x"))});
     ::umask(previous);
-    EXPECT_EQ(modeOf(organisation), 0700u) << fresh.out;
-    EXPECT_EQ(modeOf(organisation + "/Kelvora KDM Vozururar+"), 0700u);
-    EXPECT_EQ(modeOf(settingsFile()), 0600u);
+    EXPECT_EQ(TestSupport::modeOf(organisation), 0700u) << fresh.out;
+    EXPECT_EQ(TestSupport::modeOf(organisation + "/Kelvora KDM Vozururar+"), 0700u);
+    EXPECT_EQ(TestSupport::modeOf(settingsFile()), 0600u);
 
     writeSettings(s_passPhrase);
     const std::string output = m_data->file("out");
@@ -168,7 +164,7 @@ TEST_F(KDMVozururarCmdLineHardening, FoldersAndFilesFollowTheUmaskWithoutChangin
     const QStringList files = kdmFiles(output);
     ASSERT_EQ(files.size(), 4);
     for (const QString& name : files)
-        EXPECT_EQ(modeOf(output + "/" + name.toStdString()), 0600u) << name.toStdString();
+        EXPECT_EQ(TestSupport::modeOf(output + "/" + name.toStdString()), 0600u) << name.toStdString();
 }
 
 TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTemporaryFile) {

@@ -160,9 +160,8 @@ TEST_F(KDMVozururarDistributionKdm, CarriesItsKeysFlagsAndAnnotationOver) {
         EXPECT_NE(text.find("<AnnotationText>Annotation of the distribution KDM</AnnotationText>"),
                   std::string::npos);
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
-        KdmChecks::Expectation expected;
-        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
-        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        KdmChecks::Expectation expected =
+            KdmChecks::exampleExpectation(s_keys, signerDir(), name.toStdString());
         expected.cplId = m_cplId;
         expected.keys = m_keys;
         EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();

@@ -22,11 +22,6 @@ const Hostile s_hostile[] = {{"fifo", Kind::Fifo},
                              {"link to a user's file", Kind::LinkToUserFile},
                              {"link to /dev/zero", Kind::LinkToDevice}};
 
-mode_t modeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
 class KDMVozururarKeptFiles : public KDMVozururarDistributionKdm {
 protected:
     // Puts the hostile thing at `path`; a user's file it links to is returned.
@@ -59,9 +54,8 @@ protected:
     }
 
     QStringList digestArguments(const std::string& output) {
-        const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_data->file("feature.dcpdig"));
-        return {"-d", QString::fromStdString(digest), "-i", QString::fromStdString(serverDir()),
-                "-o", QString::fromStdString(output), "-p", s_passPhrase};
+        return {"-d", QString::fromStdString(digest(1)), "-i", QString::fromStdString(serverDir()),
+                "-o", QString::fromStdString(output),    "-p", s_passPhrase};
     }
 };
 
@@ -77,10 +71,11 @@ TEST_F(KDMVozururarKeptFiles, SettingsFileThatIsNoRegularFileEndsStartUpNamingIt
         // Nothing was written, renamed over or made owner-only through the link.
         if (!users.empty()) {
             EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
-            EXPECT_EQ(modeOf(users), 0644u);
+            EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         }
-        if (hostile.kind != Kind::Fifo)
+        if (hostile.kind != Kind::Fifo) {
             EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
+        }
     }
 }
 
@@ -108,7 +103,7 @@ TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
               std::string::npos)
         << out;
     EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
-    EXPECT_EQ(modeOf(users), 0644u);
+    EXPECT_EQ(TestSupport::modeOf(users), 0644u);
 }
 
 TEST_F(KDMVozururarKeptFiles, ChainItemThatIsNoFileEndsTheRunNamingIt) {

@@ -68,9 +68,7 @@ TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNam
         EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), c.message);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
-        struct stat info {};
-        ASSERT_EQ(::stat(users.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_EQ(TestSupport::modeOf(users), 0644u);
     }
 }
 
@@ -85,9 +83,7 @@ TEST_F(KDMVozururarKeptSettingsTest, FileReplacedByALinkWhileRunningIsNotWritten
         std::filesystem::create_symlink(users, file());
     }
     EXPECT_EQ(TestSupport::readFile(users), "notes\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(users.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(TestSupport::modeOf(users), 0644u);
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
 }
 

@@ -86,9 +86,7 @@ TEST(ZORFileOwnFile, MakesOwnerOnlyNeverThroughALink) {
     const TestSupport::TempDir dir;
     const std::string created = dir.file("new.ini");
     EXPECT_TRUE(ZORFile::makeOwnerOnly(created));
-    struct stat info {};
-    ASSERT_EQ(::stat(created.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(TestSupport::modeOf(created), 0600u);
 
     const std::string users = dir.file("users-file.txt");
     TestSupport::writeFile(users, "mine");
@@ -98,10 +96,8 @@ TEST(ZORFileOwnFile, MakesOwnerOnlyNeverThroughALink) {
     ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0644), 0);
     for (const char* name : {"link.ini", "dangling.ini", "fifo.ini"})
         EXPECT_FALSE(ZORFile::makeOwnerOnly(dir.file(name))) << name;
-    ASSERT_EQ(::stat(users.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(TestSupport::modeOf(users), 0644u);
     EXPECT_EQ(TestSupport::readFile(users), "mine");
     EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.txt"))) << "nothing created at a link's target";
-    ASSERT_EQ(::stat(dir.file("fifo.ini").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(TestSupport::modeOf(dir.file("fifo.ini")), 0644u);
 }

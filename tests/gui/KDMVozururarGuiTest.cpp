@@ -442,8 +442,9 @@ TEST_F(KDMVozururarGuiTest, ShowResultPicksTheBoxByCode) {
         EXPECT_EQ(answer.seen(), c.boxes) << c.result.getMessage();
         EXPECT_EQ(icon, c.icon) << c.result.getMessage();
         EXPECT_EQ(detail, c.detail);
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(text, QString::fromStdString(c.result.getMessage()));
+        }
     }
 }
 
@@ -696,9 +697,8 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
         const std::string text = TestSupport::readFile(file);
         const int composition = text.find(digest.compositions[0].cplUuid) != std::string::npos ? 0 : 1;
-        KdmChecks::Expectation expected;
-        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
-        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        KdmChecks::Expectation expected =
+            KdmChecks::exampleExpectation(s_keys, signerDir(), name.toStdString());
         expected.cplId = digest.compositions[composition].cplUuid;
         for (const auto& reel : digest.compositions[composition].reels)
             for (const auto* essence : {&reel.picture, &reel.sound, &reel.subtitle})
@@ -1153,8 +1153,9 @@ TEST_F(KDMVozururarGuiOwnSetTest, ImportReplacesTheSetAndACancelledPasswordKeeps
         EXPECT_EQ(boxesOf([&] { m_window->importServerCertificates(other); }), c.boxes);
         EXPECT_EQ(manager()->getServerId(), c.replaced ? otherId : ownId);
         EXPECT_TRUE(manager()->getCertificateSetExists());
-        if (!c.replaced)
+        if (!c.replaced) {
             EXPECT_EQ(filesIn(certificatesDir()), ownFiles);
+        }
     }
 }
 
@@ -1342,9 +1343,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
             EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
         }
         EXPECT_TRUE(KdmChecks::signatureVerifies(file, signerDir() + "/Example Signer Root.crt"));
-        KdmChecks::Expectation expected;
-        expected.recipientKeyFile = KdmChecks::exampleRecipientKeyFile(s_keys, name.toStdString());
-        expected.signerCertificateFile = signerDir() + "/Example Signer Leaf.crt";
+        KdmChecks::Expectation expected =
+            KdmChecks::exampleExpectation(s_keys, signerDir(), name.toStdString());
         expected.cplId = cplId;
         expected.keys = keys;
         EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();

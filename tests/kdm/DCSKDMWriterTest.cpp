@@ -591,7 +591,7 @@ TEST_F(KdmWriting, ChainKeyInfoIsWrittenWholeIntoEveryKdm) {
 // Text that XML cannot carry, or that is not UTF-8, would give a file no reader accepts or one
 // signed otherwise than written.
 TEST_F(KdmWriting, TextThatXmlCannotCarryIsRefused) {
-    for (const std::string annotation : {std::string("bell\a"), std::string("latin \xe9t\xe9")}) {
+    for (const std::string& annotation : {std::string("bell\a"), std::string("latin \xe9t\xe9")}) {
         auto kdm = makeKdm();
         kdm->setAnnotationText(annotation);
         const std::string file = m_out.file("refused.kdm.xml");

@@ -32,9 +32,7 @@ TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
         EXPECT_EQ(accepted.getMessage(), "File \"" + settingsFile + "\" is a symbolic link and is not used.");
     }
     EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(users.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(TestSupport::modeOf(users), 0644u);
 }
 
 TEST(DCSSignatureSetupSettingsFile, PathsWithUnquotedCommasAreShownWhole) {

@@ -42,10 +42,15 @@ public:
     static ::testing::AssertionResult cipherBlocksMatch(const std::string& kdmFile,
                                                         const Expectation& expected);
 
-    // The key of the example recipient that a KDM named "<recipient>.pem.<id>.kdm.xml" was written
-    // for, as the example maker leaves it in keysFolder.
-    static std::string exampleRecipientKeyFile(const std::string& keysFolder, const std::string& kdmFileName) {
-        return keysFolder + "/" + kdmFileName.substr(0, kdmFileName.find(".pem.")) + ".key.pem";
+    // What a KDM named "<recipient>.pem.<id>.kdm.xml" is checked with when the example maker made its
+    // recipient (key in keysFolder) and its signer (in signerFolder); the composition is the caller's.
+    static Expectation exampleExpectation(const std::string& keysFolder, const std::string& signerFolder,
+                                          const std::string& kdmFileName) {
+        Expectation expected;
+        expected.recipientKeyFile =
+            keysFolder + "/" + kdmFileName.substr(0, kdmFileName.find(".pem.")) + ".key.pem";
+        expected.signerCertificateFile = signerFolder + "/Example Signer Leaf.crt";
+        return expected;
     }
 
     // Writes the key as an unencrypted PKCS #8 PEM file, for openssl pkeyutl.

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <sys/stat.h>
 
 namespace TestSupport {
 
@@ -39,6 +40,11 @@ std::string readFile(const std::string& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll().toStdString();
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 CommandResult runCommand(const QString& program, const QStringList& arguments, const std::string& input,

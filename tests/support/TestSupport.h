@@ -28,6 +28,8 @@ private:
 
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// The permission bits of the file a path names (through links), 0 when it cannot be examined.
+unsigned modeOf(const std::string& path);
 
 struct CommandResult {
     int exitCode = -1;
