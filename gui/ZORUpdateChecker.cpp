@@ -2,14 +2,16 @@
 
 #include "foundation/ZORException.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
 #include <QSettings>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 namespace Hux::Tools {
 
@@ -22,22 +24,37 @@ const std::string s_notDownloaded = "Version info was not yet downloaded from se
 const std::string s_noRoot = "XML root node not found in version info file.";
 const std::string s_tooLarge = "The version information is larger than 1 MiB.";
 const std::string s_hasDoctype = "The version information must not contain a document type declaration.";
+const std::string s_tooDeep = "The version information nests its elements deeper than 256 levels.";
 
 std::string missing(const char* element, bool fullStop) {
     return std::string("Element with tag name ") + element + " does not exist" + (fullStop ? "." : "");
 }
 
-bool hasDoctype(const QByteArray& content) {
-    // A document type declaration can only stand before the root element, so the scan stops there.
+// Why the feed is refused before a tree is built from it, or nothing. The scan is a flat loop over the
+// document, so a feed nested deeper than any real one can neither exhaust the stack nor take long.
+std::string refusal(const QByteArray& content) {
     QXmlStreamReader reader(content);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
     while (!reader.atEnd()) {
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return true;
-        if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Invalid)
-            return false;
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            return s_hasDoctype;
+        case QXmlStreamReader::StartElement:
+            if (++depth > ZORUpdateChecker::s_maxFeedDepth)
+                return s_tooDeep;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Invalid:
+            // The parser reports what is wrong, and it stops where this scan stopped.
+            return {};
+        default:
+            break;
+        }
     }
-    return false;
+    return {};
 }
 
 } // namespace
@@ -48,7 +65,6 @@ ZORUpdateChecker::ZORUpdateChecker(const QString& version, QSettings* settings, 
         throwError("Unexpected NULL pointer");
     if (!settings->contains(QStringLiteral("SoftwareUpdate/currentVersion")))
         settings->setValue(QStringLiteral("SoftwareUpdate/currentVersion"), version);
-    m_network = new QNetworkAccessManager(this);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ZORUpdateChecker::transferTimedOut);
 }
@@ -76,113 +92,339 @@ ZORRetVal ZORUpdateChecker::checkForUpdate(const QString& url, const QVariant& d
     // The address is used as given, but only over HTTP: other schemes would read local files.
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    const bool tls = scheme == QLatin1String("https");
+    if (!address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("http") && !tls)) {
         m_failed = true;
         return ZORRetVal(-1, "URL \"" + url.toStdString() + "\" is not valid.");
     }
 
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The body is counted as it arrives on the wire: no compression that could unpack into more than
-    // was counted, and HTTP/1.1 only, whose transfer the read buffer below holds back.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    m_reply = m_network->get(request);
-    // Without a limit the network thread reads on while the main thread is busy, and a server that never
-    // ends the body fills memory before the size check sees a byte of it.
-    m_reply->setReadBufferSize(s_readBufferSize);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ZORUpdateChecker::readResponseHeader);
-    connect(m_reply, &QNetworkReply::readyRead, this, &ZORUpdateChecker::readBody);
-    connect(m_reply, &QNetworkReply::finished, this, &ZORUpdateChecker::transferDone);
+    const quint16 port = quint16(address.port(tls ? 443 : 80));
+    QByteArray host = address.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (address.port() != -1)
+        host += ':' + QByteArray::number(port);
+    QByteArray target = address.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (address.hasQuery())
+        target += '?' + address.query(QUrl::FullyEncoded).toLatin1();
+
+    // A plain request through an HTTP proxy names the whole address; anything else reaches the server
+    // itself, through a tunnel where a proxy is set.
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address));
+    const QNetworkProxy proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+    const bool viaProxy = !tls && (proxy.type() == QNetworkProxy::HttpProxy ||
+                                   proxy.type() == QNetworkProxy::HttpCachingProxy);
+    if (viaProxy)
+        target = "http://" + host + target;
+
+    m_request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                "\r\nAccept-Encoding: identity\r\nConnection: close\r\nUser-Agent: " +
+                QCoreApplication::applicationName().toUtf8().replace('\r', ' ').replace('\n', ' ') + "/" +
+                m_version.toUtf8().replace('\r', ' ').replace('\n', ' ') + "\r\n\r\n";
+    m_in.clear();
+    m_stage = Stage::Status;
+    m_status = 0;
+    m_reason.clear();
+    m_interimResponses = 0;
+    m_headerSize = 0;
+    m_headerLines = 0;
+    m_contentLength = -1;
+    m_chunked = false;
+    m_chunkLeft = 0;
+    m_complete = false;
+
+    if (tls) {
+        auto* socket = new QSslSocket(this);
+        m_socket = socket;
+        connect(socket, &QSslSocket::encrypted, this, &ZORUpdateChecker::sendRequest);
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &ZORUpdateChecker::sendRequest);
+    }
+    // The socket holds little; the rest waits in the system until the checker has read it.
+    m_socket->setReadBufferSize(s_readBufferSize);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ZORUpdateChecker::readReply);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ZORUpdateChecker::connectionClosed);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &ZORUpdateChecker::connectionClosed);
     m_data = data;
     m_timer.start(m_timeoutMs);
+    if (viaProxy) {
+        m_socket->setProxy(QNetworkProxy::NoProxy);
+        m_socket->connectToHost(proxy.hostName(), proxy.port());
+    } else {
+        m_socket->setProxy(proxy);
+        if (tls)
+            static_cast<QSslSocket*>(m_socket)->connectToHostEncrypted(address.host(), port);
+        else
+            m_socket->connectToHost(address.host(), port);
+    }
     return ZORRetVal::success();
 }
 
-void ZORUpdateChecker::readResponseHeader() {
-    if (!m_reply || sender() != m_reply)
+void ZORUpdateChecker::sendRequest() {
+    if (m_socket && sender() == m_socket)
+        m_socket->write(m_request);
+}
+
+void ZORUpdateChecker::readReply() {
+    if (!m_socket || sender() != m_socket)
         return;
+    if (takeReply() && m_complete)
+        transferDone();
+}
+
+void ZORUpdateChecker::connectionClosed() {
+    if (!m_socket || sender() != m_socket)
+        return;
+    // What arrived before the end is read first: a body without a length ends here.
+    if (!takeReply())
+        return;
+    if (!m_complete) {
+        if (m_stage == Stage::Body && m_contentLength < 0 && !m_chunked) {
+            m_complete = true;
+        } else {
+            const bool closed = m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+                                m_socket->error() == QAbstractSocket::UnknownSocketError;
+            abortTransfer(closed ? std::string("The update server closed the connection before the reply "
+                                               "was complete.")
+                                 : m_socket->errorString().toStdString() + ".",
+                          true);
+            return;
+        }
+    }
+    transferDone();
+}
+
+// Takes apart what has arrived; false when the transfer has ended on the way (too large, malformed).
+bool ZORUpdateChecker::takeReply() {
+    // Ending the transfer drops this socket; a receiver of done may already have started the next one.
+    const QTcpSocket* const socket = m_socket;
+    m_in += m_socket->readAll();
+    while (!m_complete) {
+        if (m_stage == Stage::Body || m_stage == Stage::ChunkData) {
+            qsizetype size = m_in.size();
+            if (m_stage == Stage::ChunkData)
+                size = qsizetype(std::min<qint64>(size, m_chunkLeft));
+            else if (m_contentLength >= 0)
+                size = qsizetype(std::min<qint64>(size, m_contentLength - m_received));
+            if (!takeBody(size))
+                return false;
+            if (m_stage == Stage::ChunkData) {
+                m_chunkLeft -= size;
+                if (m_chunkLeft == 0)
+                    m_stage = Stage::ChunkEnd;
+            } else if (m_contentLength >= 0 && m_received >= m_contentLength) {
+                m_complete = true;
+            }
+            if (m_in.isEmpty())
+                return true;
+            continue;
+        }
+        QByteArray line;
+        if (!takeLine(line))
+            return m_socket == socket;
+        switch (m_stage) {
+        case Stage::Status:
+            if (!takeStatus(line))
+                return false;
+            break;
+        case Stage::Headers:
+            if (!takeHeader(line))
+                return false;
+            break;
+        case Stage::ChunkSize:
+            if (!takeChunkSize(line))
+                return false;
+            break;
+        case Stage::ChunkEnd:
+            if (!line.isEmpty()) {
+                abortTransfer("The update server sent an invalid reply.", true);
+                return false;
+            }
+            m_stage = Stage::ChunkSize;
+            break;
+        case Stage::Trailers:
+            if (line.isEmpty())
+                m_complete = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// One line of the reply's framing, without its line end; false when none is complete yet, or when the
+// line is longer than any reply needs (then the transfer has ended).
+bool ZORUpdateChecker::takeLine(QByteArray& line) {
+    const qsizetype end = m_in.indexOf('\n');
+    if (end < 0 ? m_in.size() > s_maxLineSize : end > s_maxLineSize) {
+        abortTransfer("The update server sent an invalid reply.", true);
+        return false;
+    }
+    if (end < 0)
+        return false;
+    line = m_in.left(end);
+    m_in.remove(0, end + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (m_stage == Stage::Headers || m_stage == Stage::Trailers) {
+        m_headerSize += end + 1;
+        if (m_headerSize > s_maxHeaderSize || ++m_headerLines > s_maxHeaderLines) {
+            abortTransfer("The update server sent an invalid reply.", true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZORUpdateChecker::takeStatus(const QByteArray& line) {
+    // A line end before the status line is tolerated, as by most clients.
+    if (line.isEmpty())
+        return true;
+    const QList<QByteArray> parts = line.split(' ');
+    bool number = false;
+    const int status = parts.size() >= 2 ? parts.at(1).toInt(&number) : 0;
+    if (!line.startsWith("HTTP/1.") || !number || status < 100 || status > 999) {
+        abortTransfer("The update server sent an invalid reply.", true);
+        return false;
+    }
+    if (status < 200 && ++m_interimResponses > s_maxInterimResponses) {
+        abortTransfer("The update server sent an invalid reply.", true);
+        return false;
+    }
+    m_status = status;
+    const qsizetype reasonStart = line.indexOf(' ', line.indexOf(' ') + 1);
+    m_reason = reasonStart < 0 ? QString() : QString::fromLatin1(line.mid(reasonStart + 1));
+    m_stage = Stage::Headers;
+    m_headerSize = 0;
+    m_headerLines = 0;
+    m_contentLength = -1;
+    m_chunked = false;
+    return true;
+}
+
+bool ZORUpdateChecker::takeHeader(const QByteArray& line) {
+    if (line.isEmpty())
+        return headersDone();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return true;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "content-length") {
+        bool number = false;
+        const qint64 length = value.toLongLong(&number);
+        if (!number || length < 0 || (m_contentLength >= 0 && m_contentLength != length)) {
+            abortTransfer("The update server sent an invalid reply.", true);
+            return false;
+        }
+        m_contentLength = length;
+    } else if (name == "transfer-encoding") {
+        m_chunked = value.toLower().endsWith("chunked");
+    }
+    return true;
+}
+
+bool ZORUpdateChecker::headersDone() {
+    if (m_status < 200) {
+        // An interim response: the real one follows.
+        m_stage = Stage::Status;
+        return true;
+    }
     noteStatus();
-    if (m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > s_maxFeedSize)
+    if (m_chunked)
+        m_contentLength = -1;
+    if (m_contentLength > s_maxFeedSize) {
         abortTransfer(s_tooLarge, false);
+        return false;
+    }
+    m_headerSize = 0;
+    m_headerLines = 0;
+    if (m_status == 204 || m_status == 304 || m_contentLength == 0)
+        m_complete = true;
+    else
+        m_stage = m_chunked ? Stage::ChunkSize : Stage::Body;
+    return true;
 }
 
-void ZORUpdateChecker::noteStatus() {
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (m_failed || !status.isValid() || status.toInt() < 400)
-        return;
-    m_failed = true;
-    const QString reason = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    m_lastResult = ZORRetVal(-1, QStringLiteral("%1: %2").arg(status.toInt()).arg(reason).toStdString());
+bool ZORUpdateChecker::takeChunkSize(const QByteArray& line) {
+    const qsizetype extension = line.indexOf(';');
+    const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
+    bool number = false;
+    const qint64 size = digits.size() <= 15 ? digits.toLongLong(&number, 16) : -1;
+    if (!number || size < 0) {
+        abortTransfer("The update server sent an invalid reply.", true);
+        return false;
+    }
+    if (size == 0) {
+        m_stage = Stage::Trailers;
+    } else {
+        m_chunkLeft = size;
+        m_stage = Stage::ChunkData;
+    }
+    return true;
 }
 
-void ZORUpdateChecker::readBody() {
-    if (!m_reply || sender() != m_reply)
-        return;
-    takeBody();
-}
-
-bool ZORUpdateChecker::takeBody() {
-    const QByteArray chunk = m_reply->readAll();
-    m_received += chunk.size();
+bool ZORUpdateChecker::takeBody(qsizetype size) {
+    m_received += size;
     if (m_received > s_maxFeedSize) {
         abortTransfer(s_tooLarge, false);
         return false;
     }
     // The body of an error status is never parsed.
     if (!m_failed)
-        m_buffer += chunk;
+        m_buffer += m_in.left(size);
+    m_in.remove(0, size);
     return true;
 }
 
+void ZORUpdateChecker::noteStatus() {
+    if (m_failed || m_status < 400)
+        return;
+    m_failed = true;
+    m_lastResult = ZORRetVal(-1, QStringLiteral("%1: %2").arg(m_status).arg(m_reason).toStdString());
+}
+
 void ZORUpdateChecker::transferTimedOut() {
-    if (m_reply)
+    if (m_socket)
         abortTransfer("The update server did not answer within " +
                           std::to_string((m_timeoutMs + 999) / 1000) + " seconds.",
                       true);
 }
 
+// Ends the transfer early; the check reports the reason.
 void ZORUpdateChecker::abortTransfer(const std::string& reason, bool networkFailure) {
-    if (!m_abortReason.empty())
+    if (!m_abortReason.empty() || !m_socket)
         return;
     m_abortReason = reason;
     m_abortIsNetworkFailure = networkFailure;
-    // Ends in transferDone through the reply's finished signal.
-    m_reply->abort();
+    transferDone();
 }
 
 void ZORUpdateChecker::transferDone() {
-    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_reply)
+    if (!m_socket)
         return;
     QVariant token;
     {
         QMutexLocker locker(&m_lock);
-        m_timer.stop();
-        noteStatus();
-        if (m_abortReason.empty() && reply->bytesAvailable() > 0)
-            takeBody();
-        const bool statusKnown = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-
+        // The connection is closed before anything else, whatever stage the reply was in.
+        dropReply();
         if (m_failed) {
             // An error status: the body was not kept and is not parsed.
             m_lastResult = ZORRetVal(-1, s_requestFailurePrefix + parseVersionInfo().getMessage());
         } else if (!m_abortReason.empty()) {
             fail(ZORRetVal(-1, (m_abortIsNetworkFailure ? s_networkFailurePrefix : s_requestFailurePrefix) +
                                    m_abortReason));
-        } else if (reply->error() != QNetworkReply::NoError && !statusKnown) {
-            fail(ZORRetVal(-1, s_networkFailurePrefix + reply->errorString().toStdString() + "."));
         } else {
             const ZORRetVal parsed = parseVersionInfo();
             if (parsed.isError())
                 fail(ZORRetVal(-1, s_requestFailurePrefix + parsed.getMessage()));
         }
-
-        disconnect(reply, nullptr, this, nullptr);
-        reply->deleteLater();
-        m_reply = nullptr;
         m_buffer.clear();
+        m_in.clear();
         token = m_data;
         m_data = QVariant();
     }
@@ -199,8 +441,8 @@ ZORRetVal ZORUpdateChecker::parseVersionInfo() {
     if (m_failed)
         return m_lastResult;
     m_document = std::make_unique<QDomDocument>();
-    if (hasDoctype(m_buffer)) {
-        fail(ZORRetVal(-1, s_hasDoctype));
+    if (const std::string refused = refusal(m_buffer); !refused.empty()) {
+        fail(ZORRetVal(-1, refused));
         return m_lastResult;
     }
     QString message;
@@ -215,13 +457,14 @@ ZORRetVal ZORUpdateChecker::parseVersionInfo() {
 
 void ZORUpdateChecker::dropReply() {
     m_timer.stop();
-    if (!m_reply)
+    if (!m_socket)
         return;
-    // Disconnected first: abort() emits finished at once.
-    disconnect(m_reply, nullptr, this, nullptr);
-    m_reply->abort();
-    m_reply->deleteLater();
-    m_reply = nullptr;
+    // Disconnected first: closing emits signals at once.
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 ZORRetVal ZORUpdateChecker::commonStart(QDomElement& root) const {

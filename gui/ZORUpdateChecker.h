@@ -13,22 +13,32 @@
 
 class QDomDocument;
 class QDomElement;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSettings;
+class QTcpSocket;
 
 namespace Hux::Tools {
 
 // Fetches the update feed, an XML file, by one HTTP GET and answers questions about it. A check runs on
 // the event loop and ends with done(); the getters then read the feed or report why the check failed.
+// The transfer is read here, on the main thread, rather than by Qt's HTTP thread: a server that keeps
+// sending one endless stage of its reply holds that thread in its read loop, where neither an abort nor
+// the time limit reaches the connection.
 class ZORUpdateChecker : public QObject {
     Q_OBJECT
 public:
     // The feed is small; anything larger is refused rather than held in memory.
     static constexpr qint64 s_maxFeedSize = 1024 * 1024;
     static constexpr int s_defaultTimeoutMs = 30000;
-    // How much of the body the reply holds before the checker has read it.
+    // How much of the reply the socket holds before the checker has read it.
     static constexpr qint64 s_readBufferSize = 64 * 1024;
+    // Elements nested deeper than this are refused before any tree is built.
+    static constexpr int s_maxFeedDepth = 256;
+    // What a reply's framing may take: one line (status, header, chunk size), all header lines of one
+    // response, their number, and interim (1xx) responses before the real one.
+    static constexpr qsizetype s_maxLineSize = 8 * 1024;
+    static constexpr qsizetype s_maxHeaderSize = 64 * 1024;
+    static constexpr int s_maxHeaderLines = 100;
+    static constexpr int s_maxInterimResponses = 8;
 
     ZORUpdateChecker(const QString& version, QSettings* settings, QObject* parent = nullptr);
     ~ZORUpdateChecker() override;
@@ -55,24 +65,46 @@ signals:
     void done(QVariant data);
 
 private slots:
-    void transferDone();
-    void readResponseHeader();
-    void readBody();
+    void sendRequest();
+    void readReply();
+    void connectionClosed();
     void transferTimedOut();
 
 private:
+    // Where the reply being read stands.
+    enum class Stage { Status, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers };
+
     ZORRetVal parseVersionInfo();
     ZORRetVal commonStart(QDomElement& root) const;
     ZORRetVal getList(const char* listName, bool fullStop, QStringList& info, QStringList& warning,
                       QStringList& critical) const;
+    bool takeReply();
+    bool takeLine(QByteArray& line);
+    bool takeStatus(const QByteArray& line);
+    bool takeHeader(const QByteArray& line);
+    bool headersDone();
+    bool takeChunkSize(const QByteArray& line);
+    bool takeBody(qsizetype size);
     void noteStatus();
-    bool takeBody();
     void abortTransfer(const std::string& reason, bool networkFailure);
+    void transferDone();
     void dropReply();
     void fail(const ZORRetVal& result);
 
-    QNetworkAccessManager* m_network = nullptr;
-    QNetworkReply* m_reply = nullptr;
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_request;
+    // Received and not yet taken apart.
+    QByteArray m_in;
+    Stage m_stage = Stage::Status;
+    int m_status = 0;
+    QString m_reason;
+    int m_interimResponses = 0;
+    qsizetype m_headerSize = 0;
+    int m_headerLines = 0;
+    qint64 m_contentLength = -1;
+    bool m_chunked = false;
+    qint64 m_chunkLeft = 0;
+    bool m_complete = false;
     QByteArray m_buffer;
     qint64 m_received = 0;
     std::unique_ptr<QDomDocument> m_document;

@@ -65,6 +65,11 @@ void LocalHttpServer::answer(QTcpSocket* socket) {
 }
 
 void LocalHttpServer::send(QTcpSocket* socket, const Reply& r) {
+    if (r.raw) {
+        socket->write(r.body);
+        stream(socket, r.piece, r.intervalMs);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + r.reason + "\r\n";
     head += "Content-Type: text/xml\r\nConnection: close\r\n";
     if (r.withLength)
@@ -72,24 +77,24 @@ void LocalHttpServer::send(QTcpSocket* socket, const Reply& r) {
     if (r.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     socket->write(head + r.extraHeaders + "\r\n" + r.body);
-    if (r.endlessPieceSize > 0)
-        stream(socket, r);
-    else
+    if (r.endlessPieceSize > 0) {
+        const QByteArray data(r.endlessPieceSize, ' ');
+        stream(socket, r.chunked ? QByteArray::number(r.endlessPieceSize, 16) + "\r\n" + data + "\r\n" : data,
+               r.intervalMs);
+    } else {
         socket->disconnectFromHost();
+    }
 }
 
-void LocalHttpServer::stream(QTcpSocket* socket, const Reply& r) {
-    const QByteArray data(r.endlessPieceSize, ' ');
-    const QByteArray piece =
-        r.chunked ? QByteArray::number(r.endlessPieceSize, 16) + "\r\n" + data + "\r\n" : data;
+void LocalHttpServer::stream(QTcpSocket* socket, const QByteArray& piece, int intervalMs) {
     connect(socket, &QTcpSocket::disconnected, this, [this] { ++closedByClient; });
-    if (r.intervalMs > 0) {
+    if (intervalMs > 0) {
         auto* timer = new QTimer(socket);
         connect(timer, &QTimer::timeout, socket, [socket, piece] {
             if (socket->state() == QAbstractSocket::ConnectedState)
                 socket->write(piece);
         });
-        timer->start(r.intervalMs);
+        timer->start(intervalMs);
         return;
     }
     // Kept ahead of the client by a little, so that the server only sends as fast as it is read.

@@ -49,6 +49,19 @@ public:
         int endlessPieceSize = 0;
         bool chunked = false;
         int intervalMs = 0;
+
+        // A reply that never gets past one stage: head exactly as given, nothing added, then piece over
+        // and over, as fast as the client takes it, or one every intervalMs.
+        static Reply stuck(QByteArray head, QByteArray piece, int intervalMs = 0) {
+            Reply r;
+            r.raw = true;
+            r.body = std::move(head);
+            r.piece = std::move(piece);
+            r.intervalMs = intervalMs;
+            return r;
+        }
+        bool raw = false;
+        QByteArray piece;
     };
 
     LocalHttpServer();
@@ -59,13 +72,13 @@ public:
     Reply reply;
     int requests = 0;
     QList<QByteArray> requestLines;
-    int closedByClient = 0;   // connections the client ended while an endless body was being sent
+    int closedByClient = 0;   // connections the client ended while an endless reply was being sent
     int handshakesFailed = 0; // TLS connections that ended in the handshake
 
 private:
     void answer(class QTcpSocket* socket);
     void send(QTcpSocket* socket, const Reply& r);
-    void stream(QTcpSocket* socket, const Reply& r);
+    void stream(QTcpSocket* socket, const QByteArray& piece, int intervalMs);
     void serve(QTcpServer* server);
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;

@@ -5,7 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QNetworkReply>
+#include <QTcpSocket>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -319,8 +319,8 @@ TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
         qint64 mostBuffered = 0;
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
-            for (const QNetworkReply* reply : checker.findChildren<QNetworkReply*>())
-                mostBuffered = std::max(mostBuffered, reply->bytesAvailable());
+            for (const QTcpSocket* socket : checker.findChildren<QTcpSocket*>())
+                mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
         });
         sampler.start(0);
         ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1, 25000));
@@ -329,5 +329,54 @@ TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
         EXPECT_EQ(c.message, checker.isNewVersionAvailable(newer, version).getMessage());
         EXPECT_LE(mostBuffered, ZORUpdateChecker::s_readBufferSize);
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedByClient > closedBefore; }, 3000));
+    }
+}
+
+// A server that never gets past one stage of its reply: at the time limit at the latest the check ends
+// and the connection is closed, whatever stage the transfer is stuck in. Sent slowly, each stage runs
+// into the time limit; sent as fast as it is read, it may end sooner as an invalid reply or at the size
+// limit, but it never holds the connection longer.
+TEST_F(CheckerFixture, StalledRepliesAreClosedByTheTimeLimit) {
+    using Reply = LocalHttpServer::Reply;
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct Stage {
+        const char* name;
+        QByteArray head;
+        QByteArray piece;
+        int intervalMs; // when sent slowly
+    } stages[] = {
+        {"endless status line", "HTTP/1.1 200 ", "a", 10},
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n", 40},
+        {"one endless header", "HTTP/1.1 200 OK\r\nX-Filler: ", "a", 10},
+        {"endless chunk-size line", chunked, "0", 10},
+        {"endless chunk-size lines", chunked, "1\r\nx\r\n", 10},
+        {"endless 100 Continue", {}, "HTTP/1.1 100 Continue\r\n\r\n", 300},
+    };
+    const std::string tooSlow = s_network + "The update server did not answer within 1 seconds.";
+    const int limitMs = 1000;
+    checker.setTimeout(limitMs);
+    for (const Stage& stage : stages) {
+        for (const bool slowly : {true, false}) {
+            SCOPED_TRACE(std::string(stage.name) + (slowly ? ", slowly" : ", as fast as read"));
+            server.reply = Reply::stuck(stage.head, slowly ? stage.piece : stage.piece.repeated(512),
+                                        slowly ? stage.intervalMs : 0);
+            const int closedBefore = server.closedByClient;
+            QElapsedTimer clock;
+            clock.start();
+            ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1, limitMs + 4000));
+            bool newer = false;
+            QString version;
+            const std::string message = checker.isNewVersionAvailable(newer, version).getMessage();
+            if (slowly) {
+                EXPECT_EQ(tooSlow, message);
+            } else {
+                const std::string allowed[] = {tooSlow, s_network + "The update server sent an invalid reply.",
+                                               s_request + "The version information is larger than 1 MiB."};
+                EXPECT_NE(std::end(allowed), std::find(std::begin(allowed), std::end(allowed), message))
+                    << message;
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedByClient > closedBefore; }, limitMs + 4000));
+            EXPECT_LT(clock.elapsed(), limitMs + 1000) << "the connection stayed open past the limit";
+        }
     }
 }
