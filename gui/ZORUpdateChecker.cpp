@@ -24,6 +24,7 @@ const std::string s_notDownloaded = "Version info was not yet downloaded from se
 const std::string s_noRoot = "XML root node not found in version info file.";
 const std::string s_tooLarge = "The version information is larger than 1 MiB.";
 const std::string s_hasDoctype = "The version information must not contain a document type declaration.";
+const std::string s_invalidReply = "The update server sent an invalid reply.";
 const std::string s_tooDeep = "The version information nests its elements deeper than 256 levels.";
 
 std::string missing(const char* element, bool fullStop) {
@@ -114,8 +115,8 @@ ZORRetVal ZORUpdateChecker::checkForUpdate(const QString& url, const QVariant& d
     // itself, through a tunnel where a proxy is set.
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address));
     const QNetworkProxy proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
-    const bool viaProxy = !tls && (proxy.type() == QNetworkProxy::HttpProxy ||
-                                   proxy.type() == QNetworkProxy::HttpCachingProxy);
+    const bool viaProxy =
+        !tls && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
     if (viaProxy)
         target = "http://" + host + target;
 
@@ -240,7 +241,7 @@ bool ZORUpdateChecker::takeReply() {
             break;
         case Stage::ChunkEnd:
             if (!line.isEmpty()) {
-                abortTransfer("The update server sent an invalid reply.", true);
+                abortTransfer(s_invalidReply, true);
                 return false;
             }
             m_stage = Stage::ChunkSize;
@@ -261,7 +262,7 @@ bool ZORUpdateChecker::takeReply() {
 bool ZORUpdateChecker::takeLine(QByteArray& line) {
     const qsizetype end = m_in.indexOf('\n');
     if (end < 0 ? m_in.size() > s_maxLineSize : end > s_maxLineSize) {
-        abortTransfer("The update server sent an invalid reply.", true);
+        abortTransfer(s_invalidReply, true);
         return false;
     }
     if (end < 0)
@@ -273,7 +274,7 @@ bool ZORUpdateChecker::takeLine(QByteArray& line) {
     if (m_stage == Stage::Headers || m_stage == Stage::Trailers) {
         m_headerSize += end + 1;
         if (m_headerSize > s_maxHeaderSize || ++m_headerLines > s_maxHeaderLines) {
-            abortTransfer("The update server sent an invalid reply.", true);
+            abortTransfer(s_invalidReply, true);
             return false;
         }
     }
@@ -288,11 +289,11 @@ bool ZORUpdateChecker::takeStatus(const QByteArray& line) {
     bool number = false;
     const int status = parts.size() >= 2 ? parts.at(1).toInt(&number) : 0;
     if (!line.startsWith("HTTP/1.") || !number || status < 100 || status > 999) {
-        abortTransfer("The update server sent an invalid reply.", true);
+        abortTransfer(s_invalidReply, true);
         return false;
     }
     if (status < 200 && ++m_interimResponses > s_maxInterimResponses) {
-        abortTransfer("The update server sent an invalid reply.", true);
+        abortTransfer(s_invalidReply, true);
         return false;
     }
     m_status = status;
@@ -318,7 +319,7 @@ bool ZORUpdateChecker::takeHeader(const QByteArray& line) {
         bool number = false;
         const qint64 length = value.toLongLong(&number);
         if (!number || length < 0 || (m_contentLength >= 0 && m_contentLength != length)) {
-            abortTransfer("The update server sent an invalid reply.", true);
+            abortTransfer(s_invalidReply, true);
             return false;
         }
         m_contentLength = length;
@@ -356,7 +357,7 @@ bool ZORUpdateChecker::takeChunkSize(const QByteArray& line) {
     bool number = false;
     const qint64 size = digits.size() <= 15 ? digits.toLongLong(&number, 16) : -1;
     if (!number || size < 0) {
-        abortTransfer("The update server sent an invalid reply.", true);
+        abortTransfer(s_invalidReply, true);
         return false;
     }
     if (size == 0) {

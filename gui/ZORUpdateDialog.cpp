@@ -145,8 +145,8 @@ void ZORUpdateDialog::writeSubsection(const QString& subHeading, const QStringLi
     if (!subHeading.isEmpty())
         write(QStringLiteral("\n") + subHeading + QStringLiteral(":\n"));
     setColour(Qt::white);
-    for (const QString& item : list)
-        write(item + QStringLiteral("\n"));
+    // One insertion for all items: a feed may list tens of thousands.
+    write(list.join(QLatin1Char('\n')) + QStringLiteral("\n"));
 }
 
 void ZORUpdateDialog::write(const QString& text) {

@@ -5,10 +5,11 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using Hux::Tools::ZORUpdateChecker;
@@ -338,7 +339,8 @@ TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
 // limit, but it never holds the connection longer.
 TEST_F(CheckerFixture, StalledRepliesAreClosedByTheTimeLimit) {
     using Reply = LocalHttpServer::Reply;
-    const QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunked =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n";
     const struct Stage {
         const char* name;
         QByteArray head;
@@ -370,13 +372,54 @@ TEST_F(CheckerFixture, StalledRepliesAreClosedByTheTimeLimit) {
             if (slowly) {
                 EXPECT_EQ(tooSlow, message);
             } else {
-                const std::string allowed[] = {tooSlow, s_network + "The update server sent an invalid reply.",
+                const std::string allowed[] = {tooSlow,
+                                               s_network + "The update server sent an invalid reply.",
                                                s_request + "The version information is larger than 1 MiB."};
                 EXPECT_NE(std::end(allowed), std::find(std::begin(allowed), std::end(allowed), message))
                     << message;
             }
-            EXPECT_TRUE(QTest::qWaitFor([&] { return server.closedByClient > closedBefore; }, limitMs + 4000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return server.closedByClient > closedBefore; }, limitMs + 4000));
             EXPECT_LT(clock.elapsed(), limitMs + 1000) << "the connection stayed open past the limit";
+        }
+    }
+}
+
+// A feed nested deeper than any real one is refused before a tree is built, quickly, well-formed or not;
+// up to the limit it reads as usual.
+TEST_F(CheckerFixture, DeeplyNestedFeedsAreRefusedQuickly) {
+    // The root, versionList, features and the item are four levels; the rest nest inside the item.
+    const auto nested = [](int levels, bool closed) {
+        QByteArray lists = "<features><i>" + QByteArray("<a>").repeated(levels) + "deep";
+        if (closed)
+            lists += QByteArray("</a>").repeated(levels) + "</i></features>";
+        return closed ? UpdateTest::feed("1.4.8", lists) : "<update><versionList>" + lists;
+    };
+    const std::string tooDeep =
+        s_request + "The version information nests its elements deeper than 256 levels.";
+    const QByteArray malformed = nested((ZORUpdateChecker::s_maxFeedSize - 100) / 3, false);
+    ASSERT_LE(malformed.size(), ZORUpdateChecker::s_maxFeedSize);
+    const struct Case {
+        const char* name;
+        QByteArray body;
+        std::string message;
+    } cases[] = {
+        {"256 levels", nested(252, true), "True."},
+        {"257 levels", nested(253, true), tooDeep},
+        {"120,000 levels", nested(120000, true), tooDeep},
+        {"unclosed, up to the size limit", malformed, tooDeep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply = {200, "OK", c.body};
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
+        QStringList info, warning, critical;
+        EXPECT_EQ(c.message, checker.getFeatures(info, warning, critical).getMessage());
+        EXPECT_LT(clock.elapsed(), 2000);
+        if (c.message == "True.") {
+            EXPECT_EQ(QStringList{"deep"}, info);
         }
     }
 }

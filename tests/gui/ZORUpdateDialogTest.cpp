@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -213,4 +214,35 @@ TEST_F(DialogFixture, RendersFilledOnADarkPalette) {
     if (const char* path = std::getenv("KDM_UPDATE_DIALOG_GRAB")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(path)));
     }
+}
+
+// A feed refused for its nesting, well-formed or not, gives the box and an empty view, at once.
+TEST_F(DialogFixture, DeeplyNestedFeedGivesTheBoxAtOnce) {
+    const QByteArray deep = QByteArray("<a>").repeated(120000) + "deep";
+    for (const QByteArray& lists :
+         {"<features><i>" + deep + QByteArray("</a>").repeated(120000) + "</i></features>",
+          "<features><i>" + deep}) {
+        load(UpdateTest::feed("1.4.8", lists));
+        QElapsedTimer clock;
+        clock.start();
+        BoxAnswers answers;
+        dialog.fill(&checker);
+        EXPECT_EQ(QStringList{"Invalid XML File.\n Please contact our support."}, answers.texts);
+        EXPECT_TRUE(text().isEmpty());
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
+}
+
+// A feed of many items up to the size limit is read and shown in reasonable time.
+TEST_F(DialogFixture, WideFeedUpToTheSizeLimitFillsQuickly) {
+    const QByteArray item = "<i>An item</i>";
+    const int items = int((Hux::Tools::ZORUpdateChecker::s_maxFeedSize - 1000) / item.size());
+    const QByteArray lists =
+        "<miscellaneous/><changes/><features>" + item.repeated(items) + "</features><annotations/>";
+    QElapsedTimer clock;
+    clock.start();
+    load(UpdateTest::feed("1.4.8", lists));
+    dialog.fill(&checker);
+    EXPECT_EQ(items, text().count(QStringLiteral("An item")));
+    EXPECT_LT(clock.elapsed(), 5000);
 }
