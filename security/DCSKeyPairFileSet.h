@@ -68,9 +68,12 @@ public:
     void setUserPasswordEncrypter(DCSUserPassword* encrypter, bool owns);
     DCSUserPassword* getUserPasswordEncrypter() const { return m_encrypter; }
 
-    // Code 1 when no key file of the prefix is there, -1 for a missing file or a failed name check;
-    // throws for an unreadable certificate and an invalid chain.
+    // Code 1 when no key file of the prefix is there or the newest one cannot be read (then with
+    // getUnusableKeyText), -1 for a missing file or a failed name check; throws for an unreadable
+    // certificate and an invalid chain.
     Hux::ZORRetVal load(const std::string& keyFolder, const std::string& certificateFolder);
+    // Names the key file that the last load found but could not read, and says why; empty otherwise.
+    const std::string& getUnusableKeyText() const { return m_unusableKeyText; }
 
     // Remembers the password (and with `save` writes the password file) once it opens the key, or at
     // once with `skipCheck` (a key that is still to be written).
@@ -141,6 +144,7 @@ private:
     std::string m_rememberedPassword;
     // The key file opened but did not fit the leaf: asking for its password again would only hide that.
     mutable bool m_keyDoesNotFit = false;
+    std::string m_unusableKeyText;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;
     std::string m_leafCommonNameFilter;

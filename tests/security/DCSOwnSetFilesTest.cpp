@@ -85,7 +85,8 @@ TEST_F(DCSOwnSetFilesTest, PasswordFileThatIsNoFileIsRefusedAtOnceNamingIt) {
         const std::string before = password.getCryptedPassword();
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(TestSupport::messageOf([&] { password.load(file); }),
-                  "File \"" + file + " cannot be opened.");
+                  "File \"" + file + " cannot be opened. It is a " + (fifo ? "FIFO" : "device") +
+                      ", not a regular file.");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
         EXPECT_EQ(password.getCryptedPassword(), before);
     }
