@@ -276,20 +276,6 @@ Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKey(const std::string& passPhrase) 
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
-Hux::ZORRetVal DCSKeyPairFileSet::checkPrivateKeyFitsLeaf() {
-    try {
-        if (!m_privateKey) {
-            const Hux::ZORRetVal opened = loadPrivateKey("");
-            if (opened.isError())
-                return opened;
-        }
-        requireKeyFitsLeaf(*m_privateKey);
-    } catch (const std::exception& e) {
-        return Hux::ZORRetVal(-1, e.what());
-    }
-    return Hux::ZORRetVal(0, s_strTrue);
-}
-
 const DCSPrivateKeyPasswordVerifier* DCSKeyPairFileSet::getPrivateKeyPasswordVerifier() {
     if (m_verifier && Hux::ZORString::compareNoCase(m_verifier->getOriginalPath(), m_privateKeyPath) == 0)
         return m_verifier.get();

@@ -84,9 +84,6 @@ public:
     bool verifyUserPassword(const std::string& passPhrase);
     // A key that does not fit the loaded leaf certificate is not held: DCSKeyDoesNotFitException.
     Hux::ZORRetVal loadPrivateKey(const std::string& passPhrase);
-    // Opens the key with the remembered pass phrase when it is not open yet; code -1 with a message
-    // naming both files when it does not fit the leaf certificate.
-    Hux::ZORRetVal checkPrivateKeyFitsLeaf();
     // What a key that does not fit the leaf certificate is reported as, naming both files.
     std::string keyDoesNotFitText() const;
     // Tries typed passwords on this set's key file; rebuilt when the key file changes.
