@@ -129,7 +129,9 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
     Options o;
     // Every option is still read after an error, so that no password stays in the argument vector.
     const auto refuse = [&o, &errors](char option, const std::string& value, const std::string& reason) {
-        errors << format(s_strInvalidValue, value, std::string(1, option)) << reason << "\n" << std::flush;
+        errors << format(s_strInvalidValue, ZORString::printableName(value), std::string(1, option)) << reason
+               << "\n"
+               << std::flush;
         o.exitCode = s_exitUsage;
     };
     const auto readTime = [&refuse](char option, const std::string& text, ZORMoment* moment) {
@@ -222,7 +224,7 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
             break;
         default:
             errors << format("WARNING -> this option is not valid \"-%s %s\"\n",
-                             std::string(1, static_cast<char>(option)), argument)
+                             std::string(1, static_cast<char>(option)), ZORString::printableName(argument))
                    << std::flush;
             if (!helpShown)
                 usage();
@@ -235,7 +237,8 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
         return o;
     // A word where an option belongs would otherwise end the options and drop the rest unseen.
     if (options.index() < argc) {
-        errors << format(s_strUnexpectedArgument, argv[options.index()], "") << std::flush;
+        errors << format(s_strUnexpectedArgument, ZORString::printableName(argv[options.index()]), "")
+               << std::flush;
         blankPasswordsFrom(argc, argv, options.index());
         o.exitCode = s_exitUsage;
         return o;

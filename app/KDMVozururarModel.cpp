@@ -1,6 +1,7 @@
 #include "app/KDMVozururarModel.h"
 
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarShownText.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
@@ -9,6 +10,7 @@
 #include "security/DCSCertificate.h"
 #include "security/DCSLibManager.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSSecureFile.h"
 #include "security/DCSUserPassword.h"
 
 #include "security/DCSSecurityManager.h"
@@ -40,6 +42,11 @@ std::vector<std::string> signerPasswordCandidates(const std::string& given, cons
 
 bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
     return manager && manager->getCertificateSetExists();
+}
+
+// A refusal's text followed by what is wrong with the file behind it, when a file is to blame.
+std::string withReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + shown(reason) + "\n";
 }
 
 bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
@@ -235,22 +242,24 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
     const auto fail = [](const std::string& message) { throwError(message); };
     const auto missing = [](const std::string& path) { return !Tools::ZORFile::fileExists(path); };
     const auto quoted = [](const std::string& path) {
-        return "\"" + ZORString::printableName(absolutePathOf(path)) + "\".\r\n\r\n";
+        return "\"" + shown(absolutePathOf(path)) + "\".\r\n\r\n";
     };
 
     if (!p.inputIsDigest) {
         if (missing(p.dkdmPath))
             fail("ERROR: Distribution Kdm file cannot be found at " + quoted(p.dkdmPath));
         if (!securitySetExists(securityManager.get()))
-            fail(
+            fail(withReason(
                 "ERROR:No server certificates have been loaded during program initialization. Please contact "
-                "customer support and ask for your server certificate.\r\n\r\n");
+                "customer support and ask for your server certificate.\r\n\r\n",
+                securityManager ? securityManager->getCertificateSetProblem() : std::string()));
         if (p.forensicMarkFlags != 0)
             fail("For security reasons, it is not allowed to override a distribution KDM's audio or video "
                  "forensic mark flags.\n");
         if (!securityPasswordKnown(securityManager.get()))
-            fail("User password for accessing the private server certificate key is not available or cannot "
-                 "be verified.\n");
+            fail(withReason("User password for accessing the private server certificate key is not available "
+                            "or cannot be verified.\n",
+                            securityManager->getUserPasswordProblem()));
     } else if (missing(p.digestPath)) {
         fail("ERROR: Digest file cannot be found at " + quoted(p.digestPath));
     }
@@ -267,29 +276,36 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
         if (missing(file))
             fail("ERROR: A certificate of the signer certificate chain cannot be found at " + quoted(file));
     std::unique_ptr<ZAzuvUdi::DCSPrivateKey> key;
+    std::string unreadable;
     for (const std::string& password :
          signerPasswordCandidates(p.signerPrivateKeyPassword, p.signerPrivateKeyPasswordAsStored)) {
         try {
             key = std::make_unique<ZAzuvUdi::DCSPrivateKey>(p.signerPrivateKeyFile, password);
             p.signerPrivateKeyPassword = password;
             break;
+        } catch (const ZAzuvUdi::DCSUnreadableFileException& e) {
+            // No password opens a file that cannot be read: the file is to blame, not the password.
+            unreadable = e.what();
+            break;
         } catch (const std::exception&) {
         }
     }
     if (!key)
-        fail("ERROR: The signer private key file could not be loaded. Please check your password!\n");
+        fail(withReason(
+            "ERROR: The signer private key file could not be loaded. Please check your password!\n",
+            unreadable));
     // A key of another signer would sign every KDM with a signature that no one can verify.
     std::unique_ptr<ZAzuvUdi::DCSCertificate> signer;
     try {
         signer = std::make_unique<ZAzuvUdi::DCSCertificate>(p.signerCertificateFile);
     } catch (const std::exception& e) {
-        fail("ERROR: The signer certificate file \"" + absolutePathOf(p.signerCertificateFile) +
-             "\" could not be loaded: " + e.what() + "\n");
+        fail("ERROR: The signer certificate file \"" + shown(absolutePathOf(p.signerCertificateFile)) +
+             "\" could not be loaded: " + withShownName(e.what(), p.signerCertificateFile) + "\n");
     }
     if (!signer->checkPrivateKey(key.get()))
-        fail("ERROR: The signer private key file \"" + absolutePathOf(p.signerPrivateKeyFile) +
+        fail("ERROR: The signer private key file \"" + shown(absolutePathOf(p.signerPrivateKeyFile)) +
              "\" does not belong to the signer certificate file \"" +
-             absolutePathOf(p.signerCertificateFile) + "\".\n");
+             shown(absolutePathOf(p.signerCertificateFile)) + "\".\n");
     if (p.validityStart > p.validityEnd)
         fail("ERROR: Start time is after the end time of the validity period.");
     // A period of no length (as the settings may hold it) gives KDMs that never open.

@@ -2,6 +2,8 @@
 // certificate and composition, reported KDM by KDM.
 #include "app/KDMVozururarModel.h"
 
+#include "app/KDMVozururarShownText.h"
+
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
@@ -63,25 +65,6 @@ std::string decimalText(double value) {
 
 std::string fileNameOnly(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-}
-
-// Names go into report lines escaped, so that no name can start a line of its own.
-std::string shown(const std::string& name) {
-    return ZORString::printableName(name);
-}
-
-// A lower layer's message that quotes the file, with the file's name shown as above.
-std::string withShownName(std::string message, const std::string& file) {
-    const std::string absolute = QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
-    for (const std::string& raw : {absolute, file}) {
-        const std::string escaped = shown(raw);
-        if (raw.empty() || escaped == raw)
-            continue;
-        for (std::size_t at = message.find(raw); at != std::string::npos;
-             at = message.find(raw, at + escaped.size()))
-            message.replace(at, raw.size(), escaped);
-    }
-    return message;
 }
 
 // Set while a run's KDM loop can still honour a stop between two KDMs.
@@ -467,7 +450,7 @@ RunEnd KDMVozururarModel::Run::generate() {
             m_report << " Signer Certificate File : " << shown(p.signerCertificateFile) << "\n";
             m_report << " Signer Private Key File : " << shown(p.signerPrivateKeyFile) << "\n";
             m_report << " Signer Private Password : "
-                     << (p.showPassword ? p.signerPrivateKeyPassword
+                     << (p.showPassword ? shown(p.signerPrivateKeyPassword)
                                         : std::string(p.signerPrivateKeyPassword.size(), '*'))
                      << "\n";
             m_report << " Certificate Chain Length: " << chain.size() << "\n";
@@ -484,8 +467,8 @@ RunEnd KDMVozururarModel::Run::generate() {
                          << "\n\n\n";
             } catch (const std::exception& e) {
                 m_report << "\n"
-                         << e.what() << "ERROR: While trying to create KDM: \"" << shown(fileName)
-                         << "\". \r\n\r\n";
+                         << withShownName(withShownName(e.what(), fileName), recipientFile)
+                         << "ERROR: While trying to create KDM: \"" << shown(fileName) << "\". \r\n\r\n";
                 ++m_failed;
             }
             emitReport();
@@ -518,14 +501,14 @@ void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& reci
     std::ostream& r = m_report;
     r << "\n" << s_strSeparator << "\n";
     r << "\nCPL\n";
-    r << " CPL Id                  : " << cplId << "\n";
-    r << " CPL Content Title       : " << title << "\n";
-    r << " CPL Annotation Text     : " << p.annotationText << "\n\n";
+    r << " CPL Id                  : " << shown(cplId) << "\n";
+    r << " CPL Content Title       : " << shown(title) << "\n";
+    r << " CPL Annotation Text     : " << shown(p.annotationText) << "\n\n";
     r << "\nKDM General\n";
     r << " KDM Conforming          : " << (interOp ? s_strInterOpConformity : s_strSmpteConformity)
       << (autoDetect ? " (Auto-Detected from server certificate)" : "") << "\n";
     r << " KDM Id                  : " << kdmId << "\n";
-    r << " KDM Annotation Text     : " << kdmAnnotation << "\n";
+    r << " KDM Annotation Text     : " << shown(kdmAnnotation) << "\n";
     r << " KDM Forensic Marking    : ";
     if (interOp)
         r << s_strOnlySmpte;

@@ -336,8 +336,12 @@ ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::
     };
     // Without blocking: opening a FIFO for reading would otherwise wait for a writer forever.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return failed(ReadFailure::CannotOpen, "Failed to open file " + fileName + " in read-only mode.");
+    if (fd < 0) {
+        const ReadFailure why = errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing
+                                : errno == EACCES || errno == EPERM ? ReadFailure::NotPermitted
+                                                                    : ReadFailure::CannotOpen;
+        return failed(why, "Failed to open file " + fileName + " in read-only mode.");
+    }
     const struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

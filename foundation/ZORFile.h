@@ -36,7 +36,7 @@ public:
     static std::uint32_t readFile(const std::string& fileName, std::vector<unsigned char>& buffer);
 
     // Why readRegularFile read nothing.
-    enum class ReadFailure { None, CannotOpen, NotRegular, TooLarge, CannotRead };
+    enum class ReadFailure { None, Missing, NotPermitted, CannotOpen, NotRegular, TooLarge, CannotRead };
     // The one reader for every file the program does not write itself: outside input and the files
     // that settings name. Opened without blocking (a FIFO is never waited on), regular files only,
     // measured on the open file, at most maxSize bytes; a file that grows while it is read is cut

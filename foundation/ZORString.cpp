@@ -8,27 +8,44 @@ namespace Hux {
 
 namespace {
 
+// What a character does to the line it stands in, beyond showing a glyph.
+enum class Effect {
+    None,
+    // C0, DEL and C1: shown as their bytes.
+    Control,
+    // U+2028, U+2029 and the bidirectional controls: readers that split lines as Unicode does start a
+    // new line at the first two, and the others reorder what is shown around them.
+    LineOrDirection
+};
+
+bool breaksLineOrDirection(char32_t c) {
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 // The length of the well-formed UTF-8 sequence at `at` (1 to 4), or 0 when the byte there starts
-// none; *control is set for C0, DEL and C1 characters.
-std::size_t utf8Sequence(const std::string& text, std::size_t at, bool* control) {
+// none; *effect and *value tell the character.
+std::size_t utf8Sequence(const std::string& text, std::size_t at, Effect* effect, char32_t* value) {
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    *control = false;
+    *effect = Effect::None;
+    *value = lead;
     if (lead < 0x80) {
-        *control = lead < 0x20 || lead == 0x7f;
+        if (lead < 0x20 || lead == 0x7f)
+            *effect = Effect::Control;
         return 1;
     }
     std::size_t length = 0;
-    char32_t value = 0;
+    char32_t code = 0;
     if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
-        value = lead & 0x1f;
+        code = lead & 0x1f;
     } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
-        value = lead & 0x0f;
+        code = lead & 0x0f;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
-        value = lead & 0x07;
+        code = lead & 0x07;
     } else {
         return 0;
     }
@@ -37,13 +54,17 @@ std::size_t utf8Sequence(const std::string& text, std::size_t at, bool* control)
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xc0) != 0x80)
             return 0;
-        value = (value << 6) | (byte(at + i) & 0x3f);
+        code = (code << 6) | (byte(at + i) & 0x3f);
     }
     // Overlong forms, surrogates and values beyond Unicode are no UTF-8.
-    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10ffff)) ||
-        (value >= 0xd800 && value <= 0xdfff))
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff)) ||
+        (code >= 0xd800 && code <= 0xdfff))
         return 0;
-    *control = value >= 0x80 && value <= 0x9f;
+    *value = code;
+    if (code >= 0x80 && code <= 0x9f)
+        *effect = Effect::Control;
+    else if (breaksLineOrDirection(code))
+        *effect = Effect::LineOrDirection;
     return length;
 }
 
@@ -53,9 +74,17 @@ std::string ZORString::printableName(const std::string& name) {
     std::string text;
     text.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
-        bool control = false;
-        const std::size_t length = utf8Sequence(name, at, &control);
-        if (length > 0 && !control) {
+        Effect effect = Effect::None;
+        char32_t value = 0;
+        const std::size_t length = utf8Sequence(name, at, &effect, &value);
+        if (length > 0 && effect == Effect::LineOrDirection) {
+            char code[7];
+            std::snprintf(code, sizeof(code), "\\u%04x", static_cast<unsigned>(value));
+            text += code;
+            at += length;
+            continue;
+        }
+        if (length > 0 && effect == Effect::None) {
             text.append(name, at, length);
             at += length;
             continue;
@@ -74,9 +103,10 @@ std::string ZORString::withoutControlCharacters(const std::string& name, char re
     std::string text;
     text.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
-        bool control = false;
-        const std::size_t length = std::max<std::size_t>(utf8Sequence(name, at, &control), 1);
-        if (control)
+        Effect effect = Effect::None;
+        char32_t value = 0;
+        const std::size_t length = std::max<std::size_t>(utf8Sequence(name, at, &effect, &value), 1);
+        if (effect != Effect::None)
             text += replacement;
         else
             text.append(name, at, length);

@@ -23,10 +23,13 @@ public:
     }
     static std::string toLower(const std::string& text);
 
-    // A name as a report line can show it: control characters (C0, DEL, C1) and bytes that are not
-    // UTF-8 as \xNN, so a name can never start a line of its own; other UTF-8 stays as it is.
+    // An outside text (a name, title or annotation) as a report line can show it: control characters
+    // (C0, DEL, C1) and bytes that are not UTF-8 as \xNN, the line and paragraph separators and the
+    // bidirectional controls as \uNNNN, so a text can never start a line of its own or reorder the
+    // line it stands in; other UTF-8 stays as it is.
     static std::string printableName(const std::string& name);
-    // The name with each control character (C0, DEL, C1) replaced by replacement.
+    // The name with each character that printableName escapes as a character (control characters,
+    // separators, bidirectional controls) replaced by replacement.
     static std::string withoutControlCharacters(const std::string& name, char replacement);
 
     // A text setting whole: the INI reader splits a text with an unquoted comma into a list, which

@@ -86,6 +86,7 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 
 void DCSKeyPairFileSet::reset() {
     m_keyDoesNotFit = false;
+    m_unusableKeyText.clear();
     m_leafCertificate.reset();
     m_privateKey.reset();
     m_chainPath.clear();
@@ -130,10 +131,11 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
     const std::string pattern = m_prefix + s_strPrivateKeyTemplate;
     m_privateKeyPath = pathIn(keyFolder, pattern);
 
-    // Name filters ignore letter case; newest first.
+    // Name filters ignore letter case; newest first. FIFOs, devices and unreadable files are listed
+    // too, so that a key that cannot be used is named rather than taken for no key at all.
     const QFileInfoList entries =
         QDir(QString::fromStdString(keyFolder))
-            .entryInfoList({QString::fromStdString(pattern)}, QDir::Files | QDir::Readable, QDir::Time);
+            .entryInfoList({QString::fromStdString(pattern)}, QDir::Files | QDir::System, QDir::Time);
     if (entries.isEmpty())
         return Hux::ZORRetVal(1, "Private key \"" + m_privateKeyPath + "\" not found");
 
@@ -150,6 +152,15 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
         return Hux::ZORRetVal(-1, "Certificate chain \"" + m_chainPath + "\" not found");
     if (!Hux::Tools::ZORFile::fileExists(m_leafPath))
         return Hux::ZORRetVal(-1, "Leaf certificate \"" + m_leafPath + "\" not found");
+    // Read like any outside file; a set whose key cannot be read is no set.
+    try {
+        DCSSecureFile::read(m_privateKeyPath,
+                            "Private key file \"" + m_privateKeyPath + "\" cannot be used.");
+    } catch (const DCSUnreadableFileException& e) {
+        reset();
+        m_unusableKeyText = e.what();
+        return Hux::ZORRetVal(1, m_unusableKeyText);
+    }
 
     m_leafCertificate = std::make_unique<DCSCertificate>(m_leafPath);
     if (const Hux::ZORRetVal names = checkLeafNames(); names.isError())
@@ -262,20 +273,6 @@ Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKey(const std::string& passPhrase) 
     auto key = std::make_unique<DCSPrivateKey>(m_privateKeyPath, phrase);
     requireKeyFitsLeaf(*key);
     m_privateKey = std::move(key);
-    return Hux::ZORRetVal(0, s_strTrue);
-}
-
-Hux::ZORRetVal DCSKeyPairFileSet::checkPrivateKeyFitsLeaf() {
-    try {
-        if (!m_privateKey) {
-            const Hux::ZORRetVal opened = loadPrivateKey("");
-            if (opened.isError())
-                return opened;
-        }
-        requireKeyFitsLeaf(*m_privateKey);
-    } catch (const std::exception& e) {
-        return Hux::ZORRetVal(-1, e.what());
-    }
     return Hux::ZORRetVal(0, s_strTrue);
 }
 

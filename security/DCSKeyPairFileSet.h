@@ -68,9 +68,12 @@ public:
     void setUserPasswordEncrypter(DCSUserPassword* encrypter, bool owns);
     DCSUserPassword* getUserPasswordEncrypter() const { return m_encrypter; }
 
-    // Code 1 when no key file of the prefix is there, -1 for a missing file or a failed name check;
-    // throws for an unreadable certificate and an invalid chain.
+    // Code 1 when no key file of the prefix is there or the newest one cannot be read (then with
+    // getUnusableKeyText), -1 for a missing file or a failed name check; throws for an unreadable
+    // certificate and an invalid chain.
     Hux::ZORRetVal load(const std::string& keyFolder, const std::string& certificateFolder);
+    // Names the key file that the last load found but could not read, and says why; empty otherwise.
+    const std::string& getUnusableKeyText() const { return m_unusableKeyText; }
 
     // Remembers the password (and with `save` writes the password file) once it opens the key, or at
     // once with `skipCheck` (a key that is still to be written).
@@ -81,9 +84,6 @@ public:
     bool verifyUserPassword(const std::string& passPhrase);
     // A key that does not fit the loaded leaf certificate is not held: DCSKeyDoesNotFitException.
     Hux::ZORRetVal loadPrivateKey(const std::string& passPhrase);
-    // Opens the key with the remembered pass phrase when it is not open yet; code -1 with a message
-    // naming both files when it does not fit the leaf certificate.
-    Hux::ZORRetVal checkPrivateKeyFitsLeaf();
     // What a key that does not fit the leaf certificate is reported as, naming both files.
     std::string keyDoesNotFitText() const;
     // Tries typed passwords on this set's key file; rebuilt when the key file changes.
@@ -141,6 +141,7 @@ private:
     std::string m_rememberedPassword;
     // The key file opened but did not fit the leaf: asking for its password again would only hide that.
     mutable bool m_keyDoesNotFit = false;
+    std::string m_unusableKeyText;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;
     std::string m_leafCommonNameFilter;

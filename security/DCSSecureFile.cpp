@@ -5,25 +5,61 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace ZAzuvUdi {
 
+namespace {
+
+// What is wrong with a file that the reader refused, as a sentence of its own.
+std::string whatIsWrong(const std::string& fileName, Hux::Tools::ZORFile::ReadFailure failure) {
+    using Failure = Hux::Tools::ZORFile::ReadFailure;
+    switch (failure) {
+    case Failure::Missing:
+        return "The file does not exist.";
+    case Failure::NotPermitted:
+        return "The file is not readable (permission denied).";
+    case Failure::NotRegular: {
+        // Examined without opening it, so a FIFO is never waited on.
+        struct stat status {};
+        const char* kind = "special file";
+        if (::stat(fileName.c_str(), &status) == 0) {
+            if (S_ISFIFO(status.st_mode))
+                kind = "FIFO";
+            else if (S_ISDIR(status.st_mode))
+                kind = "folder";
+            else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+                kind = "device";
+            else if (S_ISSOCK(status.st_mode))
+                kind = "socket";
+        }
+        return std::string("It is a ") + kind + ", not a regular file.";
+    }
+    case Failure::CannotRead:
+        return "The file could not be read.";
+    default:
+        return "The file cannot be opened.";
+    }
+}
+
+} // namespace
+
 std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
                                                const std::string& openFailedMessage, std::size_t maxSize) {
     using Hux::Tools::ZORFile;
     std::string bytes;
-    switch (ZORFile::readRegularFile(fileName, static_cast<std::int64_t>(maxSize), bytes)) {
-    case ZORFile::ReadFailure::None:
+    const ZORFile::ReadFailure failure =
+        ZORFile::readRegularFile(fileName, static_cast<std::int64_t>(maxSize), bytes);
+    if (failure == ZORFile::ReadFailure::None)
         return std::vector<unsigned char>(bytes.begin(), bytes.end());
-    case ZORFile::ReadFailure::TooLarge:
-        Hux::throwError("File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
-                        " bytes; it is not a certificate, key or password file.");
-    default:
-        Hux::throwError(openFailedMessage);
-    }
+    if (failure == ZORFile::ReadFailure::TooLarge)
+        Hux::throwErrorAs<DCSUnreadableFileException>(
+            "File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
+            " bytes; it is not a certificate, key or password file.");
+    Hux::throwErrorAs<DCSUnreadableFileException>(openFailedMessage + " " + whatIsWrong(fileName, failure));
 }
 
 std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret) {

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "foundation/ZORException.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace ZAzuvUdi {
+
+// A certificate, key or password file that could not be read at all: missing, no regular file,
+// unreadable or too large. The message names the file and says which.
+class DCSUnreadableFileException : public Hux::ZORException {
+public:
+    using Hux::ZORException::ZORException;
+};
 
 // File access for key and certificate files: outside files are read only up to a size limit, and
 // stored files are replaced whole, with private keys owner-only.
@@ -13,9 +22,10 @@ public:
     // Certificates and keys are a few kilobytes; anything this large is not one.
     static constexpr std::size_t s_maxInputSize = 1024 * 1024;
 
-    // Reads the whole file through the one file reader (ZORFile::readRegularFile): throws
-    // openFailedMessage when it cannot be opened or read or is no regular file, and a message naming
-    // the limit when it is larger than maxSize.
+    // Reads the whole file through the one file reader (ZORFile::readRegularFile). Throws
+    // DCSUnreadableFileException: openFailedMessage followed by what is wrong with the file when it is
+    // missing, unreadable or no regular file, and a message naming the file and the limit when it is
+    // larger than maxSize.
     static std::vector<unsigned char> read(const std::string& fileName, const std::string& openFailedMessage,
                                            std::size_t maxSize = s_maxInputSize);
 

@@ -7,6 +7,7 @@
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
 #include "security/DCSPrivateKeyPasswordVerifier.h"
+#include "security/DCSSecureFile.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -107,6 +108,10 @@ bool DCSSecurityManager::getCertificateSetExists() const {
     return m_keyPairSet && m_keyPairSet->exists();
 }
 
+const std::string& DCSSecurityManager::getCertificateSetProblem() const {
+    return m_keyPairSet->getUnusableKeyText();
+}
+
 bool DCSSecurityManager::getUserPasswordFileExists() const {
     return m_keyPairSet->getUserPasswordFileExists();
 }
@@ -129,6 +134,7 @@ const std::string& DCSSecurityManager::getServerSerialNumber() const {
 bool DCSSecurityManager::verifyUserPassword() {
     // A stored password file without its key (or one that cannot be read) simply does not verify; a
     // key that opens but does not fit the certificate is reported as what it is.
+    m_userPasswordProblem.clear();
     try {
         if (m_keyPairSet->verifyUserPassword(""))
             return true;
@@ -137,6 +143,9 @@ bool DCSSecurityManager::verifyUserPassword() {
         return m_keyPairSet->loadPrivateKeyPassword().isOk();
     } catch (const DCSKeyDoesNotFitException&) {
         throw;
+    } catch (const DCSUnreadableFileException& e) {
+        m_userPasswordProblem = e.what();
+        return false;
     } catch (const std::exception&) {
         return false;
     }

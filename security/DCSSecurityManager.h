@@ -61,6 +61,9 @@ public:
     }
 
     bool getCertificateSetExists() const;
+    // Why no set was loaded although its key file is there (the file named, and what is wrong with
+    // it); empty otherwise.
+    const std::string& getCertificateSetProblem() const;
     bool getUserPasswordFileExists() const;
     const DCSCertificate* getCertificateLeaf() const;
     // The set's id, empty while no set is loaded.
@@ -70,6 +73,9 @@ public:
 
     // True when the pass phrase is remembered, or the password file opens the key.
     bool verifyUserPassword();
+    // Set by verifyUserPassword when the password file is there but cannot be read: the file named,
+    // and what is wrong with it; empty otherwise.
+    const std::string& getUserPasswordProblem() const { return m_userPasswordProblem; }
     // The typed password is checked against the key before it is remembered (and with `save` stored).
     Hux::ZORRetVal setUserPassword(const std::string& userPassword, bool save);
     // Code 0 when the password is known or stored; otherwise asks, and code 3 "Canceled." when the user
@@ -117,6 +123,7 @@ private:
     std::string m_name;
     std::shared_ptr<DCSIPasswordPrompt> m_prompt;
     bool m_promptSet = false;
+    std::string m_userPasswordProblem;
 
     std::shared_ptr<DCSIPasswordPrompt> prompt() const;
     // Removes the files of the set `id` from the key folder, puts the backed-up set back and loads it.

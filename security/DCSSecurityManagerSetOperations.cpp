@@ -191,10 +191,9 @@ Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& f
             restoreBackup(imported.getId());
             return result.isError() ? result : Hux::ZORRetVal(-1, result.getMessage());
         }
+        // Code 0 only once the key has opened and fitted its certificate; otherwise the working set
+        // stays.
         result = queryUserPassword();
-        // A set is taken only when its key fits its certificate; otherwise the working set stays.
-        if (result.getCode() == 0)
-            result = m_keyPairSet->checkPrivateKeyFitsLeaf();
         // Named as the user chose them, not as the copies that are about to go.
         if (result.getMessage() == m_keyPairSet->keyDoesNotFitText())
             result = Hux::ZORRetVal(-1, imported.keyDoesNotFitText());

@@ -4,6 +4,7 @@
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSSecureFile.h"
 #include "security/DCSUserPassword.h"
 
 #include <exception>
@@ -36,6 +37,9 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignerPrivateKey(const std::string& 
         key = std::make_unique<DCSPrivateKey>(keyFile, password);
         if (openedWith)
             *openedWith = password;
+    } catch (const DCSUnreadableFileException& e) {
+        // No password opens a file that cannot be read.
+        return Hux::ZORRetVal(-1, e.what());
     } catch (...) {
         try {
             DCSUserPassword stored;

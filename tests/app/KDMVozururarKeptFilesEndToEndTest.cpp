@@ -5,7 +5,10 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TestSupport::EndToEnd;
 
@@ -192,6 +195,180 @@ TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
               std::string::npos)
         << result.out;
     EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
+// Every file a setting names, in each state that keeps it from being read: the report names the file
+// and says what is wrong with it, after the system's own text where there is one.
+class KDMVozururarUnreadableFiles : public KDMVozururarKeptFiles {
+protected:
+    enum class State { Fifo, TooLarge, Unreadable, Missing };
+
+    struct Case {
+        const char* name;
+        State state;
+        // The file as the run meets it, and the run's input (the own set's files need a distribution KDM).
+        std::string file;
+        bool distributionKdm = false;
+        int exitCode = 2;
+        // The system's own text, then what is said about the file.
+        std::string partText;
+        std::string reason;
+    };
+
+    static std::string notRegular(const std::string& opening) {
+        return opening + " It is a FIFO, not a regular file.";
+    }
+    static std::string tooLarge(const std::string& file) {
+        return "File \"" + file +
+               "\" is larger than 1048576 bytes; it is not a certificate, key or password file.";
+    }
+
+    // Puts the state in place of the file; what was there comes back with restore().
+    void makeState(const std::string& file, State state) {
+        m_saved = std::filesystem::exists(file) ? std::optional(TestSupport::readFile(file)) : std::nullopt;
+        switch (state) {
+        case State::Fifo:
+            std::filesystem::remove(file);
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+            break;
+        case State::TooLarge:
+            TestSupport::writeFile(file, std::string(1024 * 1024 + 1, 'A'));
+            break;
+        case State::Unreadable:
+            if (!m_saved)
+                TestSupport::writeFile(file, "");
+            ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+            break;
+        case State::Missing:
+            std::filesystem::remove(file);
+            break;
+        }
+        m_changed = file;
+    }
+
+    void restore() {
+        std::filesystem::remove(m_changed);
+        if (m_saved)
+            TestSupport::writeFile(m_changed, *m_saved);
+    }
+
+    void setSetting(const std::string& key, const std::string& value) {
+        std::string settings = TestSupport::readFile(settingsFile());
+        const std::size_t at = settings.find(key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t from = at + key.size() + 1;
+        settings.replace(from, settings.find('\n', at) - from, value);
+        TestSupport::writeFile(settingsFile(), settings);
+    }
+
+    void check(const Case& c) {
+        SCOPED_TRACE(c.name);
+        if (c.state == State::Unreadable && ::geteuid() == 0) {
+            std::cout << c.name << ": not run, root reads every file\n";
+            return;
+        }
+        makeState(c.file, c.state);
+        const std::string output = m_data->file("out");
+        const Result result =
+            c.distributionKdm
+                ? timedRun({"-d", QString::fromStdString(m_input), "-i", QString::fromStdString(serverDir()),
+                            "-o", QString::fromStdString(output), "-p", s_passPhrase, "-s", day(1), "-e",
+                            day(5)})
+                : timedRun(digestArguments(output));
+        restore();
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.partText + c.reason), std::string::npos)
+            << "expected: " << c.partText << c.reason << "\nout: " << result.out;
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
+
+    std::string m_input;
+    std::optional<std::string> m_saved;
+    std::string m_changed;
+};
+
+TEST_F(KDMVozururarUnreadableFiles, SignerFilesAreNamedWithWhatIsWrong) {
+    const std::string file = m_data->file("named by settings.pem");
+    const std::string keyText =
+        "ERROR: The signer private key file could not be loaded. Please check your password!\n";
+    const std::string certificateText =
+        "ERROR: The signer certificate file \"" + file + "\" could not be loaded: ";
+    const std::string opening = "Opening file \"" + file + "\" failed.";
+    const std::string chainOpening = "Cannot open file \"" + file + "\".";
+    const std::string unreadable = " The file is not readable (permission denied).";
+    const struct {
+        const char* key;
+        std::vector<Case> cases;
+    } settings[] = {
+        {"SignerPrivateKeyFile",
+         {{"key fifo", State::Fifo, file, false, 2, keyText, notRegular(opening)},
+          {"key too large", State::TooLarge, file, false, 2, keyText, tooLarge(file)},
+          {"key unreadable", State::Unreadable, file, false, 2, keyText, opening + unreadable},
+          {"key missing", State::Missing, file, false, 2,
+           "ERROR: Signer private key file cannot be found at \"" + file + "\"", ""}}},
+        {"SignerCertificateFile",
+         {{"certificate fifo", State::Fifo, file, false, 2, certificateText, notRegular(opening)},
+          {"certificate too large", State::TooLarge, file, false, 2, certificateText, tooLarge(file)},
+          {"certificate unreadable", State::Unreadable, file, false, 2, certificateText,
+           opening + unreadable},
+          {"certificate missing", State::Missing, file, false, 2,
+           "ERROR: Signer certificate file cannot be found at \"" + file + "\"", ""}}},
+        {"SignerCertificateChainItem_1",
+         {{"chain item fifo", State::Fifo, file, false, 2, "\nError: ", notRegular(chainOpening)},
+          {"chain item too large", State::TooLarge, file, false, 2, "\nError: ", tooLarge(file)},
+          {"chain item unreadable", State::Unreadable, file, false, 2,
+           "\nError: ", chainOpening + unreadable},
+          {"chain item missing", State::Missing, file, false, 2,
+           "ERROR: A certificate of the signer certificate chain cannot be found at \"" + file + "\"", ""}}},
+    };
+    const std::string original = TestSupport::readFile(settingsFile());
+    for (const auto& setting : settings) {
+        // A copy of the file the setting named, which the states then replace.
+        const std::size_t at = original.find(std::string(setting.key) + "=");
+        const std::size_t from = original.find('=', at) + 1;
+        const std::string named = original.substr(from, original.find('\n', at) - from);
+        for (const Case& c : setting.cases) {
+            TestSupport::writeFile(file, TestSupport::readFile(named));
+            setSetting(setting.key, file);
+            check(c);
+            TestSupport::writeFile(settingsFile(), original);
+        }
+    }
+}
+
+TEST_F(KDMVozururarUnreadableFiles, OwnSetFilesAreNamedWithWhatIsWrong) {
+    m_input = writeDistributionKdm(0, 30);
+    const std::string set = m_certificates + "/" + s_ownPrefix + "_" + s_ownId;
+    const std::string key = set + ".privkey.pem";
+    const std::string leaf = set + ".cert.sha256.crt";
+    const std::string password = set + ".privkey.passwd";
+    const std::string noSet = "ERROR:No server certificates have been loaded during program initialization. "
+                              "Please contact customer support and ask for your server certificate.\r\n\r\n";
+    const std::string keyOpening = "Private key file \"" + key + "\" cannot be used.";
+    const std::string noPassword =
+        "User password for accessing the private server certificate key is not available or cannot be "
+        "verified.\n";
+    const std::string passwordOpening = "File \"" + password + " cannot be opened.";
+    const std::string unreadable = " The file is not readable (permission denied).";
+    // A set whose leaf certificate cannot be read ends start-up; one whose key cannot be read is no set.
+    const Case cases[] = {
+        {"own key fifo", State::Fifo, key, true, 2, noSet, notRegular(keyOpening)},
+        {"own key too large", State::TooLarge, key, true, 2, noSet, tooLarge(key)},
+        {"own key unreadable", State::Unreadable, key, true, 2, noSet, keyOpening + unreadable},
+        {"own certificate fifo", State::Fifo, leaf, true, 1, "",
+         notRegular("Opening file \"" + leaf + "\" failed.")},
+        {"own certificate too large", State::TooLarge, leaf, true, 1, "", tooLarge(leaf)},
+        {"own certificate unreadable", State::Unreadable, leaf, true, 1, "",
+         "Opening file \"" + leaf + "\" failed." + unreadable},
+        {"own certificate missing", State::Missing, leaf, true, 1, "",
+         "Leaf certificate \"" + leaf + "\" not found"},
+        {"stored password fifo", State::Fifo, password, true, 2, noPassword, notRegular(passwordOpening)},
+        {"stored password too large", State::TooLarge, password, true, 2, noPassword, tooLarge(password)},
+        {"stored password unreadable", State::Unreadable, password, true, 2, noPassword,
+         passwordOpening + unreadable},
+    };
+    for (const Case& c : cases)
+        check(c);
 }
 
 } // namespace

@@ -174,6 +174,61 @@ TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
         EXPECT_FALSE(line.contains(QRegularExpression("^\\s*ERROR: forged"))) << line.toStdString();
 }
 
+TEST_F(KDMVozururarStopAndNames, TitlesAnnotationsAndNamesCannotForgeOrReorderReportLines) {
+    // U+2028, U+2029, U+202E and U+2066 as UTF-8.
+    const std::string lineSeparator = "\xe2\x80\xa8", paragraphSeparator = "\xe2\x80\xa9";
+    const std::string rightToLeft = "\xe2\x80\xae", isolate = "\xe2\x81\xa6";
+    DigestBuilder builder(1, 1);
+    builder.compositions[0].contentTitle =
+        "title\nERROR: title forged line\n0/2 KDM(s) successfully generated." + lineSeparator +
+        "ERROR: forged title line" + rightToLeft + "lmx.";
+    const std::string input = builder.write(m_data->file("feature.dcpdig"));
+    const std::string annotation =
+        "Feature" + paragraphSeparator + "ERROR: forged annotation line" + isolate + "EN";
+    const std::string recipients = m_data->file("certs");
+    QDir().mkpath(QString::fromStdString(recipients));
+    const std::string recipient = "a" + lineSeparator + "ERROR: forged name line" + rightToLeft + "mep.x.pem";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(serverDir() + "/Example Server 001.pem"),
+                            QString::fromStdString(recipients + "/" + recipient)));
+    const std::string output = m_data->file("out");
+    const Result result =
+        run({"-d", QString::fromStdString(input), "-i", QString::fromStdString(recipients), "-o",
+             QString::fromStdString(output), "-p", s_passPhrase, "-a", QString::fromStdString(annotation)});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    // Split as Unicode splits lines: no outside text begins a line of its own, and none is left to
+    // reorder the line it stands in.
+    const QString out = QString::fromStdString(result.out);
+    const QStringList lines = out.split(QRegularExpression("\r\n|[\n\r\x0b\x0c\u0085\u2028\u2029]"));
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QRegularExpression("^\\s*(ERROR: (title )?forged|0/2 KDM)")))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains(QRegularExpression("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")))
+            << line.toStdString();
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression("^1/1 KDM\\(s\\) successfully generated\\.$")).size(), 1)
+        << result.out;
+    const std::string title =
+        "title\\x0aERROR: title forged line\\x0a0/2 KDM(s) successfully generated.\\u2028"
+        "ERROR: forged title line\\u202elmx.";
+    const std::string shownAnnotation = "Feature\\u2029ERROR: forged annotation line\\u2066EN";
+    for (const std::string& line :
+         {" CPL Content Title       : " + title + "\n",
+          " CPL Annotation Text     : " + shownAnnotation + "\n",
+          " KDM Annotation Text     : " + shownAnnotation + "\n",
+          std::string(" Server Certificate File : a\\u2028ERROR: forged name line\\u202emep.x.pem\n")})
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+
+    // The KDM's file name keeps none of them either.
+    const QStringList files = kdmFiles(output);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("a_ERROR: forged name line_mep.x.pem.")) << files[0].toStdString();
+    EXPECT_NE(
+        result.out.find("KDM successfully written to file: " + output + "/" + files[0].toStdString() + "\n"),
+        std::string::npos)
+        << result.out;
+}
+
 TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
     // The window asks no update server.
     TestSupport::writeFile(settingsFile(),

@@ -58,7 +58,7 @@ TEST(ZORFileReadRegularFile, ReadsWithinTheLimitAndRefusesBeyondIt) {
     // A prefix is read from a file of any allowed size; the limit still counts for the whole.
     EXPECT_EQ(ZORFile::readRegularFile(path, 4096, bytes, nullptr, 10), Failure::None);
     EXPECT_EQ(bytes, std::string(10, 'x'));
-    EXPECT_EQ(ZORFile::readRegularFile(dir.file("missing"), 10, bytes, &error), Failure::CannotOpen);
+    EXPECT_EQ(ZORFile::readRegularFile(dir.file("missing"), 10, bytes, &error), Failure::Missing);
     EXPECT_EQ(error, "Failed to open file " + dir.file("missing") + " in read-only mode.");
     // The XML reader says its limit the way it always did.
     EXPECT_EQ(ZORFile::sizeText(Hux::Tools::ZORXmlParser::s_maxFileSize), "10 MiB");

@@ -91,6 +91,34 @@ TEST(ZORString, NamesLoseTheirControlCharacters) {
     }
 }
 
+TEST(ZORString, NamesLoseTheirLineSeparatorsAndDirectionControls) {
+    const struct {
+        std::string name;
+        std::string shown;
+        std::string written;
+    } cases[] = {
+        // U+2028 and U+2029 end a line where lines are split as Unicode does.
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9"
+         "c",
+         "a\\u2028b\\u2029c", "a_b_c"},
+        // Every bidirectional control, at the edges of its ranges.
+        {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f", "\\u061c\\u200e\\u200f", "___"},
+        {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9", "\\u202a\\u202e\\u2066\\u2069", "____"},
+        // Their neighbours are ordinary characters: U+200D, U+2027, U+202F, U+2065 (unassigned), U+206A.
+        {"\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+        // Cut short, the bytes are no character and are shown as bytes.
+        {"x\xe2\x80", "x\\xe2\\x80", "x\xe2\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(ZORString::printableName(c.name), c.shown);
+        EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
+    }
+}
+
 TEST(ZORHex, Conversions) {
     EXPECT_EQ(ZORHex::hexToBytes("0a1B"), (std::vector<unsigned char>{0x0a, 0x1b}));
     EXPECT_EQ(ZORHex::hexToBytes("0a:1b"), (std::vector<unsigned char>{0x0a, 0x1b}));

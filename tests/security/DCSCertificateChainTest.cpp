@@ -116,7 +116,7 @@ TEST(DCSCertificateChainTest, EmptyAndMissingFilesAndEmptySave) {
     EXPECT_EQ(thrownBy([&] {
                   DCSCertificateChain c(missing, DCSCertChainSourceFormat::PEMFile, DCSCertFormat::PEM);
               }),
-              "Cannot open file \"" + missing + "\".");
+              "Cannot open file \"" + missing + "\". The file does not exist.");
     EXPECT_EQ(thrownBy([&] { DCSCertificateChain::parseChainFile(missing, DCSCertFormat::PEMBody); }),
               "Currently, the only supported certificate chain file format is PEM.");
     EXPECT_EQ(thrownBy([&] {

@@ -219,11 +219,11 @@ TEST(DCSCertificate, RefusesWhatIsNoCertificate) {
     TestSupport::writeFile(huge, std::string(2 * 1024 * 1024, 'A'));
     EXPECT_NE(messageOf([&] { DCSCertificate c(huge); }).find("larger than"), std::string::npos);
     EXPECT_EQ(messageOf([&] { DCSCertificate c(dir.file("missing.pem")); }),
-              "Opening file \"" + dir.file("missing.pem") + "\" failed.");
+              "Opening file \"" + dir.file("missing.pem") + "\" failed. The file does not exist.");
     // Neither a folder nor a FIFO without a writer is read, and the FIFO is not waited on.
     const std::string fifo = dir.file("fifo.pem");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& notAFile : {dir.path(), fifo})
+    for (const auto& [notAFile, kind] : {std::pair{dir.path(), "folder"}, std::pair{fifo, "FIFO"}})
         EXPECT_EQ(messageOf([&] { DCSCertificate c(notAFile); }),
-                  "Opening file \"" + notAFile + "\" failed.");
+                  "Opening file \"" + notAFile + "\" failed. It is a " + kind + ", not a regular file.");
 }

@@ -85,7 +85,8 @@ TEST_F(DCSOwnSetFilesTest, PasswordFileThatIsNoFileIsRefusedAtOnceNamingIt) {
         const std::string before = password.getCryptedPassword();
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(TestSupport::messageOf([&] { password.load(file); }),
-                  "File \"" + file + " cannot be opened.");
+                  "File \"" + file + " cannot be opened. It is a " + (fifo ? "FIFO" : "device") +
+                      ", not a regular file.");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
         EXPECT_EQ(password.getCryptedPassword(), before);
     }
@@ -139,18 +140,21 @@ TEST_F(DCSOwnSetFilesTest, ImportOfASetWhoseKeyDoesNotFitKeepsTheWorkingSet) {
     ASSERT_EQ(manager->getServerId(), F::made().id);
     const QStringList before = filesIn(m_keyDir);
 
-    const std::string source = m_dir.file("incoming");
-    writeForeignKeySet(source, s_otherId, false);
-    m_prompt->answer = F::s_password;
-    const Hux::ZORRetVal imported = manager->importServerCertificates(source, nullptr, true);
-    EXPECT_EQ(imported.getCode(), -1);
-    const std::string named = source + "/" + F::s_prefix + "_" + s_otherId;
-    EXPECT_EQ(imported.getMessage(), "The private key \"" + named +
-                                         ".privkey.pem\" does not fit the certificate \"" + named +
-                                         ".cert.sha256.crt\".");
-
-    EXPECT_EQ(filesIn(m_keyDir), before);
-    EXPECT_EQ(manager->getServerId(), F::made().id);
+    // The password typed at the prompt, and the one the set's own password file holds.
+    for (const bool withPasswordFile : {false, true}) {
+        SCOPED_TRACE(withPasswordFile ? "password file" : "typed password");
+        const std::string source = m_dir.file(withPasswordFile ? "incoming with password" : "incoming");
+        writeForeignKeySet(source, s_otherId, withPasswordFile);
+        m_prompt->answer = F::s_password;
+        const Hux::ZORRetVal imported = manager->importServerCertificates(source, nullptr, true);
+        EXPECT_EQ(imported.getCode(), -1);
+        const std::string named = source + "/" + F::s_prefix + "_" + s_otherId;
+        EXPECT_EQ(imported.getMessage(), "The private key \"" + named +
+                                             ".privkey.pem\" does not fit the certificate \"" + named +
+                                             ".cert.sha256.crt\".");
+        EXPECT_EQ(filesIn(m_keyDir), before);
+        EXPECT_EQ(manager->getServerId(), F::made().id);
+    }
     EXPECT_TRUE(manager->verifyUserPassword());
     ASSERT_NE(manager->getPrivateKey(), nullptr);
     EXPECT_TRUE(manager->getCertificateLeaf()->checkPrivateKey(manager->getPrivateKey()));

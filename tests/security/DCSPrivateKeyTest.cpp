@@ -90,7 +90,7 @@ TEST(DCSPrivateKey, FileErrorsNameTheFile) {
     TestSupport::TempDir dir;
     const std::string missing = dir.file("missing.pem");
     EXPECT_EQ(messageOf([&] { DCSPrivateKey key(missing, "x"); }),
-              "Opening file \"" + missing + "\" failed.");
+              "Opening file \"" + missing + "\" failed. The file does not exist.");
     EXPECT_EQ(messageOf([&] { DCSPrivateKey key(std::string(), "x"); }), "Private key file name is empty.");
     DCSPrivateKey key;
     EXPECT_EQ(messageOf([&] { key.save(std::string(), "x"); }),

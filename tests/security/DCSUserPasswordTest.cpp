@@ -118,7 +118,7 @@ TEST_F(DCSUserPasswordTest, MissingFileThrowsAndKeepsPassword) {
         password.load(missing);
         FAIL() << "no exception";
     } catch (const Hux::ZORException& e) {
-        EXPECT_EQ(std::string(e.what()), "File \"" + missing + " cannot be opened.");
+        EXPECT_EQ(std::string(e.what()), "File \"" + missing + " cannot be opened. The file does not exist.");
     }
     EXPECT_EQ(password.getCryptedPassword(), s_cryptedForm);
 }
