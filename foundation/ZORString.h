@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-#include <QVariant>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,6 @@ public:
     static std::string printableName(const std::string& name);
     // The name with each control character (C0, DEL, C1) replaced by replacement.
     static std::string withoutControlCharacters(const std::string& name, char replacement);
-
-    // A text setting whole: the INI reader splits a text with an unquoted comma into a list, which
-    // toString() would turn into an empty text. Qt drops the blanks after each comma; ", " puts the
-    // usual ones back.
-    static QString settingText(const QVariant& value);
 
     // Wildcards where "*" also spans "/", so patterns such as "*.pem" match absolute paths.
     static QRegularExpression wildcardToRegularExpression(const QString& pattern, bool caseSensitive);
