@@ -257,9 +257,9 @@ void KDMVozururarModel::saveOptions() {
     // The show-password option holds for one run only; the setting keeps what the file says. A channel
     // the program cannot use stays as the user wrote it until a front end sets another.
     if (!m_storedAudioChannelLimit || *m_storedAudioChannelLimit != p.audioChannelLimit)
-        options.push_back({s_strGroupDefaults + "/" + s_strDisableForensicMarking,
-                           isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit)
-                                                               : QVariant(QString())});
+        options.push_back(
+            {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
+             isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
     // Checked again before anything is written: the file may have been replaced while the program ran.
     const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
     if (written.isError()) {

@@ -257,7 +257,8 @@ std::optional<QByteArray> readOwnFile(const std::string& path, std::string* erro
 
 // A text split by the store at unquoted commas, as the line spells it; empty when that spelling
 // cannot be known (quotes, escapes, a comment behind it, or a line the store reads otherwise).
-std::optional<QString> spelledList(const QSettings& settings, const QString& fullKey, const QStringList& list) {
+std::optional<QString> spelledList(const QSettings& settings, const QString& fullKey,
+                                   const QStringList& list) {
     const std::optional<QByteArray> data = readOwnFile(fileNameOf(settings), nullptr);
     if (!data)
         return std::nullopt;
@@ -302,7 +303,8 @@ bool differs(QSettings& settings, const ZORSettingsFile::Change& change) {
     if (value.typeId() == QMetaType::QString) {
         std::string refusal;
         const QString text = ZORSettingsFile::text(settings, change.key, QString(), &refusal);
-        return !refusal.empty() || !ZORSettingsFile::holdsText(settings, change.key) || text != value.toString();
+        return !refusal.empty() || !ZORSettingsFile::holdsText(settings, change.key) ||
+               text != value.toString();
     }
     // A boolean or number is left as the user spelled it ("yes", "007") while it means the same.
     if (value.typeId() == QMetaType::Bool)
@@ -333,13 +335,27 @@ QByteArray escapedText(const QString& text, bool escapeNonAscii) {
         }
         escapeNextIfHexDigit = false;
         switch (ch) {
-        case u'\a': result += "\\a"; break;
-        case u'\b': result += "\\b"; break;
-        case u'\f': result += "\\f"; break;
-        case u'\n': result += "\\n"; break;
-        case u'\r': result += "\\r"; break;
-        case u'\t': result += "\\t"; break;
-        case u'\v': result += "\\v"; break;
+        case u'\a':
+            result += "\\a";
+            break;
+        case u'\b':
+            result += "\\b";
+            break;
+        case u'\f':
+            result += "\\f";
+            break;
+        case u'\n':
+            result += "\\n";
+            break;
+        case u'\r':
+            result += "\\r";
+            break;
+        case u'\t':
+            result += "\\t";
+            break;
+        case u'\v':
+            result += "\\v";
+            break;
         case u'"':
         case u'\\':
             result += '\\';
@@ -406,10 +422,18 @@ QByteArray ZORSettingsFile::spelling(const QVariant& value) {
                            true);
     case QMetaType::QRect: {
         const QRect r = value.toRect();
-        return QStringLiteral("@Rect(%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toLatin1();
+        return QStringLiteral("@Rect(%1 %2 %3 %4)")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toLatin1();
     }
     case QMetaType::QSize:
-        return QStringLiteral("@Size(%1 %2)").arg(value.toSize().width()).arg(value.toSize().height()).toLatin1();
+        return QStringLiteral("@Size(%1 %2)")
+            .arg(value.toSize().width())
+            .arg(value.toSize().height())
+            .toLatin1();
     case QMetaType::QPoint:
         return QStringLiteral("@Point(%1 %2)").arg(value.toPoint().x()).arg(value.toPoint().y()).toLatin1();
     default: {
@@ -473,12 +497,14 @@ ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>&
     Edits edits;
     for (const Change& change : changes)
         if (differs(settings, change))
-            edits.emplace_back(prefix + change.key,
-                               change.value ? std::optional<QByteArray>(spelling(*change.value)) : std::nullopt);
+            edits.emplace_back(prefix + change.key, change.value
+                                                        ? std::optional<QByteArray>(spelling(*change.value))
+                                                        : std::nullopt);
     return applyEdits(settings, edits);
 }
 
-std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings, const QString& group) {
+std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
+                                                                     const QString& group) {
     const std::optional<QByteArray> data = readOwnFile(fileNameOf(settings), nullptr);
     if (!data)
         return std::nullopt;

@@ -1,8 +1,8 @@
 #include "gui/KDMVozururarUpdateFlow.h"
 
+#include "foundation/ZORSettingsFile.h"
 #include "gui/ZORUpdateChecker.h"
 #include "gui/ZORUpdateDialog.h"
-#include "foundation/ZORSettingsFile.h"
 #include "kdm/DCSApplicationConstants.h"
 
 #include <QAction>

@@ -52,8 +52,8 @@ int ZORDoNotShowAgainMessageBox::exec() {
     }
 
     // Only this line is written, after the file was checked again.
-    const Hux::ZORRetVal written =
-        Hux::Tools::ZORSettingsFile::setValue(*m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
+    const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(
+        *m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
     if (written.isError())
         std::cerr << written.getMessage() << std::endl;
     return result;

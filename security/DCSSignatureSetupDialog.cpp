@@ -443,7 +443,8 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
         if (m_savePasswordCheckBox->isChecked()) {
             DCSUserPassword password;
             password.setUserPassword(m_passwordEdit->text().toStdString());
-            changes.push_back({s_strSignerPrivateKeyFilePassword, QString::fromLatin1(password.getSavePassword())});
+            changes.push_back(
+                {s_strSignerPrivateKeyFilePassword, QString::fromLatin1(password.getSavePassword())});
         } else {
             changes.push_back({s_strSignerPrivateKeyFilePassword, std::nullopt});
         }

@@ -119,18 +119,22 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsAreUsedAsSpelledAndNeverRewritten) {
     struct Case {
         const char* spelled;
         const char* used;
-    } cases[] = {{"/data/KDMs,old", "/data/KDMs,old"},   {"Feature, EN", "Feature, EN"},
-                 {"a,  b", "a,  b"},                     {"\"x,y\"", "x,y"},
+    } cases[] = {{"/data/KDMs,old", "/data/KDMs,old"},
+                 {"Feature, EN", "Feature, EN"},
+                 {"a,  b", "a,  b"},
+                 {"\"x,y\"", "x,y"},
                  {"a\\x2c b", "a, b"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spelled);
         const std::string v = c.spelled;
-        const std::string written = "[KDMDefaults]\nDefaultOutputFolder=" + v +
-                                    "\nDisableForensicMarkingAudioAboveChannel=99999999999\n"
-                                    "[KDMDefaultGeneral]\nDefaultAnnotationText=" + v +
-                                    "\n[Signature]\nSignerCertificateChainItem_0=" + v +
-                                    "\nSignerCertificateChainItem_1=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0/\\0x)\n"
-                                    "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" + v + "\n";
+        const std::string written =
+            "[KDMDefaults]\nDefaultOutputFolder=" + v +
+            "\nDisableForensicMarkingAudioAboveChannel=99999999999\n"
+            "[KDMDefaultGeneral]\nDefaultAnnotationText=" +
+            v + "\n[Signature]\nSignerCertificateChainItem_0=" + v +
+            "\nSignerCertificateChainItem_1=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0/\\0x)\n"
+            "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" +
+            v + "\n";
         writeSettings(written);
         {
             KDMVozururarModel engine;

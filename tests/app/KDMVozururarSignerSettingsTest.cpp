@@ -4,9 +4,9 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORTime.h"
 #include "security/DCSSignatureSetupDialog.h"
+#include "tests/security/SignerSetupFixture.h"
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/DigestBuilder.h"
-#include "tests/security/SignerSetupFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDialogButtonBox>
@@ -64,12 +64,13 @@ TEST(KDMVozururarSignerSettings, EngineOpensTheKeyWithTheStoredPassword) {
 TEST(KDMVozururarSignerSettings, PasswordWithAnUnquotedCommaOpensTheKeyAndStaysAsWritten) {
     TestSupport::TempDir work;
     const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain();
-    const TestSupport::ChainFiles files = TestSupport::CertificateFactory::writeChain(chain, work.path(), "pa,ss");
+    const TestSupport::ChainFiles files =
+        TestSupport::CertificateFactory::writeChain(chain, work.path(), "pa,ss");
     const std::string settingsFile = QFile::encodeName(Hux::KDMVozururar::settingsFilePath()).toStdString();
-    const std::string written = "[Signature]\nSignerCertificateFile=" + files.leaf +
-                                "\nSignerPrivateKeyFile=" + files.leafKey +
-                                "\nSignerPrivateKeyFilePassword=pa,ss\nSignerCertificateChainItem_0=" +
-                                files.intermediate + "\nSignerCertificateChainItem_1=" + files.root + "\n";
+    const std::string written =
+        "[Signature]\nSignerCertificateFile=" + files.leaf + "\nSignerPrivateKeyFile=" + files.leafKey +
+        "\nSignerPrivateKeyFilePassword=pa,ss\nSignerCertificateChainItem_0=" + files.intermediate +
+        "\nSignerCertificateChainItem_1=" + files.root + "\n";
     QFile::remove(Hux::KDMVozururar::settingsFilePath());
     { KDMVozururarModel engine; }
     std::string kept = TestSupport::readFile(settingsFile);
@@ -88,7 +89,8 @@ TEST(KDMVozururarSignerSettings, PasswordWithAnUnquotedCommaOpensTheKeyAndStaysA
 TEST(KDMVozururarSignerSettings, CancelKeepsNoneOfTheChosenFiles) {
     TestSupport::TempDir work;
     const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain();
-    const TestSupport::ChainFiles files = TestSupport::CertificateFactory::writeChain(chain, work.path(), "signer12");
+    const TestSupport::ChainFiles files =
+        TestSupport::CertificateFactory::writeChain(chain, work.path(), "signer12");
     TestSupport::TempDir elsewhere;
     const TestSupport::ChainFiles other = TestSupport::CertificateFactory::writeChain(
         TestSupport::CertificateFactory::makeChain(), elsewhere.path(), "other123");
@@ -123,14 +125,16 @@ TEST(KDMVozururarSignerSettings, CancelKeepsNoneOfTheChosenFiles) {
             chooser->answers = {q(c.chosen)};
             QTest::mouseClick(dialog.findChild<QPushButton*>(c.button), Qt::LeftButton);
             ASSERT_NE(TestSupport::readFile(settingsFile), accepted) << "stored at once";
-            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel),
+                Qt::LeftButton);
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
             EXPECT_EQ(TestSupport::readFile(settingsFile), accepted);
         }
         KDMVozururarModel engine;
         EXPECT_EQ(checkSigner(engine, work, files.leaf), "no exception");
-        EXPECT_EQ(engine.getSignerCertificateChainFiles(), (std::vector<std::string>{files.intermediate, files.root}));
+        EXPECT_EQ(engine.getSignerCertificateChainFiles(),
+                  (std::vector<std::string>{files.intermediate, files.root}));
     }
     Hux::ZORIFileChooser::setDefault(nullptr);
 }

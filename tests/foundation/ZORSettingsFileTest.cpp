@@ -28,19 +28,34 @@ TEST_F(ZORSettingsFileTest, WrittenValuesReadBackTheSameThroughQt) {
     QByteArray everyByte;
     for (int b = 0; b < 256; ++b)
         everyByte += static_cast<char>(b);
-    const QVariant values[] = {QString("/data/KDMs,old"), QString(" padded "), QString("a;b=c"),
-                               QString("quote \" and \\ back"), QString("tab\tthen\x01" "1f"), QString("@Rect(1 2 3 4)"),
-                               QString("@@x"), QString("Kino \u00e9 \U0001F3AC"), QString(), QString("\x7f" "a"),
-                               everyByte, QRect(10, -20, 760, 409), true, false, 42, -1};
+    const QVariant values[] = {QString("/data/KDMs,old"),
+                               QString(" padded "),
+                               QString("a;b=c"),
+                               QString("quote \" and \\ back"),
+                               QString("tab\tthen\x01"
+                                       "1f"),
+                               QString("@Rect(1 2 3 4)"),
+                               QString("@@x"),
+                               QString("Kino \u00e9 \U0001F3AC"),
+                               QString(),
+                               QString("\x7f"
+                                       "a"),
+                               everyByte,
+                               QRect(10, -20, 760, 409),
+                               true,
+                               false,
+                               42,
+                               -1};
     for (const QVariant& value : values) {
         SCOPED_TRACE(value.toString().toStdString());
         std::filesystem::remove(file());
         {
             QSettings settings(name(), QSettings::IniFormat);
             ASSERT_TRUE(ZORSettingsFile::setValue(settings, "Group/Key", value).isOk());
-            EXPECT_EQ(settings.value("Group/Key"), value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::Int
-                                                       ? QVariant(value.toString())
-                                                       : value)
+            EXPECT_EQ(settings.value("Group/Key"),
+                      value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::Int
+                          ? QVariant(value.toString())
+                          : value)
                 << "the store reads the written file again";
         }
         const QSettings fresh(name(), QSettings::IniFormat);
@@ -78,8 +93,9 @@ TEST_F(ZORSettingsFileTest, TextIsTakenAsTheLineSpellsItOrRefused) {
             EXPECT_EQ(refusal, "");
         } else {
             EXPECT_EQ(text, "fallback");
-            EXPECT_EQ(refusal, "Setting \"G/K\" in \"" + file() +
-                                   "\" cannot be read exactly as written. Please put its value in double quotes.");
+            EXPECT_EQ(refusal,
+                      "Setting \"G/K\" in \"" + file() +
+                          "\" cannot be read exactly as written. Please put its value in double quotes.");
         }
     }
 }
@@ -101,12 +117,13 @@ TEST_F(ZORSettingsFileTest, OnlyTheLinesOfChangedKeysAreWritten) {
 
     // Values equal to what the file holds, however it spells them, leave the file untouched.
     const auto before = std::filesystem::last_write_time(file());
-    EXPECT_TRUE(ZORSettingsFile::write(settings, {{"KDMDefaults/DefaultOutputFolder", QString("/data/KDMs,old")},
-                                                  {"KDMDefaults/ForceSmpteMode", true},
-                                                  {"Signature/SignerCertificateChainItem_0", QString("/x")},
-                                                  {"Signature/SignerPrivateKeyFilePassword", QString("pa,ss")},
-                                                  {"Signature/Missing", std::nullopt}})
-                    .isOk());
+    EXPECT_TRUE(
+        ZORSettingsFile::write(settings, {{"KDMDefaults/DefaultOutputFolder", QString("/data/KDMs,old")},
+                                          {"KDMDefaults/ForceSmpteMode", true},
+                                          {"Signature/SignerCertificateChainItem_0", QString("/x")},
+                                          {"Signature/SignerPrivateKeyFilePassword", QString("pa,ss")},
+                                          {"Signature/Missing", std::nullopt}})
+            .isOk());
     EXPECT_EQ(read(), original);
     EXPECT_EQ(std::filesystem::last_write_time(file()), before);
 
@@ -140,11 +157,13 @@ TEST_F(ZORSettingsFileTest, OnlyTheLinesOfChangedKeysAreWritten) {
     settings.sync();
     const auto spelled = ZORSettingsFile::spellings(settings, "Signature");
     ASSERT_TRUE(spelled.has_value());
-    EXPECT_TRUE(ZORSettingsFile::setValue(settings, "Signature/SignerPrivateKeyFilePassword", QString("x")).isOk());
+    EXPECT_TRUE(
+        ZORSettingsFile::setValue(settings, "Signature/SignerPrivateKeyFilePassword", QString("x")).isOk());
     EXPECT_TRUE(ZORSettingsFile::setValue(settings, "Signature/Added", QString("y")).isOk());
     EXPECT_TRUE(ZORSettingsFile::remove(settings, "Signature/Old").isOk());
     EXPECT_TRUE(ZORSettingsFile::restore(settings, "Signature", *spelled).isOk());
-    EXPECT_EQ(settings.value("Signature/SignerPrivateKeyFilePassword").toStringList(), (QStringList{"pa", "ss"}));
+    EXPECT_EQ(settings.value("Signature/SignerPrivateKeyFilePassword").toStringList(),
+              (QStringList{"pa", "ss"}));
     EXPECT_EQ(read().find("SignerPrivateKeyFilePassword=pa,ss\n") != std::string::npos, true);
     EXPECT_EQ(read().find("Added"), std::string::npos);
     EXPECT_NE(read().find("Old=1\n"), std::string::npos);
