@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -147,6 +148,8 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
+    // The forensic-marking channel as the settings held it; the key is written only when it changed.
+    std::optional<int> m_storedAudioChannelLimit;
 };
 
 } // namespace Hux::KDMVozururar

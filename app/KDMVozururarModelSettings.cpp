@@ -6,6 +6,7 @@
 #include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSSignatureSettings.h"
@@ -55,25 +56,46 @@ void restrictToOwner(const QString& file) {
     Tools::ZORFile::makeOwnerOnly(QFile::encodeName(file).toStdString());
 }
 
-// The text of a setting, the default when it is absent; written back unless told otherwise. A value
-// that the store decoded into something other than text (an "@Rect(...)" form) is left in the file
-// as written rather than replaced by an empty text.
-QString readText(QSettings& s, const QString& key, const QString& fallback, bool writeBack = true) {
-    if (!s.contains(key)) {
-        if (writeBack)
-            s.setValue(key, fallback);
-        return fallback;
-    }
-    const QVariant value = s.value(key);
-    const QString text = ZORString::settingText(value);
-    const bool isText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QStringList;
-    if (writeBack && isText)
-        s.setValue(key, text);
-    return text;
-}
-
 QString settingName(const QSettings& s, const QString& key) {
     return s.group().isEmpty() ? key : s.group() + "/" + key;
+}
+
+// What loading writes back: only keys whose values differ from the file are written at the end, so
+// the file keeps every value as the user spelled it.
+class WriteBack {
+public:
+    explicit WriteBack(QSettings& s) : m_settings(s) {}
+    void add(const QString& key, const QVariant& value) {
+        m_changes.push_back({settingName(m_settings, key), value});
+    }
+    void flush() {
+        const QString group = m_settings.group();
+        while (!m_settings.group().isEmpty())
+            m_settings.endGroup();
+        const ZORRetVal written = Tools::ZORSettingsFile::write(m_settings, m_changes);
+        if (written.isError())
+            std::cerr << written.getMessage() << std::endl;
+        if (!group.isEmpty())
+            m_settings.beginGroup(group);
+    }
+
+private:
+    QSettings& m_settings;
+    std::vector<Tools::ZORSettingsFile::Change> m_changes;
+};
+
+// The text of a setting exactly as the file spells it, the default when it is absent; written back
+// unless told otherwise. A value that the store decoded into something other than text (an
+// "@Rect(...)" form) is left in the file as written rather than replaced by an empty text; a text
+// whose spelling cannot be known is refused.
+QString readText(QSettings& s, WriteBack* writeBack, const QString& key, const QString& fallback) {
+    std::string refusal;
+    const QString text = Tools::ZORSettingsFile::text(s, key, fallback, &refusal);
+    if (!refusal.empty())
+        throwError(refusal);
+    if (writeBack && Tools::ZORSettingsFile::holdsText(s, key))
+        writeBack->add(key, text);
+    return text;
 }
 
 // The chain items as the user numbered them. Items are read from 0 up; one that follows a missing
@@ -95,7 +117,7 @@ QStringList readChainItems(QSettings& s) {
                        QFile::encodeName(s.fileName()).toStdString() + "\", but \"" +
                        local8(settingName(s, ZAzuvUdi::s_strSignerCertificateChainItems.arg(highest))) +
                        "\" is set. Please number the signer certificate chain items from 0 without gaps.");
-        items.push_back(ZORString::settingText(s.value(key)));
+        items.push_back(readText(s, nullptr, key, QString()));
     }
     return items;
 }
@@ -131,36 +153,40 @@ std::string KDMVozururarModel::passPhraseFromStored(const std::string& stored) {
 void KDMVozururarModel::loadSettings() {
     QSettings& s = *settings;
     Parameters p = snapshot();
+    WriteBack writeBack(s);
 
     s.beginGroup(s_strGroupDefaults);
     const bool forceInterOp = s.value(s_strForceInterOpMode, false).toBool();
-    s.setValue(s_strForceInterOpMode, forceInterOp);
+    writeBack.add(s_strForceInterOpMode, forceInterOp);
     const bool forceSmpte = s.value(s_strForceSmpteMode, false).toBool();
-    s.setValue(s_strForceSmpteMode, forceSmpte);
+    writeBack.add(s_strForceSmpteMode, forceSmpte);
     p.conformityMode = forceInterOp ? 1 : (forceSmpte ? 2 : 0);
     p.showPassword = s.value(s_strDefaultShowPassword, false).toBool();
-    s.setValue(s_strDefaultShowPassword, p.showPassword);
+    writeBack.add(s_strDefaultShowPassword, p.showPassword);
     p.assumeTrustTDL = s.value(s_strDefaultTDLMode, true).toBool();
-    s.setValue(s_strDefaultTDLMode, p.assumeTrustTDL);
+    writeBack.add(s_strDefaultTDLMode, p.assumeTrustTDL);
     // An empty value (no channel set) reads as 0, as the destructor writes it.
     p.audioChannelLimit = s.value(s_strDisableForensicMarking, -1).toInt();
     p.forensicMarkFlags = isAudioChannel(p.audioChannelLimit) ? 4 : 0;
-    const QString outputFolder = readText(s, s_strDefaultOutputFolder, QDir::homePath());
+    m_storedAudioChannelLimit.reset();
+    if (s.contains(s_strDisableForensicMarking))
+        m_storedAudioChannelLimit = p.audioChannelLimit;
+    const QString outputFolder = readText(s, &writeBack, s_strDefaultOutputFolder, QDir::homePath());
     p.outputFolder = local8(outputFolder);
     s.endGroup();
 
     s.beginGroup(s_strGroupGeneral);
-    const QString annotation = readText(s, s_strDefaultAnnotationText, QString());
+    const QString annotation = readText(s, &writeBack, s_strDefaultAnnotationText, QString());
     p.annotationText = local8(annotation);
     s.endGroup();
 
     s.beginGroup(s_strGroupValidity);
     p.validityDays = 2;
     if (!s.contains(s_strDefaultValidityPeriodDays)) {
-        s.setValue(s_strDefaultValidityPeriodDays, p.validityDays);
+        writeBack.add(s_strDefaultValidityPeriodDays, p.validityDays);
     } else {
         // Taken whole or not at all; a value that is no number of days stays in the file as written.
-        const QString days = ZORString::settingText(s.value(s_strDefaultValidityPeriodDays)).trimmed();
+        const QString days = readText(s, nullptr, s_strDefaultValidityPeriodDays, QString()).trimmed();
         bool isNumber = false;
         const int value = days.toInt(&isNumber);
         if (isNumber)
@@ -170,11 +196,11 @@ void KDMVozururarModel::loadSettings() {
                       << local8(settingName(s, s_strDefaultValidityPeriodDays)) << "\" (\"" << local8(days)
                       << "\"). The default of 2 days will be used!" << std::endl;
     }
-    const QString startText = readText(s, s_strDefaultValidityPeriodStartTime, QString());
+    const QString startText = readText(s, &writeBack, s_strDefaultValidityPeriodStartTime, QString());
     if (startText.isEmpty() ||
         KDMVozururarLocalTime::parseStored(local8(startText), &p.validityStart).isError())
         p.validityStart = ZORTime::currentTime();
-    const QString endText = readText(s, s_strDefaultValidityPeriodEndTime, QString());
+    const QString endText = readText(s, &writeBack, s_strDefaultValidityPeriodEndTime, QString());
     if (endText.isEmpty() || KDMVozururarLocalTime::parseStored(local8(endText), &p.validityEnd).isError())
         if (KDMVozururarLocalTime::addDays(p.validityStart, p.validityDays, &p.validityEnd).isError())
             p.validityEnd = p.validityStart;
@@ -182,18 +208,16 @@ void KDMVozururarModel::loadSettings() {
 
     s.beginGroup(ZAzuvUdi::s_strSignatureGroup);
     const QString certificate =
-        readText(s, ZAzuvUdi::s_strSignerCertificateFile, exampleSignerCertificateFile());
+        readText(s, &writeBack, ZAzuvUdi::s_strSignerCertificateFile, exampleSignerCertificateFile());
     p.signerCertificateFile = local8(certificate);
-    const QString keyFile = readText(s, ZAzuvUdi::s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile());
+    const QString keyFile =
+        readText(s, &writeBack, ZAzuvUdi::s_strSignerPrivateKeyFile, exampleSignerPrivateKeyFile());
     p.signerPrivateKeyFile = local8(keyFile);
-    if (keyFile == exampleSignerPrivateKeyFile()) {
-        const QString password =
-            readText(s, ZAzuvUdi::s_strSignerPrivateKeyFilePassword, ZAzuvUdi::s_strExampleSignerKeyPassword);
-        p.signerPrivateKeyPasswordAsStored = local8(password);
-    } else {
-        p.signerPrivateKeyPasswordAsStored =
-            local8(readText(s, ZAzuvUdi::s_strSignerPrivateKeyFilePassword, QString(), false));
-    }
+    const bool exampleKey = keyFile == exampleSignerPrivateKeyFile();
+    const QString password =
+        readText(s, exampleKey ? &writeBack : nullptr, ZAzuvUdi::s_strSignerPrivateKeyFilePassword,
+                 exampleKey ? ZAzuvUdi::s_strExampleSignerKeyPassword : QString());
+    p.signerPrivateKeyPasswordAsStored = local8(password);
     // A plain value may look like a saved one; the run tries both forms on the key (see
     // signerPasswordCandidates).
     p.signerPrivateKeyPassword = passPhraseFromStored(p.signerPrivateKeyPasswordAsStored);
@@ -202,7 +226,7 @@ void KDMVozururarModel::loadSettings() {
     if (chain.isEmpty()) {
         chain = exampleSignerChainFiles();
         for (int i = 0; i < chain.size(); ++i)
-            s.setValue(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i), chain[i]);
+            writeBack.add(ZAzuvUdi::s_strSignerCertificateChainItems.arg(i), chain[i]);
     }
     p.signerCertificateChainFiles.clear();
     for (const QString& file : chain)
@@ -211,7 +235,7 @@ void KDMVozururarModel::loadSettings() {
 
     s.beginGroup(s_strGroupDevices);
     const QString devices =
-        readText(s, s_strDefaultServerCertificatesInputFolder, exampleServerCertificatesDir());
+        readText(s, &writeBack, s_strDefaultServerCertificatesInputFolder, exampleServerCertificatesDir());
     s.endGroup();
 
     {
@@ -219,36 +243,39 @@ void KDMVozururarModel::loadSettings() {
         m_parameters = p;
     }
     setServerCertificateInput(local8(devices));
-    s.sync();
+    writeBack.flush();
     restrictToOwner(settingsFilePath());
 }
 
 void KDMVozururarModel::saveOptions() {
-    // The file may have been replaced while the program ran; the settings store would write through
-    // a link that stands there now.
-    const ZORRetVal usable =
-        Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString());
-    if (usable.isError()) {
-        std::cerr << usable.getMessage() << std::endl;
-        return;
-    }
     const Parameters p = snapshot();
     QSettings& s = *settings;
-    s.beginGroup(s_strGroupDefaults);
-    s.setValue(s_strForceSmpteMode, p.conformityMode == 2);
-    s.setValue(s_strForceInterOpMode, p.conformityMode == 1);
-    s.setValue(s_strDefaultTDLMode, p.assumeTrustTDL);
-    // The show-password option holds for one run only; the setting keeps what the file says.
-    s.setValue(s_strDisableForensicMarking,
-               isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString()));
-    s.endGroup();
-    s.sync();
+    std::vector<Tools::ZORSettingsFile::Change> options{
+        {s_strGroupDefaults + "/" + s_strForceSmpteMode, p.conformityMode == 2},
+        {s_strGroupDefaults + "/" + s_strForceInterOpMode, p.conformityMode == 1},
+        {s_strGroupDefaults + "/" + s_strDefaultTDLMode, p.assumeTrustTDL}};
+    // The show-password option holds for one run only; the setting keeps what the file says. A channel
+    // the program cannot use stays as the user wrote it until a front end sets another.
+    if (!m_storedAudioChannelLimit || *m_storedAudioChannelLimit != p.audioChannelLimit)
+        options.push_back(
+            {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
+             isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
+    // Checked again before anything is written: the file may have been replaced while the program ran.
+    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
+    if (written.isError()) {
+        std::cerr << written.getMessage() << std::endl;
+        return;
+    }
     restrictToOwner(settingsFilePath());
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
-    return local8(ZORString::settingText(
-        settings->value(s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder)));
+    std::string refusal;
+    const QString folder = Tools::ZORSettingsFile::text(
+        *settings, s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder, QString(), &refusal);
+    if (!refusal.empty())
+        std::cerr << refusal << std::endl;
+    return local8(folder);
 }
 
 namespace {

@@ -247,10 +247,4 @@ bool ZORString::wildcardMatch(const std::string& text, const std::string& patter
     return wildcardMatch(QString::fromStdString(text), QString::fromStdString(pattern), caseSensitive);
 }
 
-QString ZORString::settingText(const QVariant& value) {
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
-}
-
 } // namespace Hux

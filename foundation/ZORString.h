@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-#include <QVariant>
 #include <string>
 #include <vector>
 
@@ -31,11 +30,6 @@ public:
     // The name with each character that printableName escapes as a character (control characters,
     // separators, bidirectional controls) replaced by replacement.
     static std::string withoutControlCharacters(const std::string& name, char replacement);
-
-    // A text setting whole: the INI reader splits a text with an unquoted comma into a list, which
-    // toString() would turn into an empty text. Qt drops the blanks after each comma; ", " puts the
-    // usual ones back.
-    static QString settingText(const QVariant& value);
 
     // Wildcards where "*" also spans "/", so patterns such as "*.pem" match absolute paths.
     static QRegularExpression wildcardToRegularExpression(const QString& pattern, bool caseSensitive);

@@ -6,6 +6,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
 #include "gui/KDMVozururarRunLog.h"
 #include "gui/KDMVozururarUpdateFlow.h"
@@ -85,19 +86,30 @@ const QDateTime s_maximumMoment = QDateTime::fromSecsSinceEpoch(0xFFFFFFFFLL);
 QString readSetting(QSettings* settings, const QString& group, const QString& key) {
     if (!settings)
         return QString();
-    settings->beginGroup(group);
-    // Whole, also when an unquoted comma made the INI reader split it.
-    const QString value = ZORString::settingText(settings->value(key, QString()));
-    settings->endGroup();
+    // As the file spells it, also when an unquoted comma made the INI reader split it.
+    std::string refusal;
+    const QString value = Tools::ZORSettingsFile::text(*settings, group + '/' + key, QString(), &refusal);
+    if (!refusal.empty())
+        std::cerr << refusal << std::endl;
     return value;
 }
 
-void writeSetting(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {
+// Only values that differ from the file are written, after it was checked again; the settings store
+// itself never writes, so nothing is written through a link, FIFO or device swapped in meanwhile.
+void writeSettings(QSettings* settings, const QString& group,
+                   const std::vector<std::pair<QString, QVariant>>& values) {
     if (!settings)
         return;
-    settings->beginGroup(group);
-    settings->setValue(key, value);
-    settings->endGroup();
+    std::vector<Tools::ZORSettingsFile::Change> changes;
+    for (const auto& [key, value] : values)
+        changes.push_back({group + '/' + key, value});
+    const ZORRetVal written = Tools::ZORSettingsFile::write(*settings, changes);
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
+}
+
+void writeSetting(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {
+    writeSettings(settings, group, {{key, value}});
 }
 
 // "(" at the end of a tip asks for the entry's shortcut in parentheses.
@@ -243,21 +255,19 @@ void KDMVozururarGui::loadSettings() {
     ui.lineEditCert->setText(certFolder);
 
     settings->beginGroup(s_strGroupUpdate);
-    if (!settings->contains(s_strCheckOnStartup))
-        settings->setValue(s_strCheckOnStartup, true);
+    std::vector<std::pair<QString, QVariant>> missing;
     if (!settings->contains(s_strLocation))
-        settings->setValue(s_strLocation, ZAzuvUdi::s_strUpdateLocation);
-    if (!settings->contains(s_strShowNewVersionDialog))
-        settings->setValue(s_strShowNewVersionDialog, true);
+        missing.emplace_back(s_strLocation, ZAzuvUdi::s_strUpdateLocation);
     if (!settings->contains(s_strLastNewVersion))
-        settings->setValue(s_strLastNewVersion, 0);
+        missing.emplace_back(s_strLastNewVersion, 0);
     const bool checkOnStartup = settings->value(s_strCheckOnStartup, true).toBool();
-    settings->setValue(s_strCheckOnStartup, checkOnStartup);
     if (actionCheckUpdatesOnStartup)
         actionCheckUpdatesOnStartup->setChecked(checkOnStartup);
     showNewVersionDialog = settings->value(s_strShowNewVersionDialog, true).toBool();
-    settings->setValue(s_strShowNewVersionDialog, showNewVersionDialog);
     settings->endGroup();
+    missing.emplace_back(s_strCheckOnStartup, checkOnStartup);
+    missing.emplace_back(s_strShowNewVersionDialog, showNewVersionDialog);
+    writeSettings(settings, s_strGroupUpdate, missing);
 }
 
 void KDMVozururarGui::restoreWindowState() {
@@ -292,20 +302,15 @@ void KDMVozururarGui::restoreWindowState() {
 void KDMVozururarGui::saveWindowState() {
     if (!settings)
         return;
-    settings->beginGroup(s_strGroupWindowState);
-    settings->setValue(s_strMainState, saveState(0));
-    settings->setValue(s_strMainGeometry, geometry());
-    settings->endGroup();
+    writeSettings(settings, s_strGroupWindowState,
+                  {{s_strMainState, saveState(0)}, {s_strMainGeometry, geometry()}});
 }
 
 void KDMVozururarGui::saveUpdateSettings() {
-    if (settings) {
-        settings->beginGroup(s_strGroupUpdate);
-        if (actionCheckUpdatesOnStartup)
-            settings->setValue(s_strCheckOnStartup, actionCheckUpdatesOnStartup->isChecked());
-        settings->setValue(s_strShowNewVersionDialog, showNewVersionDialog);
-        settings->endGroup();
-    }
+    std::vector<std::pair<QString, QVariant>> update{{s_strShowNewVersionDialog, showNewVersionDialog}};
+    if (actionCheckUpdatesOnStartup)
+        update.emplace_back(s_strCheckOnStartup, actionCheckUpdatesOnStartup->isChecked());
+    writeSettings(settings, s_strGroupUpdate, update);
     // A run that outlives the window still reads the parameters; it keeps the ones it started with.
     if (!runActive())
         readParametersFromForm();

@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarUpdateFlow.h"
 
+#include "foundation/ZORSettingsFile.h"
 #include "gui/ZORUpdateChecker.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -11,10 +12,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <exception>
+#include <iostream>
 
 namespace Hux::KDMVozururar {
 
 namespace {
+
+using Tools::ZORSettingsFile;
 
 const QString s_locationKey = QStringLiteral("SoftwareUpdate/location");
 const QString s_lastNewVersionKey = QStringLiteral("SoftwareUpdate/lastNewVersion");
@@ -29,11 +33,13 @@ void showBox(QWidget* window, QMessageBox::Icon icon, const QString& text) {
 void showNewVersion(QSettings* settings, Tools::ZORUpdateChecker* checker, QAction* homepage,
                     bool& showNewVersionDialog, bool silently, const QString& newVersion) {
     // Compared number by number, so that 1.4.10 counts as newer than 1.4.9.
-    const QString last = settings->value(s_lastNewVersionKey).toString();
+    const QString last = ZORSettingsFile::text(*settings, s_lastNewVersionKey);
     const bool newerThanLast = !Tools::ZORUpdateChecker::isVersionNotNewer(newVersion, last);
     if (silently && !newerThanLast && !showNewVersionDialog)
         return;
-    settings->setValue(s_lastNewVersionKey, newVersion);
+    const ZORRetVal written = ZORSettingsFile::setValue(*settings, s_lastNewVersionKey, newVersion);
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
 
     Tools::ZORUpdateDialog dialog(nullptr, Qt::Dialog);
     dialog.setLogo(QPixmap(ZAzuvUdi::s_strApplicationLogo));
@@ -52,7 +58,13 @@ ZORRetVal KDMVozururarUpdateFlow::checkForUpdates(QWidget* window, QSettings* se
     if (!settings || !checker)
         return ZORRetVal::success();
     try {
-        const QString location = settings->value(s_locationKey).toString();
+        std::string refusal;
+        const QString location = ZORSettingsFile::text(*settings, s_locationKey, QString(), &refusal);
+        if (!refusal.empty()) {
+            if (!silently)
+                showBox(window, QMessageBox::Critical, QString::fromStdString(refusal));
+            return ZORRetVal(-1, refusal);
+        }
         if (location.isEmpty())
             return ZORRetVal::success();
         const ZORRetVal result = checker->checkForUpdate(location, QVariant(silently));

@@ -1,7 +1,10 @@
 #include "gui/ZORDoNotShowAgainMessageBox.h"
 
+#include "foundation/ZORSettingsFile.h"
+
 #include <QCheckBox>
 #include <QSettings>
+#include <iostream>
 
 namespace Hux::Tools {
 
@@ -48,9 +51,11 @@ int ZORDoNotShowAgainMessageBox::exec() {
             dontShow = true;
     }
 
-    m_settings->beginGroup(s_strSettingsGroup);
-    m_settings->setValue(key, dontShow);
-    m_settings->endGroup();
+    // Only this line is written, after the file was checked again.
+    const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(
+        *m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
     return result;
 }
 

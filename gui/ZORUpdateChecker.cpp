@@ -1,6 +1,7 @@
 #include "gui/ZORUpdateChecker.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <iostream>
 
 namespace Hux::Tools {
 
@@ -64,8 +66,13 @@ ZORUpdateChecker::ZORUpdateChecker(const QString& version, QSettings* settings, 
     : QObject(parent), m_version(version) {
     if (!settings)
         throwError("Unexpected NULL pointer");
-    if (!settings->contains(QStringLiteral("SoftwareUpdate/currentVersion")))
-        settings->setValue(QStringLiteral("SoftwareUpdate/currentVersion"), version);
+    // Only a missing key is written, and only the changed line: the rest stays as the user wrote it.
+    if (!settings->contains(QStringLiteral("SoftwareUpdate/currentVersion"))) {
+        const ZORRetVal written =
+            ZORSettingsFile::setValue(*settings, QStringLiteral("SoftwareUpdate/currentVersion"), version);
+        if (written.isError())
+            std::cerr << written.getMessage() << std::endl;
+    }
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ZORUpdateChecker::transferTimedOut);
 }

@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORUuid.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
@@ -128,9 +129,13 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (!folder.empty()) {
         target = existingFolder(folder);
     } else {
-        const QString start =
-            m_settings ? m_settings->value(s_strPathsGroup + "/" + s_strLastExportFolderKey).toString()
-                       : QString();
+        std::string refusal;
+        const QString start = m_settings ? Hux::Tools::ZORSettingsFile::text(
+                                               *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey,
+                                               QString(), &refusal)
+                                         : QString();
+        if (!refusal.empty())
+            std::cerr << refusal << std::endl;
         target = chooseFolder(owner, s_strExportFolderTitle, start);
         if (target.empty())
             return Hux::ZORRetVal(3, s_strCanceled);
@@ -143,9 +148,12 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (result.getCode() != 0)
         return result;
 
-    if (m_settings)
-        m_settings->setValue(s_strPathsGroup + "/" + s_strLastExportFolderKey,
-                             QString::fromStdString(target));
+    if (m_settings) {
+        const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(
+            *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey, QString::fromStdString(target));
+        if (written.isError())
+            std::cerr << written.getMessage() << std::endl;
+    }
     if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
     return Hux::ZORRetVal(0, "Your public key certificate has been successfully exported.");

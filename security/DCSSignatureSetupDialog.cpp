@@ -5,7 +5,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORLineEdit.h"
-#include "foundation/ZORString.h"
+#include "foundation/ZORSettingsFile.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
 #include "security/DCSSignerCertificateSet.h"
@@ -160,6 +160,8 @@ DCSSignatureSetupDialog::DCSSignatureSetupDialog(QSettings* settings, QWidget* p
     resize(600, 100);
     loadSettings();
     storeState();
+    if (m_settings)
+        m_openedWith = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
 }
 
 DCSSignatureSetupDialog::~DCSSignatureSetupDialog() = default;
@@ -167,10 +169,9 @@ DCSSignatureSetupDialog::~DCSSignatureSetupDialog() = default;
 void DCSSignatureSetupDialog::loadSettings() {
     if (!m_settings)
         return;
-    m_settings->beginGroup(s_strSignatureGroup);
-    m_certificateEdit->setText(Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateFile)));
-    m_privateKeyEdit->setText(Hux::ZORString::settingText(m_settings->value(s_strSignerPrivateKeyFile)));
-    const QString stored = Hux::ZORString::settingText(m_settings->value(s_strSignerPrivateKeyFilePassword));
+    m_certificateEdit->setText(setting(s_strSignerCertificateFile));
+    m_privateKeyEdit->setText(setting(s_strSignerPrivateKeyFile));
+    const QString stored = setting(s_strSignerPrivateKeyFilePassword);
     if (!stored.isEmpty()) {
         DCSUserPassword password;
         password.setSavePassword(stored.toLatin1().toStdString());
@@ -179,12 +180,16 @@ void DCSSignatureSetupDialog::loadSettings() {
         m_savePasswordCheckBox->setChecked(true);
     }
     m_chainList->clear();
+    m_settings->beginGroup(s_strSignatureGroup);
+    QStringList chain;
     for (int n = 0; m_settings->contains(s_strSignerCertificateChainItems.arg(n)); ++n)
-        m_chainList->addItem(
-            Hux::ZORString::settingText(m_settings->value(s_strSignerCertificateChainItems.arg(n))));
-    if (m_enabledBox)
-        m_enabledBox->setChecked(m_settings->value(s_strSignatureEnabled, false).toBool());
+        chain << s_strSignerCertificateChainItems.arg(n);
+    const bool enabled = m_settings->value(s_strSignatureEnabled, false).toBool();
     m_settings->endGroup();
+    for (const QString& key : chain)
+        m_chainList->addItem(setting(key));
+    if (m_enabledBox)
+        m_enabledBox->setChecked(enabled);
 }
 
 QString DCSSignatureSetupDialog::getSignerCertificateFile() const {
@@ -403,8 +408,11 @@ QString DCSSignatureSetupDialog::setting(const QString& key) const {
     if (!m_settings)
         return {};
     m_settings->beginGroup(s_strSignatureGroup);
-    const QString value = Hux::ZORString::settingText(m_settings->value(key));
+    std::string refusal;
+    const QString value = Hux::Tools::ZORSettingsFile::text(*m_settings, key, QString(), &refusal);
     m_settings->endGroup();
+    if (!refusal.empty())
+        std::cerr << refusal << std::endl;
     return value;
 }
 
@@ -412,8 +420,10 @@ void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& va
     if (!m_settings)
         return;
     m_settings->beginGroup(s_strSignatureGroup);
-    m_settings->setValue(key, value);
+    const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(*m_settings, key, value);
     m_settings->endGroup();
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
 }
 
 bool DCSSignatureSetupDialog::signingEnabled() const {
@@ -427,40 +437,41 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
             return checked;
     }
     if (m_settings) {
-        // Never written through a link or into something that is no regular file.
-        if (m_settings->format() == QSettings::IniFormat) {
-            const Hux::ZORRetVal usable =
-                Hux::Tools::ZORFile::checkOwnFile(QFile::encodeName(m_settings->fileName()).toStdString());
-            if (usable.isError()) {
-                if (isVisible())
-                    showCritical(this, QStringLiteral("Error"), QString::fromStdString(usable.getMessage()),
-                                 QString());
-                return usable;
-            }
-        }
-        restrictToOwner(m_settings);
-        m_settings->beginGroup(s_strSignatureGroup);
-        m_settings->setValue(s_strSignerCertificateFile, getSignerCertificateFile());
-        m_settings->setValue(s_strSignerPrivateKeyFile, getSignerPrivateKeyFile());
+        std::vector<Hux::Tools::ZORSettingsFile::Change> changes{
+            {s_strSignerCertificateFile, getSignerCertificateFile()},
+            {s_strSignerPrivateKeyFile, getSignerPrivateKeyFile()}};
         if (m_savePasswordCheckBox->isChecked()) {
             DCSUserPassword password;
             password.setUserPassword(m_passwordEdit->text().toStdString());
-            m_settings->setValue(s_strSignerPrivateKeyFilePassword,
-                                 QString::fromLatin1(password.getSavePassword()));
+            changes.push_back(
+                {s_strSignerPrivateKeyFilePassword, QString::fromLatin1(password.getSavePassword())});
         } else {
-            m_settings->remove(s_strSignerPrivateKeyFilePassword);
+            changes.push_back({s_strSignerPrivateKeyFilePassword, std::nullopt});
         }
         if (m_enabledBox)
-            m_settings->setValue(s_strSignatureEnabled, m_enabledBox->isChecked());
-        for (const QString& key : m_settings->childKeys())
-            if (key.contains(s_strSignerCertificateChainItem, Qt::CaseSensitive))
-                m_settings->remove(key);
+            changes.push_back({s_strSignatureEnabled, m_enabledBox->isChecked()});
         const QStringList chain = getSignerCertificateChain();
+        m_settings->beginGroup(s_strSignatureGroup);
+        QStringList items;
         for (int n = 0; n < chain.size(); ++n)
-            m_settings->setValue(s_strSignerCertificateChainItems.arg(n), chain[n]);
+            items << s_strSignerCertificateChainItems.arg(n);
+        for (const QString& key : m_settings->childKeys())
+            if (key.contains(s_strSignerCertificateChainItem, Qt::CaseSensitive) && !items.contains(key))
+                changes.push_back({key, std::nullopt});
+        for (int n = 0; n < chain.size(); ++n)
+            changes.push_back({items[n], chain[n]});
+        // Only what changed is written, after the file was checked again: never through a link or
+        // into something that is no regular file.
+        const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::write(*m_settings, changes);
         m_settings->endGroup();
-        m_settings->sync();
+        if (written.isError()) {
+            if (isVisible())
+                showCritical(this, QStringLiteral("Error"), QString::fromStdString(written.getMessage()),
+                             QString());
+            return written;
+        }
         restrictToOwner(m_settings);
+        m_openedWith = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
     }
     // Cancel on a later opening returns to what was accepted now.
     storeState();
@@ -478,12 +489,21 @@ void DCSSignatureSetupDialog::accept() {
 
 void DCSSignatureSetupDialog::reject() {
     restoreState();
+    // Files chosen since the dialog opened were stored at once; Cancel takes them back.
+    if (m_settings && m_openedWith) {
+        const Hux::ZORRetVal restored =
+            Hux::Tools::ZORSettingsFile::restore(*m_settings, s_strSignatureGroup, *m_openedWith);
+        if (restored.isError())
+            std::cerr << restored.getMessage() << std::endl;
+    }
     QDialog::reject();
 }
 
 void DCSSignatureSetupDialog::showEvent(QShowEvent* event) {
     // Each opening has its own starting point for Cancel.
     storeState();
+    if (m_settings)
+        m_openedWith = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
     QDialog::showEvent(event);
 }
 

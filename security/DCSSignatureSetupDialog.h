@@ -1,11 +1,13 @@
 #pragma once
 
 #include "foundation/ZORRetVal.h"
+#include "foundation/ZORSettingsFile.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -112,6 +114,8 @@ private:
     QGroupBox* m_enabledBox = nullptr;
     std::unique_ptr<DCSSignerCertificateSet> m_signerSet;
     State m_state;
+    // The group "Signature" as the file spelled it when the dialog was opened, for Cancel.
+    std::optional<Hux::Tools::ZORSettingsFile::Spellings> m_openedWith;
     QString m_signerPrivateKeyPassword;
 
     QString m_signerFolder;

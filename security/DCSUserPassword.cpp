@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORHex.h"
+#include "foundation/ZORSettingsFile.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCipher.h"
 #include "security/DCSSecureFile.h"
@@ -66,15 +67,18 @@ DCSUserPassword::DCSUserPassword() : m_salts(std::make_unique<Salts>()) {
     // FIFO for good. Start-up refuses such a file with its own message.
     const std::string settingsFile = getSettingsFilePath();
     if (Hux::Tools::ZORFile::checkOwnFile(settingsFile).isOk()) {
-        const QSettings settings(QString::fromStdString(settingsFile), QSettings::IniFormat);
-        m_salts->salt1 =
-            settings.value(s_strSettingsGroup + "/" + s_strFirstLayerKey, QString(s_defaultSalt1))
-                .toString()
-                .toStdString();
-        m_salts->salt2 =
-            settings.value(s_strSettingsGroup + "/" + s_strSecondLayerKey, QString(s_defaultSalt2))
-                .toString()
-                .toStdString();
+        QSettings settings(QString::fromStdString(settingsFile), QSettings::IniFormat);
+        // A key that cannot be read as written would give another stored password: refused.
+        const auto layerKey = [&settings](const QString& key, const char* fallback) {
+            std::string refusal;
+            const QString text = Hux::Tools::ZORSettingsFile::text(settings, s_strSettingsGroup + "/" + key,
+                                                                   QString::fromLatin1(fallback), &refusal);
+            if (!refusal.empty())
+                Hux::throwError(refusal);
+            return text.toStdString();
+        };
+        m_salts->salt1 = layerKey(s_strFirstLayerKey, s_defaultSalt1);
+        m_salts->salt2 = layerKey(s_strSecondLayerKey, s_defaultSalt2);
     }
     m_salts->salt3 = s_defaultSalt3;
     m_salts->salt4 = s_defaultSalt4;

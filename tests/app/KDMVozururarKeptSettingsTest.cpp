@@ -115,26 +115,48 @@ TEST_F(KDMVozururarKeptSettingsTest, ChainListWithAGapIsRefusedAndKeptAsWritten)
     EXPECT_EQ(KDMVozururarModel().getSignerCertificateChainFiles().size(), 3u);
 }
 
-TEST_F(KDMVozururarKeptSettingsTest, TextsAreReadWholeWhateverTheyHold) {
-    writeSettings("[KDMDefaults]\nDefaultOutputFolder=KDMs, old\n"
-                  "[KDMDefaultGeneral]\nDefaultAnnotationText=a, b, c\n"
-                  "[Signature]\nSignerCertificateFile=/certs/Leaf, 2024.crt\n"
-                  "SignerCertificateChainItem_0=/certs/Intermediate, 2024.crt\n"
-                  "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=/projectors, hall 1\n");
-    {
-        KDMVozururarModel engine;
-        EXPECT_EQ(engine.getOutputFolder(), "KDMs, old");
-        EXPECT_EQ(engine.getAnnotationText(), "a, b, c");
-        EXPECT_EQ(engine.getSignerCertificateChainFiles(),
-                  (std::vector<std::string>{"/certs/Intermediate, 2024.crt"}));
-        EXPECT_EQ(engine.getDefaultServerCertificatesFolder(), "/projectors, hall 1");
+TEST_F(KDMVozururarKeptSettingsTest, TextsAreUsedAsSpelledAndNeverRewritten) {
+    struct Case {
+        const char* spelled;
+        const char* used;
+    } cases[] = {{"/data/KDMs,old", "/data/KDMs,old"},
+                 {"Feature, EN", "Feature, EN"},
+                 {"a,  b", "a,  b"},
+                 {"\"x,y\"", "x,y"},
+                 {"a\\x2c b", "a, b"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spelled);
+        const std::string v = c.spelled;
+        const std::string written =
+            "[KDMDefaults]\nDefaultOutputFolder=" + v +
+            "\nDisableForensicMarkingAudioAboveChannel=99999999999\n"
+            "[KDMDefaultGeneral]\nDefaultAnnotationText=" +
+            v + "\n[Signature]\nSignerCertificateChainItem_0=" + v +
+            "\nSignerCertificateChainItem_1=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x4\\0/\\0x)\n"
+            "[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" +
+            v + "\n";
+        writeSettings(written);
+        {
+            KDMVozururarModel engine;
+            EXPECT_EQ(engine.getOutputFolder(), c.used);
+            EXPECT_EQ(engine.getAnnotationText(), c.used);
+            EXPECT_EQ(engine.getSignerCertificateChainFiles(), (std::vector<std::string>{c.used, "/x"}));
+            EXPECT_EQ(engine.getDefaultServerCertificatesFolder(), c.used);
+        }
+        // The engine adds the keys it misses; every line the user wrote stays as it was.
+        const std::string after = TestSupport::readFile(file());
+        for (const QString& line : QString::fromStdString(written).split('\n', Qt::SkipEmptyParts))
+            EXPECT_NE(after.find(line.toStdString() + "\n"), std::string::npos) << line.toStdString();
+        { KDMVozururarModel engine; }
+        EXPECT_EQ(TestSupport::readFile(file()), after);
     }
-    // Written back whole, never empty.
-    EXPECT_EQ(stored("KDMDefaults/DefaultOutputFolder").toString(), "KDMs, old");
-    EXPECT_EQ(stored("KDMDefaultGeneral/DefaultAnnotationText").toString(), "a, b, c");
-    EXPECT_EQ(stored("Signature/SignerCertificateFile").toString(), "/certs/Leaf, 2024.crt");
-    EXPECT_EQ(stored("KDMDefaultDevices/DefaultServerCertificatesInputFolder").toString(),
-              "/projectors, hall 1");
+
+    // A spelling that cannot be known is refused, naming the setting, and stays as written.
+    writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=\"a\", b\n");
+    EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }),
+              "Setting \"KDMDefaultGeneral/DefaultAnnotationText\" in \"" + file() +
+                  "\" cannot be read exactly as written. Please put its value in double quotes.");
+    EXPECT_EQ(TestSupport::readFile(file()), "[KDMDefaultGeneral]\nDefaultAnnotationText=\"a\", b\n");
 
     // A text that the settings store takes for another type stays in the file as the user wrote it.
     writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=@Rect(1 2 3 4)\n");

@@ -113,7 +113,7 @@ TEST_F(KDMVozururarModelTest, ReadsStoredDefaults) {
         int channel;
         QString writtenBack;
     } forensic[] = {
-        {"7", 0, 7, ""}, {"8", 4, 8, "8"}, {"16", 4, 16, "16"}, {"17", 0, 17, ""}, {"", 0, 0, ""}};
+        {"7", 0, 7, "7"}, {"8", 4, 8, "8"}, {"16", 4, 16, "16"}, {"17", 0, 17, "17"}, {"", 0, 0, ""}};
     for (const Case& c : forensic) {
         QFile::remove(settingsFilePath());
         {

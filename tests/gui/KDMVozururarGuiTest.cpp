@@ -43,6 +43,7 @@
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QScreen>
+#include <QCloseEvent>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -52,6 +53,9 @@
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -1380,3 +1384,39 @@ TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
 } // namespace
 
 #include "KDMVozururarGuiTest.moc"
+
+namespace {
+
+// settings.ini swapped while the window runs: closing the window (as a window manager asks it to)
+// writes nothing through the link and never waits on the FIFO.
+TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
+    const std::string settingsFile = settingsFilePath().toStdString();
+    const std::string users = m_work->file("users-notes.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> swap;
+    } cases[] = {{"link to a user's file", [&] { std::filesystem::create_symlink(users, settingsFile); }},
+                 {"fifo", [&] { ASSERT_EQ(::mkfifo(settingsFile.c_str(), 0600), 0); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::writeFile(users, "notes\n");
+        ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
+        writeSettings();
+        openWindow();
+        // Something to write at close: another size and another update choice.
+        m_window->resize(m_window->width() + 40, m_window->height() + 30);
+        m_window->actionCheckUpdatesOnStartup->setChecked(!m_window->actionCheckUpdatesOnStartup->isChecked());
+        std::filesystem::remove(settingsFile);
+        c.swap();
+        const auto started = std::chrono::steady_clock::now();
+        QCloseEvent close;
+        QApplication::sendEvent(m_window.get(), &close);
+        closeWindow();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(TestSupport::readFile(users), "notes\n");
+        EXPECT_EQ(TestSupport::modeOf(users), 0644u);
+        std::filesystem::remove(settingsFile);
+    }
+}
+
+} // namespace

@@ -111,6 +111,7 @@ TEST_F(DCSSignatureSetupDialogTest, OkWritesTheGroupWithSaveFormAndRenumberedCha
         m_settings->setValue(QString("SignerCertificateChainItem_%1").arg(n), "/stale.pem");
     m_settings->setValue("SignerCertificateChainItem", "/last-added.pem");
     m_settings->endGroup();
+    m_settings->sync();
 
     DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, true);
     dialog.show();

@@ -45,6 +45,6 @@ TEST(DCSSignatureSetupSettingsFile, PathsWithUnquotedCommasAreShownWhole) {
     QSettings settings(q(settingsFile), QSettings::IniFormat);
     const DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
     EXPECT_EQ(dialog.getSignerCertificateFile(), "/certs/leaf, 2026.crt");
-    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), "/keys/a, b, c.pem");
+    EXPECT_EQ(dialog.getSignerPrivateKeyFile(), "/keys/a,b,c.pem");
     EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList{"/certs/root, old.crt"});
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "foundation/ZORRetVal.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace Hux::Tools {
+
+// settings.ini as the user wrote it. The settings store is only read: it splits a text at an
+// unquoted comma and, whenever it saves, writes every key again in its own spelling. So a text is
+// read from the file's own line where the store cannot give it whole, and a write changes only the
+// lines of the keys whose values change, after checking the file again, never through a link,
+// FIFO or device.
+class ZORSettingsFile {
+public:
+    // The text of a setting (key relative to the store's current group), or fallback when it is
+    // absent. Where an unquoted comma made the store split it, the text is taken as the line spells
+    // it; where that spelling cannot be known, *refusal (when given) gets a message naming the
+    // setting and the fallback is returned. A value that is no text gives an empty text.
+    static QString text(QSettings& settings, const QString& key, const QString& fallback = QString(),
+                        std::string* refusal = nullptr);
+    // Whether the setting is absent or holds a text (as opposed to another type of value).
+    static bool holdsText(QSettings& settings, const QString& key);
+
+    // One write: a value, or removal of the key when value is empty.
+    struct Change {
+        QString key; // relative to the store's current group
+        std::optional<QVariant> value;
+    };
+    // Writes the changes whose values differ from what the file holds, each line alone; everything
+    // else stays as written. Nothing at all is touched when nothing differs. The store reads the
+    // file again afterwards.
+    static ZORRetVal write(QSettings& settings, const std::vector<Change>& changes);
+    static ZORRetVal setValue(QSettings& settings, const QString& key, const QVariant& value);
+    static ZORRetVal remove(QSettings& settings, const QString& key);
+
+    // The values of a group's keys exactly as the file spells them, to be put back with restore;
+    // nothing when the file cannot be read.
+    using Spellings = std::map<QString, QByteArray>;
+    static std::optional<Spellings> spellings(QSettings& settings, const QString& group);
+    // Puts back every key of the group as it was spelled (removing keys that were not there).
+    static ZORRetVal restore(QSettings& settings, const QString& group, const Spellings& spellings);
+
+    // How the file spells a value so that the store reads back the same value.
+    static QByteArray spelling(const QVariant& value);
+    // The message that refuses a text setting whose spelling cannot be known.
+    static std::string ambiguousText(const QString& fullKey, const QString& fileName);
+};
+
+} // namespace Hux::Tools
