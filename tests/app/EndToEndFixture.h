@@ -174,11 +174,11 @@ protected:
                                                                s_ownId + ".cert.sha256.crt");
     }
 
-    // The tool's own set as the program makes it, once per binary: its key opens with the password
-    // given by -m through the same user- and machine-bound derivation as in the program.
+    // The tool's own set as the program makes it, once per binary (removed when it ends): its key opens
+    // with the password given by -m through the same user- and machine-bound derivation as in the program.
     static const TestSupport::TempDir& ownSet() {
-        static const TestSupport::TempDir* dir = [] {
-            auto* folder = new TestSupport::TempDir;
+        static const std::unique_ptr<const TestSupport::TempDir> dir = [] {
+            auto folder = std::make_unique<TestSupport::TempDir>();
             ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
             auto* encrypter = new ZAzuvUdi::DCSUserPassword();
             encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
