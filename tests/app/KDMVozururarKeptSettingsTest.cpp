@@ -146,14 +146,22 @@ TEST_F(KDMVozururarKeptSettingsTest, NumberOfDaysThatIsNoIntegerGetsTheDefaultAn
     for (const char* days : {"2147483648", "-2147483649", "3 days", "abc"}) {
         SCOPED_TRACE(days);
         writeSettings(std::string("[KDMDefaultValidity]\nDefaultValidityPeriodDays=") + days + "\n");
+        testing::internal::CaptureStderr();
         {
             KDMVozururarModel engine;
             EXPECT_EQ(engine.getValidityDays(), 2);
         }
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "Warning: Invalid number of days in setting \"KDMDefaultValidity/DefaultValidityPeriodDays\" "
+            "(\"" +
+                std::string(days) + "\"). The default of 2 days will be used!\n");
         EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toString(), days);
     }
     writeSettings("[KDMDefaultValidity]\nDefaultValidityPeriodDays=-3\n");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(KDMVozururarModel().getValidityDays(), -3) << "a number stays as read";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "and without a warning";
     std::filesystem::remove(file());
     EXPECT_EQ(KDMVozururarModel().getValidityDays(), 2);
     EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toInt(), 2);
