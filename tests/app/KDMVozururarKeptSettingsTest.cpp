@@ -2,6 +2,7 @@
 // set read whole and written back as it was. XDG_DATA_HOME points at a folder of this process alone.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -45,30 +46,15 @@ protected:
 std::unique_ptr<TestSupport::TempDir> KDMVozururarKeptSettingsTest::s_dir;
 
 TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNamingIt) {
+    namespace Hostile = TestSupport::HostileFiles;
     const std::string users = s_dir->file("users-file.txt");
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        std::string message;
-    } cases[] = {
-        {"fifo", [] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
-         "File \"" + file() + "\" is not a regular file and is not used."},
-        {"link to a user's file", [&] { std::filesystem::create_symlink(users, file()); },
-         "File \"" + file() + "\" is a symbolic link and is not used."},
-        {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", file()); },
-         "File \"" + file() + "\" is a symbolic link and is not used."},
-    };
-    for (const Case& c : cases) {
+    for (const Hostile::Case& c : Hostile::s_cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file());
-        TestSupport::writeFile(users, "[Mine]\nkept=1\n");
-        ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
-        c.make();
+        Hostile::make(c, file(), users);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), c.message);
+        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), Hostile::refusal(c, file()));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
-        EXPECT_EQ(TestSupport::modeOf(users), 0644u);
+        Hostile::expectUntouched(c, file(), users);
     }
 }
 
