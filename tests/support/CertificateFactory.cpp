@@ -216,4 +216,20 @@ ChainFiles CertificateFactory::writeChain(const TestChain& chain, const std::str
     return files;
 }
 
+void CertificateFactory::writeDer(const DCSCertificate& certificate, const std::string& file) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.getX509(), &der);
+    if (length <= 0)
+        fail("DER encoding");
+    const std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    writeText(file, bytes);
+}
+
+void CertificateFactory::writeBase64(const DCSCertificate& certificate, const std::string& file) {
+    std::vector<unsigned char> body;
+    certificate.save(body, DCSCertFormat::PEMBody);
+    writeText(file, std::string(body.begin(), body.end()));
+}
+
 } // namespace TestSupport

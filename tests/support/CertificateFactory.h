@@ -74,6 +74,9 @@ public:
     // Writes the three certificates, the chain file and the leaf key; the key needs a password.
     static ChainFiles writeChain(const TestChain& chain, const std::string& folder,
                                  const std::string& keyPassword);
+    // One certificate as DER, or as the Base64 body of its PEM form without the armour lines.
+    static void writeDer(const ZAzuvUdi::DCSCertificate& certificate, const std::string& file);
+    static void writeBase64(const ZAzuvUdi::DCSCertificate& certificate, const std::string& file);
 
     // A certificate built directly with OpenSSL, independent of the system's own creation.
     static ZAzuvUdi::DCSX509Ptr makeX509(const CertSpec& spec);
