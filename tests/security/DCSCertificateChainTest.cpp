@@ -14,10 +14,9 @@ using TestSupport::CertificateFactory;
 
 namespace {
 
-// Key generation dominates these tests, so one chain serves them all; it is never changed.
+// One chain serves all these tests; it is never changed.
 const TestSupport::TestChain& chain() {
-    static const TestSupport::TestChain made = CertificateFactory::makeChain();
-    return made;
+    return CertificateFactory::sharedChain();
 }
 
 std::string pemOf(const DCSCertificate& cert) {

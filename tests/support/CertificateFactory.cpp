@@ -204,6 +204,11 @@ TestChain CertificateFactory::makeChain(const ChainNames& names) {
     return chain;
 }
 
+const TestChain& CertificateFactory::sharedChain() {
+    static const TestChain made = makeChain();
+    return made;
+}
+
 ChainFiles CertificateFactory::writeChain(const TestChain& chain, const std::string& folder,
                                           const std::string& keyPassword) {
     ChainFiles files{folder + "/root.pem", folder + "/intermediate.pem", folder + "/leaf.pem",

@@ -71,6 +71,9 @@ struct CertSpec {
 class CertificateFactory {
 public:
     static TestChain makeChain(const ChainNames& names = {});
+    // One chain of the default names for the whole binary, made on first use; key generation dominates
+    // the tests that only read it.
+    static const TestChain& sharedChain();
     // Writes the three certificates, the chain file and the leaf key; the key needs a password.
     static ChainFiles writeChain(const TestChain& chain, const std::string& folder,
                                  const std::string& keyPassword);
