@@ -5,8 +5,6 @@
 #include "tests/support/HostileFiles.h"
 
 #include <QElapsedTimer>
-#include <filesystem>
-#include <sys/stat.h>
 
 using namespace TestSupport::EndToEnd;
 
