@@ -10,6 +10,7 @@
 #include "security/DCSPrivateKey.h"
 #include "security/DCSUserPassword.h"
 #include "tests/support/DigestBuilder.h"
+#include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
 
@@ -174,11 +175,11 @@ protected:
                                                                s_ownId + ".cert.sha256.crt");
     }
 
-    // The tool's own set as the program makes it, once per binary: its key opens with the password
-    // given by -m through the same user- and machine-bound derivation as in the program.
+    // The tool's own set as the program makes it, once per binary (removed when it ends): its key opens
+    // with the password given by -m through the same user- and machine-bound derivation as in the program.
     static const TestSupport::TempDir& ownSet() {
-        static const TestSupport::TempDir* dir = [] {
-            auto* folder = new TestSupport::TempDir;
+        static const std::unique_ptr<const TestSupport::TempDir> dir = [] {
+            auto folder = std::make_unique<TestSupport::TempDir>();
             ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
             auto* encrypter = new ZAzuvUdi::DCSUserPassword();
             encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
@@ -195,28 +196,16 @@ protected:
         return *dir;
     }
 
-    // Written by our own writer with the example signer, valid from the own certificate's start.
+    // The fixture's keys and composition as the example signer writes them for the own set.
+    TestSupport::DistributionKdm distributionKdm() const {
+        return {.signerFolder = signerDir(), .passPhrase = s_passPhrase, .cplId = m_cplId, .keys = m_keys};
+    }
+
     std::string writeDistributionKdm(int flags, Hux::ZORMoment days) {
-        const ZAzuvUdi::DCSCertificate signer(signerDir() + "/Example Signer Leaf.crt");
-        std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
-        std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
-        for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
-                                 "Example Signer Root.crt"}) {
-            chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signerDir() + "/" + name));
-            chainPointers.push_back(chain.back().get());
-        }
-        ZAzuvUdi::DCSKDM kdm;
-        kdm.setPeriod(m_ownLeaf->getBegin(), m_ownLeaf->getBegin() + days * 86400);
-        ZAzuvUdi::DCSContentKeyMap keys;
-        for (const auto& key : m_keys)
-            keys.push_back(Hux::Tools::ZORContentKey(key.keyId, key.keyHex, key.keyType));
-        kdm.fromKeySource(keys, m_cplId, "Distributed Feature");
-        kdm.setForensicMarkFlags(flags, -1);
-        kdm.setAnnotationText("Annotation of the distribution KDM");
-        const std::string file = m_data->file("distribution.kdm.xml");
-        kdm.save(file, *m_ownLeaf, signer, signerDir() + "/Example Signer Leaf.privkey.pem", s_passPhrase,
-                 chainPointers);
-        return file;
+        TestSupport::DistributionKdm kdm = distributionKdm();
+        kdm.forensicFlags = flags;
+        kdm.days = days;
+        return kdm.write(m_data->file("distribution.kdm.xml"), *m_ownLeaf);
     }
 
     // Local day texts for -s and -e, days from now.

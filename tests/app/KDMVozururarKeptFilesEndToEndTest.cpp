@@ -2,6 +2,7 @@
 // tampered or synced copy may hold: it ends at once with a message naming the file, and changes
 // nothing through a link.
 #include "tests/app/EndToEndFixture.h"
+#include "tests/support/HostileFiles.h"
 
 #include <QElapsedTimer>
 #include <filesystem>
@@ -14,39 +15,11 @@ using namespace TestSupport::EndToEnd;
 
 namespace {
 
-enum class Kind { Fifo, LinkToUserFile, LinkToDevice };
-
-struct Hostile {
-    const char* name;
-    Kind kind;
-};
-
-const Hostile s_hostile[] = {{"fifo", Kind::Fifo},
-                             {"link to a user's file", Kind::LinkToUserFile},
-                             {"link to /dev/zero", Kind::LinkToDevice}};
+namespace Hostile = TestSupport::HostileFiles;
 
 class KDMVozururarKeptFiles : public KDMVozururarDistributionKdm {
 protected:
-    // Puts the hostile thing at `path`; a user's file it links to is returned.
-    std::string makeHostile(const std::string& path, Kind kind) {
-        std::filesystem::remove(path);
-        switch (kind) {
-        case Kind::Fifo:
-            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            return {};
-        case Kind::LinkToUserFile: {
-            const std::string users = m_data->file("notes of the user.txt");
-            TestSupport::writeFile(users, "the user's own notes\n");
-            EXPECT_EQ(::chmod(users.c_str(), 0644), 0);
-            std::filesystem::create_symlink(users, path);
-            return users;
-        }
-        case Kind::LinkToDevice:
-            std::filesystem::create_symlink("/dev/zero", path);
-            return {};
-        }
-        return {};
-    }
+    std::string usersFile() const { return m_data->file("notes of the user.txt"); }
 
     Result timedRun(const QStringList& arguments) {
         QElapsedTimer timer;
@@ -63,27 +36,21 @@ protected:
 };
 
 TEST_F(KDMVozururarKeptFiles, SettingsFileThatIsNoRegularFileEndsStartUpNamingIt) {
-    for (const Hostile& hostile : s_hostile) {
-        SCOPED_TRACE(hostile.name);
-        const std::string users = makeHostile(settingsFile(), hostile.kind);
+    for (const Hostile::Case& c : Hostile::s_cases) {
+        SCOPED_TRACE(c.name);
+        Hostile::make(c, settingsFile(), usersFile());
         const std::string output = m_data->file("out");
         const Result result = timedRun(digestArguments(output));
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-        EXPECT_NE(result.out.find("\"" + settingsFile() + "\""), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(Hostile::refusal(c, settingsFile())), std::string::npos) << result.out;
         EXPECT_TRUE(kdmFiles(output).isEmpty());
-        // Nothing was written, renamed over or made owner-only through the link.
-        if (!users.empty()) {
-            EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
-            EXPECT_EQ(TestSupport::modeOf(users), 0644u);
-        }
-        if (hostile.kind != Kind::Fifo) {
-            EXPECT_TRUE(std::filesystem::is_symlink(settingsFile()));
-        }
+        Hostile::expectUntouched(c, settingsFile(), usersFile());
     }
 }
 
 TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
-    const std::string users = makeHostile(settingsFile(), Kind::LinkToUserFile);
+    const Hostile::Case& link = Hostile::s_cases[1];
+    Hostile::make(link, settingsFile(), usersFile());
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
@@ -102,19 +69,16 @@ TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
     }
     program.kill();
     program.waitForFinished(5000);
-    EXPECT_NE(out.find("File \"" + settingsFile() + "\" is a symbolic link and is not used."),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(TestSupport::readFile(users), "the user's own notes\n");
-    EXPECT_EQ(TestSupport::modeOf(users), 0644u);
+    EXPECT_NE(out.find(Hostile::refusal(link, settingsFile())), std::string::npos) << out;
+    Hostile::expectUntouched(link, settingsFile(), usersFile());
 }
 
 TEST_F(KDMVozururarKeptFiles, ChainItemThatIsNoFileEndsTheRunNamingIt) {
     const std::string settings = TestSupport::readFile(settingsFile());
-    for (const Hostile& hostile : {s_hostile[0], s_hostile[2]}) {
-        SCOPED_TRACE(hostile.name);
+    for (const Hostile::Case& c : {Hostile::s_cases[0], Hostile::s_cases[2]}) {
+        SCOPED_TRACE(c.name);
         const std::string item = m_data->file("chain item.crt");
-        makeHostile(item, hostile.kind);
+        Hostile::make(c, item, usersFile());
         std::string changed = settings;
         const std::string key = "SignerCertificateChainItem_1=";
         const std::size_t at = changed.find(key);
@@ -159,9 +123,9 @@ TEST_F(KDMVozururarKeptFiles, ChainItemNameCannotForgeAReportLine) {
 TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedFor) {
     const std::string input = writeDistributionKdm(0, 30);
     const std::string passwordFile = m_certificates + "/" + s_ownPrefix + "_" + s_ownId + ".privkey.passwd";
-    for (const Hostile& hostile : {s_hostile[0], s_hostile[2]}) {
-        SCOPED_TRACE(hostile.name);
-        makeHostile(passwordFile, hostile.kind);
+    for (const Hostile::Case& c : {Hostile::s_cases[0], Hostile::s_cases[2]}) {
+        SCOPED_TRACE(c.name);
+        Hostile::make(c, passwordFile, usersFile());
         const std::string output = m_data->file("out");
         // No -m: the password would come from the stored file.
         const Result result =

@@ -2,6 +2,7 @@
 // set read whole and written back as it was. XDG_DATA_HOME points at a folder of this process alone.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -45,30 +46,15 @@ protected:
 std::unique_ptr<TestSupport::TempDir> KDMVozururarKeptSettingsTest::s_dir;
 
 TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNamingIt) {
+    namespace Hostile = TestSupport::HostileFiles;
     const std::string users = s_dir->file("users-file.txt");
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        std::string message;
-    } cases[] = {
-        {"fifo", [] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); },
-         "File \"" + file() + "\" is not a regular file and is not used."},
-        {"link to a user's file", [&] { std::filesystem::create_symlink(users, file()); },
-         "File \"" + file() + "\" is a symbolic link and is not used."},
-        {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", file()); },
-         "File \"" + file() + "\" is a symbolic link and is not used."},
-    };
-    for (const Case& c : cases) {
+    for (const Hostile::Case& c : Hostile::s_cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(file());
-        TestSupport::writeFile(users, "[Mine]\nkept=1\n");
-        ASSERT_EQ(::chmod(users.c_str(), 0644), 0);
-        c.make();
+        Hostile::make(c, file(), users);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), c.message);
+        EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), Hostile::refusal(c, file()));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-        EXPECT_EQ(TestSupport::readFile(users), "[Mine]\nkept=1\n");
-        EXPECT_EQ(TestSupport::modeOf(users), 0644u);
+        Hostile::expectUntouched(c, file(), users);
     }
 }
 
@@ -168,14 +154,22 @@ TEST_F(KDMVozururarKeptSettingsTest, NumberOfDaysThatIsNoIntegerGetsTheDefaultAn
     for (const char* days : {"2147483648", "-2147483649", "3 days", "abc"}) {
         SCOPED_TRACE(days);
         writeSettings(std::string("[KDMDefaultValidity]\nDefaultValidityPeriodDays=") + days + "\n");
+        testing::internal::CaptureStderr();
         {
             KDMVozururarModel engine;
             EXPECT_EQ(engine.getValidityDays(), 2);
         }
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "Warning: Invalid number of days in setting \"KDMDefaultValidity/DefaultValidityPeriodDays\" "
+            "(\"" +
+                std::string(days) + "\"). The default of 2 days will be used!\n");
         EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toString(), days);
     }
     writeSettings("[KDMDefaultValidity]\nDefaultValidityPeriodDays=-3\n");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(KDMVozururarModel().getValidityDays(), -3) << "a number stays as read";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "and without a warning";
     std::filesystem::remove(file());
     EXPECT_EQ(KDMVozururarModel().getValidityDays(), 2);
     EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toInt(), 2);

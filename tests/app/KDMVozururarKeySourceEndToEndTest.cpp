@@ -33,31 +33,12 @@ protected:
                                          const std::string& cplId,
                                          const TestSupport::TestChain* otherSigner = nullptr,
                                          const std::string& otherSignerKeyFile = {}) {
-        const ZAzuvUdi::DCSCertificate exampleSigner(signerDir() + "/Example Signer Leaf.crt");
-        std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
-        std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
-        for (const char* file : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
-                                 "Example Signer Root.crt"}) {
-            chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signerDir() + "/" + file));
-            chainPointers.push_back(chain.back().get());
-        }
-        if (otherSigner)
-            chainPointers = {otherSigner->root.get(), otherSigner->intermediate.get()};
-        ZAzuvUdi::DCSKDM kdm;
-        // The own set is made once per binary, the example signer once per suite: the later start.
-        const ZAzuvUdi::DCSCertificate& signer = otherSigner ? *otherSigner->leaf : exampleSigner;
-        const Hux::ZORMoment begin = std::max(m_ownLeaf->getBegin(), signer.getBegin());
-        kdm.setPeriod(begin, begin + 30 * 86400);
-        ZAzuvUdi::DCSContentKeyMap map;
-        for (const auto& key : keys)
-            map.push_back(Hux::Tools::ZORContentKey(key.keyId, key.keyHex, key.keyType));
-        kdm.fromKeySource(map, cplId, "Distributed Feature");
-        kdm.setAnnotationText("Annotation of the distribution KDM");
-        const std::string file = m_data->file(name);
-        kdm.save(file, *m_ownLeaf, signer,
-                 otherSigner ? otherSignerKeyFile : signerDir() + "/Example Signer Leaf.privkey.pem",
-                 s_passPhrase, chainPointers);
-        return file;
+        TestSupport::DistributionKdm kdm = distributionKdm();
+        kdm.keys = keys;
+        kdm.cplId = cplId;
+        kdm.otherSigner = otherSigner;
+        kdm.otherSignerKeyFile = otherSignerKeyFile;
+        return kdm.write(m_data->file(name), *m_ownLeaf);
     }
 
     std::string writeText(const std::string& name, const std::string& text) {

@@ -58,20 +58,6 @@ int commonNameType(const DCSCertificate& certificate) {
         X509_NAME_get_entry(subject, X509_NAME_get_index_by_NID(subject, NID_commonName, -1))));
 }
 
-void writeDer(const DCSCertificate& certificate, const std::string& file) {
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(certificate.getX509(), &der);
-    ASSERT_GT(length, 0);
-    TestSupport::writeFile(file, std::string(reinterpret_cast<const char*>(der), length));
-    OPENSSL_free(der);
-}
-
-void writeBase64(const DCSCertificate& certificate, const std::string& file) {
-    std::vector<unsigned char> body;
-    certificate.save(body, ZAzuvUdi::DCSCertFormat::PEMBody);
-    TestSupport::writeFile(file, std::string(body.begin(), body.end()));
-}
-
 using KDMVozururarSignerVerdict = KDMVozururarEndToEnd;
 
 TEST_F(KDMVozururarSignerVerdict, ConformingChainPassesEveryCheckAndSignsFromTheCommandLine) {
@@ -114,8 +100,8 @@ TEST_F(KDMVozururarSignerVerdict, ConformingChainPassesEveryCheckAndSignsFromThe
             TestSupport::CertificateFactory::writeChain(chain, dir.path(), "signer12");
         QStringList chainFiles{q(files.intermediate), q(files.root)};
         if (c.derAndBase64) {
-            writeBase64(*chain.intermediate, dir.file("intermediate.cer"));
-            writeDer(*chain.root, dir.file("root.der"));
+            TestSupport::CertificateFactory::writeBase64(*chain.intermediate, dir.file("intermediate.cer"));
+            TestSupport::CertificateFactory::writeDer(*chain.root, dir.file("root.der"));
             chainFiles = {q(dir.file("intermediate.cer")), q(dir.file("root.der"))};
         }
         {

@@ -12,7 +12,6 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
-#include "kdm/DCSKDM.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSIPasswordVerifier.h"
@@ -22,6 +21,7 @@
 #include "security/DCSUserPassword.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/DigestBuilder.h"
+#include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
 
@@ -1291,31 +1291,14 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     // A distribution KDM for the own set, written by the example signer.
     const ZAzuvUdi::DCSCertificate* own = manager()->getCertificateLeaf();
     ASSERT_TRUE(own);
-    const std::string signer = signerDir() + "/";
-    const ZAzuvUdi::DCSCertificate signerLeaf(signer + "Example Signer Leaf.crt");
-    std::vector<std::unique_ptr<ZAzuvUdi::DCSCertificate>> chain;
-    std::vector<const ZAzuvUdi::DCSCertificate*> chainPointers;
-    for (const char* name : {"Example Signer Intermediate 2.crt", "Example Signer Intermediate 1.crt",
-                             "Example Signer Root.crt"}) {
-        chain.push_back(std::make_unique<ZAzuvUdi::DCSCertificate>(signer + name));
-        chainPointers.push_back(chain.back().get());
-    }
     const std::string cplId = TestSupport::DigestBuilder::cplUuid(0);
     std::vector<KdmChecks::ExpectedKey> keys;
-    ZAzuvUdi::DCSContentKeyMap keyMap;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2; ++k)
         keys.push_back({TestSupport::DigestBuilder::keyUuid(0, k), k == 0 ? "MDIK" : "MDAK",
                         TestSupport::DigestBuilder::keyHex(0, k)});
-        keyMap.push_back(
-            Hux::Tools::ZORContentKey(keys.back().keyId, keys.back().keyHex, keys.back().keyType));
-    }
-    ZAzuvUdi::DCSKDM distribution;
-    distribution.setPeriod(own->getBegin(), own->getBegin() + 30 * 86400);
-    distribution.fromKeySource(keyMap, cplId, "Distributed Feature");
-    distribution.setAnnotationText("Distributed Feature");
-    const std::string dkdm = m_work->file("distribution.kdm.xml");
-    distribution.save(dkdm, *own, signerLeaf, signer + "Example Signer Leaf.privkey.pem", s_passPhrase,
-                      chainPointers);
+    const TestSupport::DistributionKdm distribution{
+        .signerFolder = signerDir(), .passPhrase = s_passPhrase, .cplId = cplId, .keys = keys};
+    const std::string dkdm = distribution.write(m_work->file("distribution.kdm.xml"), *own);
 
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);

@@ -14,10 +14,9 @@ using TestSupport::CertificateFactory;
 
 namespace {
 
-// Key generation dominates these tests, so one chain serves them all; it is never changed.
+// One chain serves all these tests; it is never changed.
 const TestSupport::TestChain& chain() {
-    static const TestSupport::TestChain made = CertificateFactory::makeChain();
-    return made;
+    return CertificateFactory::sharedChain();
 }
 
 std::string pemOf(const DCSCertificate& cert) {
@@ -260,14 +259,23 @@ TEST(DCSCertificateChainTest, ReadsTheChainOfTheSignatureNotAnEarlierKeyInfo) {
 
 namespace {
 
+// How isValid is asked; the defaults are the strict check of a signer chain.
+struct Checks {
+    bool lenient = false;
+    bool required = true;
+    bool ordered = true;
+    bool strict = true;
+    bool needLeaf = true;
+};
+
 struct ValidationCase {
     const char* name;
-    std::function<DCSCertificateChain()> build;
-    bool lenient, required, ordered, strict, needLeaf;
+    std::vector<const DCSCertificate*> certs;
     int code;
     // Texts the message must contain, and texts it must not.
     std::vector<std::string> contains;
-    std::vector<std::string> absent;
+    std::vector<std::string> absent = {};
+    Checks checks = {};
 };
 
 DCSCertificateChain chainOf(std::vector<const DCSCertificate*> certs) {
@@ -301,135 +309,42 @@ TEST(DCSCertificateChainValidationTest, ReportsOneFaultPerChain) {
     const std::string storeFailure = "Certificate chain verification failed at depth ";
     const std::string note = "Informative Note: a minimum chain length of three certificates";
     const ValidationCase cases[] = {
-        {"valid chain",
-         [&] {
-             return chainOf({c.leaf.get(), c.intermediate.get(), c.root.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
-         0,
-         {"True."},
-         {}},
-        {"empty, required",
-         [] { return DCSCertificateChain(); },
-         false,
-         true,
-         true,
-         true,
-         true,
-         -1,
-         {"Certificate chain is empty."},
-         {}},
-        {"empty, not required",
-         [] { return DCSCertificateChain(); },
-         false,
-         false,
-         true,
-         true,
-         true,
-         0,
-         {"True."},
-         {}},
-        {"two certificates",
-         [&] {
-             return chainOf({directLeaf.get(), c.root.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
-         1,
-         {note},
-         {"Error"}},
+        {"valid chain", {c.leaf.get(), c.intermediate.get(), c.root.get()}, 0, {"True."}},
+        {"empty, required", {}, -1, {"Certificate chain is empty."}},
+        {"empty, not required", {}, 0, {"True."}, {}, {.required = false}},
+        {"two certificates", {directLeaf.get(), c.root.get()}, 1, {note}, {"Error"}},
         {"root first",
-         [&] {
-             return chainOf({c.root.get(), c.intermediate.get(), c.leaf.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
+         {c.root.get(), c.intermediate.get(), c.leaf.get()},
          -1,
          {storeFailure},
          {"not in the right order"}},
         {"expired leaf",
-         [&] {
-             return chainOf({expiredLeaf.get(), c.intermediate.get(), c.root.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
+         {expiredLeaf.get(), c.intermediate.get(), c.root.get()},
          -1,
          {storeFailure + "0.\nError message: \"certificate has expired\"."},
          {"is not valid: "}},
         {"no root",
-         [&] {
-             return chainOf({c.leaf.get(), c.intermediate.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
+         {c.leaf.get(), c.intermediate.get()},
          -1,
          {note, storeFailure},
          {"No valid root certificate found at the last position.\n"}},
         {"forged signature",
-         [&] {
-             return chainOf({c.leaf.get(), forgedIntermediate.get(), c.root.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
+         {c.leaf.get(), forgedIntermediate.get(), c.root.get()},
          -1,
-         {storeFailure + "1.\nError message: \"certificate signature failure\"."},
-         {}},
+         {storeFailure + "1.\nError message: \"certificate signature failure\"."}},
         {"leaf outlives its signer",
-         [&] {
-             return chainOf({longLivedLeaf.get(), c.intermediate.get(), c.root.get()});
-         },
-         false,
-         true,
-         true,
-         true,
-         true,
+         {longLivedLeaf.get(), c.intermediate.get(), c.root.get()},
          -1,
          {"is longer valid than his signer certificate."},
          {storeFailure}},
-        {"no leaf",
-         [&] { return chainOf({c.root.get()}); },
-         false,
-         true,
-         true,
-         true,
-         true,
-         -1,
-         {"Could not find leaf certificate."},
-         {}},
-        {"no leaf needed",
-         [&] { return chainOf({c.root.get()}); },
-         true,
-         true,
-         true,
-         true,
-         false,
-         0,
-         {"True."},
-         {}},
+        {"no leaf", {c.root.get()}, -1, {"Could not find leaf certificate."}},
+        {"no leaf needed", {c.root.get()}, 0, {"True."}, {}, {.lenient = true, .needLeaf = false}},
     };
     for (const ValidationCase& testCase : cases) {
-        const DCSCertificateChain tested = testCase.build();
-        const Hux::ZORRetVal result = tested.isValid(testCase.lenient, testCase.required, testCase.ordered,
-                                                     testCase.strict, testCase.needLeaf);
+        const Checks& checks = testCase.checks;
+        const Hux::ZORRetVal result =
+            chainOf(testCase.certs)
+                .isValid(checks.lenient, checks.required, checks.ordered, checks.strict, checks.needLeaf);
         EXPECT_EQ(result.getCode(), testCase.code) << testCase.name << ": " << result.getMessage();
         for (const std::string& text : testCase.contains)
             EXPECT_NE(result.getMessage().find(text), std::string::npos)
@@ -444,58 +359,89 @@ TEST(DCSCertificateChainValidationTest, NameAndSignatureChecksOnTheirOwn) {
     const TestSupport::TestChain& c = chain();
     const DCSCertificateChain none;
 
-    // The same root twice: the ordered signature walk meets a second self-signed certificate.
+    // The same root twice: the ordered signature walk (below) meets a second self-signed certificate.
     const std::vector<const DCSCertificate*> twoRoots{c.leaf.get(), c.intermediate.get(), c.root.get(),
                                                       c.root.get()};
-    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(twoRoots, true, true).getMessage(),
-              "A second root certificate was found at position: 2.\n");
     EXPECT_EQ(thrownBy([&] { chainOf(twoRoots).isValid(false, true, true, true, true); }),
               "Certificate chain is invalid: More than one possible root certificates found.");
 
     // Unordered, the walk follows the signatures wherever they stand; ordered, the root must be at an end.
+    // An empty message: the walk passes.
     const std::vector<const DCSCertificate*> shuffled{c.leaf.get(), c.root.get(), c.intermediate.get()};
-    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(shuffled, false, true).getCode(), 0);
-    EXPECT_EQ(DCSCertificateChain::checkSignatureChain(shuffled, true, true).getMessage(),
-              "No valid root certificate found at the last position.\n");
-    EXPECT_EQ(DCSCertificateChain::checkSignatureChain({c.leaf.get(), c.intermediate.get()}, false, true)
-                  .getMessage(),
-              "No valid root certificate found.\n");
-    EXPECT_EQ(DCSCertificateChain::checkSignatureChain({}, false, false).getMessage(),
-              "Please transfer at least one certificate in the vector \"certs\".\n");
-    const Hux::ZORRetVal unconfirmed =
-        DCSCertificateChain::checkSignatureChain({c.root.get(), c.leaf.get()}, false, true);
-    EXPECT_EQ(unconfirmed.getMessage(),
-              "The signature of 1 out of 2 certificates could not be confirmed.\nThe last "
-              "valid certificate has the subject name:\n" +
-                  c.root->getSubject().getOneLine());
+    const struct {
+        const char* name;
+        std::vector<const DCSCertificate*> certs;
+        bool ordered;
+        bool required;
+        std::string message;
+    } walks[] = {
+        {"two roots, ordered", twoRoots, true, true, "A second root certificate was found at position: 2.\n"},
+        {"shuffled", shuffled, false, true, ""},
+        {"shuffled, ordered", shuffled, true, true,
+         "No valid root certificate found at the last position.\n"},
+        {"no root", {c.leaf.get(), c.intermediate.get()}, false, true, "No valid root certificate found.\n"},
+        {"none", {}, false, false, "Please transfer at least one certificate in the vector \"certs\".\n"},
+        {"leaf not signed by the root",
+         {c.root.get(), c.leaf.get()},
+         false,
+         true,
+         "The signature of 1 out of 2 certificates could not be confirmed.\nThe last valid certificate has "
+         "the subject name:\n" +
+             c.root->getSubject().getOneLine()},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        const Hux::ZORRetVal result =
+            DCSCertificateChain::checkSignatureChain(walk.certs, walk.ordered, walk.required);
+        if (walk.message.empty()) {
+            EXPECT_EQ(result.getCode(), 0) << result.getMessage();
+        } else {
+            EXPECT_EQ(result.getMessage(), walk.message);
+        }
+    }
 
-    // The names still form a complete chain, so the order findings are notes.
-    const Hux::ZORRetVal order = none.checkCertificateSequence(shuffled, true, true);
-    EXPECT_EQ(order.getCode(), 1);
-    EXPECT_EQ(order.getMessage(), "No valid root certificate found at the last position in the chain.\n"
-                                  "Nevertheless, the file contains a valid certificate chain.\n\n");
-    const Hux::ZORRetVal misplaced =
-        none.checkCertificateSequence({c.root.get(), c.leaf.get(), c.intermediate.get()}, true, true);
-    EXPECT_EQ(misplaced.getCode(), 1);
-    EXPECT_EQ(
-        misplaced.getMessage().rfind("The certificate chain is not in the right order.\nThe certificate with "
-                                     "the subject name: \"" +
-                                         c.root->getSubject().getOneLine() +
-                                         "\" should sign the certificate with the subject name: \n" +
-                                         c.leaf->getSubject().getOneLine() + "\n",
-                                     0),
-        0u);
-    const Hux::ZORRetVal gap = none.checkCertificateSequence({c.leaf.get(), c.root.get()}, false, true);
-    EXPECT_EQ(gap.getCode(), -1);
-    EXPECT_EQ(gap.getMessage(),
-              "The certificate sequence is incomplete.\nThe certificate with the subject name  \"" +
-                  c.root->getSubject().getOneLine() +
-                  "\" is not the leaf certifcate and signing no other certificate.\n"
-                  "There are certificates in the file, which are not used in the certificate "
-                  "chain.\n");
-    EXPECT_EQ(none.checkCertificateSequence({c.leaf.get(), c.intermediate.get(), c.root.get()}, true, true)
-                  .getCode(),
-              0);
+    // Where the names still form a complete chain, the order findings are notes (code 1).
+    const struct {
+        const char* name;
+        std::vector<const DCSCertificate*> certs;
+        bool ordered;
+        int code;
+        std::string message;
+        bool wholeMessage;
+    } sequences[] = {
+        {"in order", {c.leaf.get(), c.intermediate.get(), c.root.get()}, true, 0, "", false},
+        {"root in the middle", shuffled, true, 1,
+         "No valid root certificate found at the last position in the chain.\n"
+         "Nevertheless, the file contains a valid certificate chain.\n\n",
+         true},
+        {"root first",
+         {c.root.get(), c.leaf.get(), c.intermediate.get()},
+         true,
+         1,
+         "The certificate chain is not in the right order.\nThe certificate with the subject name: \"" +
+             c.root->getSubject().getOneLine() + "\" should sign the certificate with the subject name: \n" +
+             c.leaf->getSubject().getOneLine() + "\n",
+         false},
+        {"gap",
+         {c.leaf.get(), c.root.get()},
+         false,
+         -1,
+         "The certificate sequence is incomplete.\nThe certificate with the subject name  \"" +
+             c.root->getSubject().getOneLine() +
+             "\" is not the leaf certifcate and signing no other certificate.\n"
+             "There are certificates in the file, which are not used in the certificate chain.\n",
+         true},
+    };
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        const Hux::ZORRetVal result = none.checkCertificateSequence(sequence.certs, sequence.ordered, true);
+        EXPECT_EQ(result.getCode(), sequence.code) << result.getMessage();
+        if (sequence.wholeMessage) {
+            EXPECT_EQ(result.getMessage(), sequence.message);
+        } else {
+            EXPECT_TRUE(result.getMessage().starts_with(sequence.message)) << result.getMessage();
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

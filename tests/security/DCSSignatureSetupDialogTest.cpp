@@ -265,15 +265,9 @@ TEST_F(DCSSignatureSetupDialogTest, CheckFailsInOrderWithItsText) {
 // The chain chooser offers DER and Base64 files besides PEM; what it takes is read at OK, not dropped.
 TEST_F(DCSSignatureSetupDialogTest, ChainFilesAreReadInEveryFormOffered) {
     TestSupport::TempDir dir;
-    const DCSCertificate root(chain().files.root);
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(root.getX509(), &der);
-    ASSERT_GT(length, 0);
-    TestSupport::writeFile(dir.file("root.der"), std::string(reinterpret_cast<const char*>(der), length));
-    OPENSSL_free(der);
-    std::vector<unsigned char> base64;
-    DCSCertificate(chain().files.intermediate).save(base64, DCSCertFormat::PEMBody);
-    TestSupport::writeFile(dir.file("intermediate.cer"), std::string(base64.begin(), base64.end()));
+    TestSupport::CertificateFactory::writeDer(DCSCertificate(chain().files.root), dir.file("root.der"));
+    TestSupport::CertificateFactory::writeBase64(DCSCertificate(chain().files.intermediate),
+                                                 dir.file("intermediate.cer"));
 
     DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
     dialog.show();

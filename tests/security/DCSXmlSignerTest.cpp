@@ -21,9 +21,9 @@ using TestSupport::CertificateFactory;
 
 namespace {
 
+// One chain serves all these tests; it is never changed.
 const TestSupport::TestChain& chain() {
-    static const TestSupport::TestChain made = CertificateFactory::makeChain();
-    return made;
+    return CertificateFactory::sharedChain();
 }
 
 const char* const s_document = "<Doc><Item Id=\"a\">x &amp; y</Item><Item Id=\"b\">two</Item></Doc>";

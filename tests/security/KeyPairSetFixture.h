@@ -25,9 +25,10 @@ struct Made {
     std::string id;
 };
 
+// Removed with its folder when the test binary ends.
 inline const Made& made() {
-    static const Made* set = [] {
-        auto* m = new Made;
+    static const std::unique_ptr<const Made> set = [] {
+        auto m = std::make_unique<Made>();
         m->id = "0a1b2c3d-4e5f-4a6b-8c7d-0e1f2a3b4c5d";
         ZAzuvUdi::DCSKeyPairFileSet set(s_prefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
         set.assembleFileNames(m->id, m->dir.path(), m->dir.path());

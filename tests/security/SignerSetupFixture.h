@@ -108,8 +108,8 @@ struct Chain {
 inline const std::string s_keyPassword = "signer12";
 
 inline const Chain& chain() {
-    static const Chain* made = [] {
-        auto* c = new Chain;
+    static const std::unique_ptr<const Chain> made = [] {
+        auto c = std::make_unique<Chain>();
         const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain();
         c->files = TestSupport::CertificateFactory::writeChain(chain, c->dir.path(), s_keyPassword);
         return c;

@@ -204,6 +204,11 @@ TestChain CertificateFactory::makeChain(const ChainNames& names) {
     return chain;
 }
 
+const TestChain& CertificateFactory::sharedChain() {
+    static const TestChain made = makeChain();
+    return made;
+}
+
 ChainFiles CertificateFactory::writeChain(const TestChain& chain, const std::string& folder,
                                           const std::string& keyPassword) {
     ChainFiles files{folder + "/root.pem", folder + "/intermediate.pem", folder + "/leaf.pem",
@@ -214,6 +219,22 @@ ChainFiles CertificateFactory::writeChain(const TestChain& chain, const std::str
     writeText(files.chain, pemOf(*chain.leaf) + pemOf(*chain.intermediate) + pemOf(*chain.root));
     chain.leafKey->save(files.leafKey, keyPassword);
     return files;
+}
+
+void CertificateFactory::writeDer(const DCSCertificate& certificate, const std::string& file) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate.getX509(), &der);
+    if (length <= 0)
+        fail("DER encoding");
+    const std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    writeText(file, bytes);
+}
+
+void CertificateFactory::writeBase64(const DCSCertificate& certificate, const std::string& file) {
+    std::vector<unsigned char> body;
+    certificate.save(body, DCSCertFormat::PEMBody);
+    writeText(file, std::string(body.begin(), body.end()));
 }
 
 } // namespace TestSupport

@@ -71,9 +71,15 @@ struct CertSpec {
 class CertificateFactory {
 public:
     static TestChain makeChain(const ChainNames& names = {});
+    // One chain of the default names for the whole binary, made on first use; key generation dominates
+    // the tests that only read it.
+    static const TestChain& sharedChain();
     // Writes the three certificates, the chain file and the leaf key; the key needs a password.
     static ChainFiles writeChain(const TestChain& chain, const std::string& folder,
                                  const std::string& keyPassword);
+    // One certificate as DER, or as the Base64 body of its PEM form without the armour lines.
+    static void writeDer(const ZAzuvUdi::DCSCertificate& certificate, const std::string& file);
+    static void writeBase64(const ZAzuvUdi::DCSCertificate& certificate, const std::string& file);
 
     // A certificate built directly with OpenSSL, independent of the system's own creation.
     static ZAzuvUdi::DCSX509Ptr makeX509(const CertSpec& spec);

@@ -2,9 +2,11 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // Every test binary gets an application object; widgets render offscreen, without a display. Per-user
-// data and settings go to a folder of this process, never to the real user's.
+// data and settings go to a folder of this process, never to the real user's, and so does Qt's runtime
+// folder where the session names none (Qt would otherwise leave one in the temporary folder).
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -12,6 +14,9 @@ int main(int argc, char** argv) {
     if (home.isValid()) {
         setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit().constData(), 1);
+        const QByteArray runtime = (home.path() + "/runtime").toLocal8Bit();
+        if (!std::getenv("XDG_RUNTIME_DIR") && ::mkdir(runtime.constData(), 0700) == 0)
+            setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

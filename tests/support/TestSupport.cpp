@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace TestSupport {
@@ -19,6 +20,24 @@ std::string sharedPath(const std::string& relative) {
 
 TempDir::TempDir() {
     EXPECT_TRUE(m_dir.isValid());
+}
+
+TempDir::~TempDir() {
+    if (!m_dir.isValid() || m_dir.remove())
+        return;
+    // Byte-wise, so every name is reached; links are removed, never followed.
+    namespace fs = std::filesystem;
+    const fs::path root(QFile::encodeName(m_dir.path()).toStdString());
+    std::error_code error;
+    std::error_code ignored;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(root, error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root, error))) << "temporary folder left behind: " << root;
 }
 
 std::string TempDir::path() const {

@@ -15,10 +15,14 @@ std::string sharedDir();
 // Path of a file under the shared folder, or empty when that folder is absent.
 std::string sharedPath(const std::string& relative);
 
-// A temporary folder removed at the end of the test.
+// A temporary folder removed with all it holds when it goes, also what Qt cannot name (file names
+// that are not valid UTF-8) and folders a test made read-only.
 class TempDir {
 public:
     TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     std::string path() const;
     std::string file(const std::string& name) const;
 

@@ -1,0 +1,20 @@
+# The temporary folder of a test run: emptied before the first test (MODE prepare) and, after the
+# last, removed with a failure that names whatever a test left in it (MODE check).
+#   cmake -D MODE=prepare|check -D FOLDER=<folder> -P TestTempFolder.cmake
+if(NOT FOLDER)
+  message(FATAL_ERROR "FOLDER is not set")
+endif()
+if(MODE STREQUAL "prepare")
+  file(REMOVE_RECURSE "${FOLDER}")
+  file(MAKE_DIRECTORY "${FOLDER}")
+elseif(MODE STREQUAL "check")
+  file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${FOLDER}" "${FOLDER}/*")
+  file(REMOVE_RECURSE "${FOLDER}")
+  if(left)
+    list(SORT left)
+    list(JOIN left "\n  " names)
+    message(FATAL_ERROR "Tests left these behind in their temporary folder ${FOLDER}:\n  ${names}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE must be prepare or check, not \"${MODE}\"")
+endif()
