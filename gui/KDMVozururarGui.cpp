@@ -22,10 +22,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -39,6 +41,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -124,6 +127,40 @@ bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
     return !text.isEmpty() && s_strBlockedCharacters.contains(text, Qt::CaseSensitive);
 }
 
+// A double-click on the Generate/Stop button is one action. A click counts only when the button showed
+// the same state at its press and that state has stood for the desktop's double-click interval.
+class SingleActionButtonGuard : public QObject {
+public:
+    explicit SingleActionButtonGuard(QAbstractButton* button) : QObject(button) {
+        button->installEventFilter(this);
+    }
+
+    // The button now does the other thing.
+    void changed() {
+        ++m_state;
+        m_changed.start();
+    }
+    // A change that nothing could click through (a refused start behind a modal box) holds up no click.
+    void settle() { m_changed.invalidate(); }
+
+    bool takesClick() const {
+        return m_pressedIn == m_state &&
+               (!m_changed.isValid() ||
+                m_changed.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_pressedIn = m_state;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    quint64 m_state = 0;
+    quint64 m_pressedIn = 0;
+    QElapsedTimer m_changed;
+};
+
 KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), model(model), settings(model->getSettings()) {
     ui.setupUi(this);
@@ -170,6 +207,7 @@ void KDMVozururarGui::init() {
     ui.lineEditAnnotation->installEventFilter(keyboardFilter);
 
     ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
+    generateGuard = new SingleActionButtonGuard(ui.toolButtonGenerate);
     QFont bold = ui.toolButtonGenerate->font();
     bold.setWeight(QFont::Bold);
     ui.toolButtonGenerate->setFont(bold);
@@ -556,11 +594,13 @@ void KDMVozururarGui::showCritical(const QString& text) {
 
 void KDMVozururarGui::on_toolButtonGenerate_clicked() {
     try {
+        // The second click of a double-click, or one pressed before the button changed.
+        if (generateGuard && !generateGuard->takesClick())
+            return;
         if (running) {
             // The run ends before its next KDM and reports through finished(); until then the form
             // shows it running, so that nothing is changed or started under it.
             model->stopGenerating();
-            stopPending = true;
             ui.toolButtonGenerate->setEnabled(false);
             return;
         }
@@ -581,7 +621,7 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
         if (!problem.isEmpty()) {
             showCritical(problem);
             ui.tabWidget->setCurrentIndex(0);
-            setGenerating(false);
+            refuseRun();
             return;
         }
 
@@ -592,22 +632,34 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
                 ui.tabWidget->setCurrentIndex(1);
                 runLog->restart(s_strAborted);
                 runLog->append(QString::fromStdString(checked.getMessage()));
-                setGenerating(false);
+                refuseRun();
                 return;
             }
         }
         // From here a Stop belongs to this run, also one taken while the text below is drawn.
         model->announceRun();
-        if (stopPending)
-            model->stopGenerating();
         ui.tabWidget->setCurrentIndex(1);
         runLog->restart(s_strStarted);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         emit generateKDM();
     } catch (const std::exception& e) {
-        setGenerating(false);
+        refuseRun();
         showCritical(QString::fromUtf8(e.what()));
     }
+}
+
+void KDMVozururarGui::refuseRun() {
+    setGenerating(false);
+    if (generateGuard)
+        generateGuard->settle();
+}
+
+void KDMVozururarGui::closeEvent(QCloseEvent* event) {
+    // A run stops like Stop: the KDM in progress is finished or discarded. The window goes at once;
+    // the program waits for the worker, so it ends once the run has ended.
+    if (running)
+        model->stopGenerating();
+    QMainWindow::closeEvent(event);
 }
 
 void KDMVozururarGui::on_pushButtonQuit_clicked() {
@@ -615,9 +667,9 @@ void KDMVozururarGui::on_pushButtonQuit_clicked() {
 }
 
 void KDMVozururarGui::setGenerating(bool generating) {
+    if (generateGuard && generating != running)
+        generateGuard->changed();
     running = generating;
-    if (!generating)
-        stopPending = false;
     ui.tabWidget->setEnabled(!generating);
     ui.pushButtonQuit->setEnabled(!generating);
     ui.toolButtonGenerate->setText(generating ? s_strStop : s_strGenerate);

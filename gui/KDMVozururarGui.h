@@ -9,7 +9,9 @@
 #include <QString>
 #include <string>
 
+class QAbstractButton;
 class QActionGroup;
+class QCloseEvent;
 class QMenu;
 class QDateTimeEdit;
 class QSettings;
@@ -28,6 +30,7 @@ namespace Hux::KDMVozururar {
 
 class KDMVozururarModel;
 class KDMVozururarRunLog;
+class SingleActionButtonGuard;
 
 // Swallows typed characters that have no place in an annotation text.
 class KeyboardFilter : public QObject {
@@ -94,6 +97,9 @@ protected slots:
     void finishCheckForUpdate(QVariant data);
 
 protected:
+    // Closing during a run stops it like Stop.
+    void closeEvent(QCloseEvent* event) override;
+
     void createMenusAndActions();
     void syncOptionActions();
     void loadSettings();
@@ -118,6 +124,7 @@ protected:
     QSettings* settings;
     KeyboardFilter* keyboardFilter = nullptr;
     KDMVozururarRunLog* runLog = nullptr;
+    SingleActionButtonGuard* generateGuard = nullptr;
     Hux::Tools::ZORUpdateChecker* updateChecker = nullptr;
 
     QMenu* menuOptions = nullptr;
@@ -149,8 +156,6 @@ protected:
 
     bool annotationEditable = false;
     bool running = false;
-    // Stop was pressed; the run still finishes its current KDM and then reports.
-    bool stopPending = false;
     bool showNewVersionDialog = true;
 
 private:
@@ -162,6 +167,8 @@ private:
     // Runs the date and time dialog for one of the two fields.
     void chooseDateTime(QDateTimeEdit* field);
     void showCritical(const QString& text);
+    // Back to idle without a run: the attempt leaves no change that could swallow the next click.
+    void refuseRun();
     void setDigestFieldQuietly(const QString& text);
 };
 
