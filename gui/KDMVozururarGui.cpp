@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarGui.h"
 
+#include "app/KDMVozururarLocalTime.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
@@ -782,10 +783,18 @@ void KDMVozururarGui::on_selectEndTimeButton_clicked() {
     chooseDateTime(ui.dateTimeEditEnd);
 }
 
-// Any moment may be chosen; a period that is not positive is refused when a run starts.
+// Any moment a KDM can hold may be chosen; a period that is not positive is refused when a run starts.
 void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field) {
     try {
         Hux::Tools::ZORDateTimeDialog dialog(nullptr);
+        // Refused with the command line's words, never clamped by the field.
+        dialog.setRefusal([](const QDate& date, const QTime& time) {
+            const std::string text = (date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+                                      time.toString(QStringLiteral("HH:mm:ss")))
+                                         .toStdString();
+            const Hux::ZORRetVal parsed = KDMVozururarLocalTime::parse(text, nullptr);
+            return parsed.isOk() ? QString() : QString::fromStdString(parsed.getMessage());
+        });
         if (dialog.exec() == QDialog::Accepted)
             field->setDateTime(dialog.getDateTime());
     } catch (const std::exception& e) {

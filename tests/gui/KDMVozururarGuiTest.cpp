@@ -909,16 +909,22 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodTh
                 return b;
         return nullptr;
     };
-    // Picks a day and a time in the dialog as a person does and confirms it.
+    // Picks a day and a time in the dialog as a person does and confirms it; a refused choice, whose
+    // reason is kept, is cancelled.
+    QString refusal;
     const auto choose = [&](QToolButton* opener, QDate day, QTime time) {
         bool okEnabled = false;
+        refusal.clear();
         ModalAnswer answer([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal)) {
                 dialog->findChild<QCalendarWidget*>()->setSelectedDate(day);
                 dialog->findChild<QTimeEdit*>()->setTime(time);
                 QPushButton* ok = button(dialog, QStringLiteral("OK"));
                 okEnabled = ok->isEnabled();
-                QTest::mouseClick(ok, Qt::LeftButton);
+                const auto* reason = dialog->findChild<QLabel*>(QStringLiteral("refusalLabel"));
+                if (reason->isVisible())
+                    refusal = reason->text();
+                QTest::mouseClick(okEnabled ? ok : button(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
             }
         });
         QTest::mouseClick(opener, Qt::LeftButton);
@@ -944,6 +950,27 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodTh
     }
     EXPECT_EQ(texts, QStringList({"Invalid validity period."}));
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+
+    // The last moment a KDM can hold is taken as it is; a moment past it is refused in the dialog with
+    // the command line's words, and the field keeps its value.
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(0xFFFFFFFFLL);
+    EXPECT_TRUE(choose(m_window->ui.selectEndTimeButton, last.date(), last.time()));
+    EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), last);
+    m_window->ui.dateTimeEditEnd->setDateTime(start.addDays(3));
+    const struct {
+        QDateTime chosen;
+        QString text;
+    } refused[] = {
+        {last.addSecs(1), last.addSecs(1).toString("yyyy-MM-ddTHH:mm:ss")},
+        {QDateTime(QDate(2200, 1, 1), QTime(0, 0)), "2200-01-01T00:00:00"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(choose(m_window->ui.selectEndTimeButton, r.chosen.date(), r.chosen.time()));
+        EXPECT_EQ(refusal, "Time \"" + r.text +
+                               "\" lies outside the period a KDM can hold (1970-01-01 to 2106-02-07, UTC).");
+        EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), start.addDays(3));
+        EXPECT_EQ(m_window->ui.labelDateDiff->text(), "3 Days 00:00:00");
+    }
 
     // A cancelled dialog changes nothing.
     {
