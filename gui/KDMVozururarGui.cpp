@@ -35,6 +35,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -299,6 +300,25 @@ void KDMVozururarGui::loadSettings() {
     settings->endGroup();
 }
 
+QSize KDMVozururarGui::firstSize() {
+    // The layout sets the window's minimum size again, which may still hold an earlier guess.
+    layout()->invalidate();
+    layout()->activate();
+    return s_formSize.expandedTo(layout()->totalMinimumSize());
+}
+
+void KDMVozururarGui::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Only shown do the form's rows have their final height in this style and font on this screen.
+    if (firstPlacement == FirstPlacement::None)
+        return;
+    QRect placed(pos(), firstSize());
+    if (firstPlacement == FirstPlacement::Centred && QGuiApplication::primaryScreen())
+        placed.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    firstPlacement = FirstPlacement::None;
+    setGeometry(placed);
+}
+
 void KDMVozururarGui::restoreWindowState() {
     if (!settings)
         return;
@@ -308,8 +328,10 @@ void KDMVozururarGui::restoreWindowState() {
     settings->endGroup();
     if (state.typeId() == QMetaType::QByteArray)
         restoreState(state.toByteArray(), 0);
-    if (geometry.typeId() != QMetaType::QRect)
+    if (geometry.typeId() != QMetaType::QRect) {
+        firstPlacement = FirstPlacement::FormSize;
         return;
+    }
     // A stored rectangle that no screen shows whole (a synced file, a screen since removed, a hand
     // edit) would put the window out of reach or make it huge: then the form's size, centred.
     const QRect stored = geometry.toRect();
@@ -319,13 +341,7 @@ void KDMVozururarGui::restoreWindowState() {
             return;
         }
     }
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    // The form cannot be smaller than its layout needs in this style and font.
-    QRect centred(QPoint(), s_formSize.expandedTo(minimumSize()).expandedTo(minimumSizeHint()));
-    centred.moveCenter(primary->availableGeometry().center());
-    setGeometry(centred);
+    firstPlacement = FirstPlacement::Centred;
 }
 
 void KDMVozururarGui::saveWindowState() {

@@ -13,6 +13,7 @@ class QAbstractButton;
 class QActionGroup;
 class QCloseEvent;
 class QMenu;
+class QShowEvent;
 class QDateTimeEdit;
 class QSettings;
 
@@ -164,6 +165,12 @@ private:
     // A first start makes the tool's own certificate set before the window shows.
     void createOwnCertificateSetIfMissing();
     QString ownSetId() const;
+    // The form's size, as high as its rows need in this style and font.
+    QSize firstSize();
+    void showEvent(QShowEvent* event) override;
+    // Without a stored rectangle that fits a screen, the first show gives the form's size.
+    enum class FirstPlacement { None, FormSize, Centred };
+    FirstPlacement firstPlacement = FirstPlacement::None;
     // Runs the date and time dialog for one of the two fields.
     void chooseDateTime(QDateTimeEdit* field);
     void showCritical(const QString& text);

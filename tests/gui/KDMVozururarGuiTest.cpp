@@ -20,6 +20,7 @@
 #include "security/DCSSecurityManager.h"
 #include "security/DCSSignatureSetupDialog.h"
 #include "security/DCSUserPassword.h"
+#include "style/ZORQCineStyle.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/KdmChecks.h"
@@ -35,6 +36,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -376,6 +378,31 @@ TEST_F(KDMVozururarGuiTest, FirstStartCreatesTheUpdateKeysAndShowsTheEnginesValu
         << m_proxy->requestLines[0].toStdString();
     QTest::qWait(300);
     EXPECT_EQ(answer.seen(), 0);
+}
+
+TEST_F(KDMVozururarGuiTest, FirstStartSizeIsTheFormsWidthAndTheHeightItsRowsNeed) {
+    // In the program's own style; in its font, whose rows need more than 409 pixels, and in a small one
+    // whose rows need less.
+    QApplication::setStyle(new ZORQCineStyle);
+    const QFont programFont = QApplication::font();
+    QFont small = programFont;
+    small.setPointSizeF(programFont.pointSizeF() * 0.7);
+    for (const QFont& font : {programFont, small}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        QFile::remove(settingsFilePath());
+        openWindow(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        // What the rows need, from the layout itself rather than from the size the window took.
+        m_window->layout()->invalidate();
+        const int rows = m_window->layout()->totalMinimumSize().height();
+        EXPECT_EQ(m_window->size(), QSize(760, std::max(409, rows))) << "the rows need " << rows;
+        if (font == small) {
+            EXPECT_LT(rows, 409) << "the small font shows the form's height";
+        }
+        closeWindow();
+    }
+    QApplication::setFont(programFont);
 }
 
 TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType) {
@@ -1464,8 +1491,6 @@ TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
-    // The first size is the form's, in height as far as the rows of the form fit in it.
-    EXPECT_EQ(m_window->size(), QSize(760, std::max(409, m_window->minimumSize().height())));
     ASSERT_FALSE(m_window->actionShowSignerPassword->isChecked());
     fillForm(digest, output);
     m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
