@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarGui.h"
 
+#include "app/KDMVozururarLocalTime.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
@@ -23,16 +24,19 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -40,6 +44,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -136,6 +141,40 @@ bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
     return !text.isEmpty() && s_strBlockedCharacters.contains(text, Qt::CaseSensitive);
 }
 
+// A double-click on the Generate/Stop button is one action. A click counts only when the button showed
+// the same state at its press and that state has stood for the desktop's double-click interval.
+class SingleActionButtonGuard : public QObject {
+public:
+    explicit SingleActionButtonGuard(QAbstractButton* button) : QObject(button) {
+        button->installEventFilter(this);
+    }
+
+    // The button now does the other thing.
+    void changed() {
+        ++m_state;
+        m_changed.start();
+    }
+    // A change that nothing could click through (a refused start behind a modal box) holds up no click.
+    void settle() { m_changed.invalidate(); }
+
+    bool takesClick() const {
+        return m_pressedIn == m_state &&
+               (!m_changed.isValid() ||
+                m_changed.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            m_pressedIn = m_state;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    quint64 m_state = 0;
+    quint64 m_pressedIn = 0;
+    QElapsedTimer m_changed;
+};
+
 KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), model(model), settings(model->getSettings()) {
     ui.setupUi(this);
@@ -182,6 +221,7 @@ void KDMVozururarGui::init() {
     ui.lineEditAnnotation->installEventFilter(keyboardFilter);
 
     ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
+    generateGuard = new SingleActionButtonGuard(ui.toolButtonGenerate);
     QFont bold = ui.toolButtonGenerate->font();
     bold.setWeight(QFont::Bold);
     ui.toolButtonGenerate->setFont(bold);
@@ -270,6 +310,25 @@ void KDMVozururarGui::loadSettings() {
     writeSettings(settings, s_strGroupUpdate, missing);
 }
 
+QSize KDMVozururarGui::firstSize() {
+    // The layout sets the window's minimum size again, which may still hold an earlier guess.
+    layout()->invalidate();
+    layout()->activate();
+    return s_formSize.expandedTo(layout()->totalMinimumSize());
+}
+
+void KDMVozururarGui::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Only shown do the form's rows have their final height in this style and font on this screen.
+    if (firstPlacement == FirstPlacement::None)
+        return;
+    QRect placed(pos(), firstSize());
+    if (firstPlacement == FirstPlacement::Centred && QGuiApplication::primaryScreen())
+        placed.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    firstPlacement = FirstPlacement::None;
+    setGeometry(placed);
+}
+
 void KDMVozururarGui::restoreWindowState() {
     if (!settings)
         return;
@@ -279,8 +338,10 @@ void KDMVozururarGui::restoreWindowState() {
     settings->endGroup();
     if (state.typeId() == QMetaType::QByteArray)
         restoreState(state.toByteArray(), 0);
-    if (geometry.typeId() != QMetaType::QRect)
+    if (geometry.typeId() != QMetaType::QRect) {
+        firstPlacement = FirstPlacement::FormSize;
         return;
+    }
     // A stored rectangle that no screen shows whole (a synced file, a screen since removed, a hand
     // edit) would put the window out of reach or make it huge: then the form's size, centred.
     const QRect stored = geometry.toRect();
@@ -290,13 +351,7 @@ void KDMVozururarGui::restoreWindowState() {
             return;
         }
     }
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    // The form cannot be smaller than its layout needs in this style and font.
-    QRect centred(QPoint(), s_formSize.expandedTo(minimumSize()).expandedTo(minimumSizeHint()));
-    centred.moveCenter(primary->availableGeometry().center());
-    setGeometry(centred);
+    firstPlacement = FirstPlacement::Centred;
 }
 
 void KDMVozururarGui::saveWindowState() {
@@ -561,11 +616,13 @@ void KDMVozururarGui::showCritical(const QString& text) {
 
 void KDMVozururarGui::on_toolButtonGenerate_clicked() {
     try {
+        // The second click of a double-click, or one pressed before the button changed.
+        if (generateGuard && !generateGuard->takesClick())
+            return;
         if (running) {
             // The run ends before its next KDM and reports through finished(); until then the form
             // shows it running, so that nothing is changed or started under it.
             model->stopGenerating();
-            stopPending = true;
             ui.toolButtonGenerate->setEnabled(false);
             return;
         }
@@ -586,7 +643,7 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
         if (!problem.isEmpty()) {
             showCritical(problem);
             ui.tabWidget->setCurrentIndex(0);
-            setGenerating(false);
+            refuseRun();
             return;
         }
 
@@ -597,22 +654,34 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
                 ui.tabWidget->setCurrentIndex(1);
                 runLog->restart(s_strAborted);
                 runLog->append(QString::fromStdString(checked.getMessage()));
-                setGenerating(false);
+                refuseRun();
                 return;
             }
         }
         // From here a Stop belongs to this run, also one taken while the text below is drawn.
         model->announceRun();
-        if (stopPending)
-            model->stopGenerating();
         ui.tabWidget->setCurrentIndex(1);
         runLog->restart(s_strStarted);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         emit generateKDM();
     } catch (const std::exception& e) {
-        setGenerating(false);
+        refuseRun();
         showCritical(QString::fromUtf8(e.what()));
     }
+}
+
+void KDMVozururarGui::refuseRun() {
+    setGenerating(false);
+    if (generateGuard)
+        generateGuard->settle();
+}
+
+void KDMVozururarGui::closeEvent(QCloseEvent* event) {
+    // A run stops like Stop: the KDM in progress is finished or discarded. The window goes at once;
+    // the program waits for the worker, so it ends once the run has ended.
+    if (running)
+        model->stopGenerating();
+    QMainWindow::closeEvent(event);
 }
 
 void KDMVozururarGui::on_pushButtonQuit_clicked() {
@@ -620,9 +689,9 @@ void KDMVozururarGui::on_pushButtonQuit_clicked() {
 }
 
 void KDMVozururarGui::setGenerating(bool generating) {
+    if (generateGuard && generating != running)
+        generateGuard->changed();
     running = generating;
-    if (!generating)
-        stopPending = false;
     ui.tabWidget->setEnabled(!generating);
     ui.pushButtonQuit->setEnabled(!generating);
     ui.toolButtonGenerate->setText(generating ? s_strStop : s_strGenerate);
@@ -735,10 +804,18 @@ void KDMVozururarGui::on_selectEndTimeButton_clicked() {
     chooseDateTime(ui.dateTimeEditEnd);
 }
 
-// Any moment may be chosen; a period that is not positive is refused when a run starts.
+// Any moment a KDM can hold may be chosen; a period that is not positive is refused when a run starts.
 void KDMVozururarGui::chooseDateTime(QDateTimeEdit* field) {
     try {
         Hux::Tools::ZORDateTimeDialog dialog(nullptr);
+        // Refused with the command line's words, never clamped by the field.
+        dialog.setRefusal([](const QDate& date, const QTime& time) {
+            const std::string text = (date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+                                      time.toString(QStringLiteral("HH:mm:ss")))
+                                         .toStdString();
+            const Hux::ZORRetVal parsed = KDMVozururarLocalTime::parse(text, nullptr);
+            return parsed.isOk() ? QString() : QString::fromStdString(parsed.getMessage());
+        });
         if (dialog.exec() == QDialog::Accepted)
             field->setDateTime(dialog.getDateTime());
     } catch (const std::exception& e) {

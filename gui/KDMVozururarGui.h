@@ -9,8 +9,11 @@
 #include <QString>
 #include <string>
 
+class QAbstractButton;
 class QActionGroup;
+class QCloseEvent;
 class QMenu;
+class QShowEvent;
 class QDateTimeEdit;
 class QSettings;
 
@@ -28,6 +31,7 @@ namespace Hux::KDMVozururar {
 
 class KDMVozururarModel;
 class KDMVozururarRunLog;
+class SingleActionButtonGuard;
 
 // Swallows typed characters that have no place in an annotation text.
 class KeyboardFilter : public QObject {
@@ -94,6 +98,9 @@ protected slots:
     void finishCheckForUpdate(QVariant data);
 
 protected:
+    // Closing during a run stops it like Stop.
+    void closeEvent(QCloseEvent* event) override;
+
     void createMenusAndActions();
     void syncOptionActions();
     void loadSettings();
@@ -118,6 +125,7 @@ protected:
     QSettings* settings;
     KeyboardFilter* keyboardFilter = nullptr;
     KDMVozururarRunLog* runLog = nullptr;
+    SingleActionButtonGuard* generateGuard = nullptr;
     Hux::Tools::ZORUpdateChecker* updateChecker = nullptr;
 
     QMenu* menuOptions = nullptr;
@@ -149,8 +157,6 @@ protected:
 
     bool annotationEditable = false;
     bool running = false;
-    // Stop was pressed; the run still finishes its current KDM and then reports.
-    bool stopPending = false;
     bool showNewVersionDialog = true;
 
 private:
@@ -159,9 +165,17 @@ private:
     // A first start makes the tool's own certificate set before the window shows.
     void createOwnCertificateSetIfMissing();
     QString ownSetId() const;
+    // The form's size, as high as its rows need in this style and font.
+    QSize firstSize();
+    void showEvent(QShowEvent* event) override;
+    // Without a stored rectangle that fits a screen, the first show gives the form's size.
+    enum class FirstPlacement { None, FormSize, Centred };
+    FirstPlacement firstPlacement = FirstPlacement::None;
     // Runs the date and time dialog for one of the two fields.
     void chooseDateTime(QDateTimeEdit* field);
     void showCritical(const QString& text);
+    // Back to idle without a run: the attempt leaves no change that could swallow the next click.
+    void refuseRun();
     void setDigestFieldQuietly(const QString& text);
 };
 

@@ -23,6 +23,16 @@ QString failureLines(const QString& report) {
     return at < 0 ? report : report.mid(at);
 }
 
+QString leftOutLine(int reports, int failuresNotShown) {
+    const QString failures = failuresNotShown > 0
+                                 ? QStringLiteral(", %1 failures among them not listed").arg(failuresNotShown)
+                                 : QString();
+    return QStringLiteral("[%1 KDM reports left out of this view%2; every KDM written is in the output "
+                          "folder.]")
+        .arg(reports)
+        .arg(failures);
+}
+
 } // namespace
 
 KDMVozururarRunLog::KDMVozururarRunLog(QTextEdit* view, QObject* parent) : QObject(parent), m_view(view) {
@@ -39,8 +49,13 @@ void KDMVozururarRunLog::restart(const QString& text) {
     m_items.clear();
     m_trimmableCharacters = 0;
     m_firstReport = true;
+    m_leftOutLength = 0;
+    m_leftOut = 0;
+    m_failuresKept = 0;
+    m_failuresNotShown = 0;
     m_view->setPlainText(text);
     m_trimPoint = m_view->document()->characterCount() - 1;
+    m_leftOutAt = m_trimPoint;
 }
 
 void KDMVozururarRunLog::append(const QString& text) {
@@ -81,14 +96,16 @@ void KDMVozururarRunLog::flush() {
         if (m_firstReport) {
             m_firstReport = false;
             addItem({insertParagraph(report), false, {}});
+            m_leftOutAt = m_trimPoint;
         } else if (after[i + 1] >= s_keptReportCharacters) {
-            if (failed)
+            if (leaveOut(failed))
                 addItem({insertParagraph(failureLines(report)), false, {}});
         } else {
             addItem({insertParagraph(report), true, failed ? failureLines(report) : QString()});
         }
     }
     trim(0);
+    updateLeftOutLine();
     edit.endEditBlock();
     m_view->moveCursor(QTextCursor::End);
     m_view->ensureCursorVisible();
@@ -130,7 +147,7 @@ void KDMVozururarRunLog::trim(qsizetype room) {
         cursor.setPosition(m_trimPoint);
         cursor.setPosition(m_trimPoint + item.length, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        if (!item.kept.isEmpty()) {
+        if (leaveOut(!item.kept.isEmpty())) {
             cursor.insertBlock();
             cursor.insertText(item.kept);
             m_trimPoint = cursor.position();
@@ -140,6 +157,32 @@ void KDMVozururarRunLog::trim(qsizetype room) {
         m_trimPoint += m_items.front().length;
         m_items.pop_front();
     }
+}
+
+bool KDMVozururarRunLog::leaveOut(bool failed) {
+    ++m_leftOut;
+    if (!failed)
+        return false;
+    if (m_failuresKept < s_keptFailures) {
+        ++m_failuresKept;
+        return true;
+    }
+    ++m_failuresNotShown;
+    return false;
+}
+
+void KDMVozururarRunLog::updateLeftOutLine() {
+    if (m_leftOut == 0)
+        return;
+    QTextCursor cursor(m_view->document());
+    cursor.setPosition(m_leftOutAt);
+    cursor.setPosition(m_leftOutAt + m_leftOutLength, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertBlock();
+    cursor.insertText(leftOutLine(m_leftOut, m_failuresNotShown));
+    const int length = cursor.position() - m_leftOutAt;
+    m_trimPoint += length - m_leftOutLength;
+    m_leftOutLength = length;
 }
 
 } // namespace Hux::KDMVozururar

@@ -13,7 +13,8 @@ namespace Hux::KDMVozururar {
 // Feeds the window's log view. A large run reports thousands of KDMs: their reports are appended in
 // batches, so that the window keeps up with the run and a click reaches it at once, and the view keeps
 // only the latest reports whole, so that it does not grow with the run. Texts that are no KDM report,
-// the first report of a run (it carries the header) and the failure lines of every KDM stay.
+// the first report of a run (it carries the header) and the failure lines of the first failed KDMs
+// stay; one line after the first report says how many reports are left out.
 class KDMVozururarRunLog : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +32,8 @@ public:
     // Characters of the latest reports that the view keeps whole.
     static constexpr qsizetype s_keptReportCharacters = 32 * 1024;
     static constexpr int s_batchMilliseconds = 200;
+    // Failed KDMs whose failure lines stay after their report is left out; later ones are counted.
+    static constexpr int s_keptFailures = 1000;
 
 private:
     // A stretch of the view after the trim point, in the document's order.
@@ -43,6 +46,10 @@ private:
 
     int insertParagraph(const QString& text);
     void addItem(Item item);
+    // Counts a report that the view does not show whole; true when its failure lines are to stay.
+    bool leaveOut(bool failed);
+    // Writes the line that counts the reports left out, right after the first report.
+    void updateLeftOutLine();
     // Drops the oldest reports until `room` more characters fit.
     void trim(qsizetype room);
 
@@ -54,6 +61,12 @@ private:
     int m_trimPoint = 0;
     qsizetype m_trimmableCharacters = 0;
     bool m_firstReport = true;
+    // The line that counts left-out reports begins here, with its paragraph break; empty until one is.
+    int m_leftOutAt = 0;
+    int m_leftOutLength = 0;
+    int m_leftOut = 0;
+    int m_failuresKept = 0;
+    int m_failuresNotShown = 0;
 };
 
 } // namespace Hux::KDMVozururar

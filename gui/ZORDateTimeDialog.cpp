@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace Hux::Tools {
 
@@ -23,7 +24,8 @@ ZORDateTimeDialog::ZORDateTimeDialog(QWidget* parent)
       m_timeGroup(new QGroupBox(QStringLiteral("Time:"))), m_dateLayout(new QHBoxLayout),
       m_timeLayout(new QVBoxLayout), m_okButton(new QPushButton(QStringLiteral("OK"))),
       m_cancelButton(new QPushButton(QStringLiteral("Cancel"))), m_buttonRow(new QHBoxLayout),
-      m_clock(new ZORAnalogClock), m_timeEdit(new QTimeEdit), m_calendar(new QCalendarWidget) {
+      m_clock(new ZORAnalogClock), m_timeEdit(new QTimeEdit), m_calendar(new QCalendarWidget),
+      m_refusalLabel(new QLabel) {
     setModal(true);
     setWindowTitle(QStringLiteral("Calender"));
 
@@ -50,13 +52,21 @@ ZORDateTimeDialog::ZORDateTimeDialog(QWidget* parent)
     m_buttonRow->addWidget(m_okButton);
     m_buttonRow->addWidget(m_cancelButton);
 
+    m_refusalLabel->setObjectName(QStringLiteral("refusalLabel"));
+    m_refusalLabel->setWordWrap(true);
+    m_refusalLabel->setTextFormat(Qt::PlainText);
+    m_refusalLabel->hide();
+
     m_mainLayout->addWidget(m_headingLabel);
     m_mainLayout->addLayout(m_middleRow);
+    m_mainLayout->addWidget(m_refusalLabel);
     m_mainLayout->addLayout(m_buttonRow);
 
     connect(m_okButton, &QPushButton::clicked, this, &ZORDateTimeDialog::okay_pushed);
     connect(m_cancelButton, &QPushButton::clicked, this, &ZORDateTimeDialog::cancel_pushed);
     connect(m_timeEdit, &QTimeEdit::timeChanged, m_clock, &ZORAnalogClock::updateTime);
+    connect(m_calendar, &QCalendarWidget::selectionChanged, this, &ZORDateTimeDialog::checkChoice);
+    connect(m_timeEdit, &QTimeEdit::timeChanged, this, &ZORDateTimeDialog::checkChoice);
 
     setLayout(m_mainLayout);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTitleHint);
@@ -66,6 +76,18 @@ ZORDateTimeDialog::~ZORDateTimeDialog() = default;
 
 QDateTime ZORDateTimeDialog::getDateTime() const {
     return m_result;
+}
+
+void ZORDateTimeDialog::setRefusal(Refusal refusal) {
+    m_refusal = std::move(refusal);
+    checkChoice();
+}
+
+void ZORDateTimeDialog::checkChoice() {
+    const QString reason = m_refusal ? m_refusal(m_calendar->selectedDate(), m_timeEdit->time()) : QString();
+    m_refusalLabel->setText(reason);
+    m_refusalLabel->setVisible(!reason.isEmpty());
+    m_okButton->setEnabled(reason.isEmpty());
 }
 
 void ZORDateTimeDialog::okay_pushed() {

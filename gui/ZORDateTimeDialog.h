@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <functional>
 
 class QCalendarWidget;
 class QGroupBox;
@@ -27,6 +28,11 @@ public:
     // The moment chosen with OK; it keeps its previous value after Cancel.
     QDateTime getDateTime() const;
 
+    // Gives the reason why a date and time cannot be taken, or an empty text. While the chosen one has
+    // a reason, OK is disabled and the reason shows above the buttons.
+    using Refusal = std::function<QString(const QDate&, const QTime&)>;
+    void setRefusal(Refusal refusal);
+
     static const QDate s_firstDate;
     static const QDate s_lastDate;
 
@@ -41,6 +47,8 @@ private slots:
     void cancel_pushed();
 
 private:
+    void checkChoice();
+
     QVBoxLayout* m_mainLayout;
     QLabel* m_headingLabel;
     QHBoxLayout* m_middleRow;
@@ -55,6 +63,8 @@ private:
     QTimeEdit* m_timeEdit;
     QDateTime m_result;
     QCalendarWidget* m_calendar;
+    QLabel* m_refusalLabel;
+    Refusal m_refusal;
 };
 
 } // namespace Hux::Tools

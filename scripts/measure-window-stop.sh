@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A large run in the real window, as a person drives it, under a virtual X server: 3 recipients x 3,000
 # compositions (9,000 KDMs), once to the end and once stopped in the middle with a click on "Stop!".
-# Prints the KDMs written after the Stop click, the seconds from the last KDM file to the closing line
-# in the log, and the program's peak memory. The window's idle look returning (Quit enabled again) is
+# Prints the KDMs written after the Stop click (sent through XTest from the measuring process and timed
+# when the X server has its release), the seconds from the last KDM file to the closing line in the log,
+# and the program's peak memory. The window's idle look returning (Quit enabled again) is
 # the moment the closing line is in the log: the same slot appends it and ends the running state.
 # A picture of the window after the stopped run is left in <build-dir>/measure-window-stop.png.
 #
@@ -70,6 +71,13 @@ x11.XGetImage.restype = ctypes.POINTER(XImage)
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+# Clicks go from this process through XTest, so no helper program's start-up lies between the moment
+# taken and the click.
+xtest = ctypes.CDLL("libXtst.so.6")
+xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_ulong]
+xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 display = x11.XOpenDisplay(None)
 root = x11.XDefaultRootWindow(display)
 
@@ -87,8 +95,18 @@ def grab():
 def kdms():
     return [entry for entry in os.scandir(output) if entry.name.endswith(".kdm.xml")]
 
+def move(x, y):
+    xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XSync(display, 0)
+
+# Returns the moment the X server has the release: XSync comes back once the server has handled it.
 def click(x, y):
-    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    move(x, y)
+    xtest.XTestFakeButtonEvent(display, 1, 1, 0)
+    x11.XSync(display, 0)
+    xtest.XTestFakeButtonEvent(display, 1, 0, 0)
+    x11.XSync(display, 0)
+    return time.time()
 
 def wait_for(condition, seconds, what):
     deadline = time.monotonic() + seconds
@@ -102,7 +120,7 @@ generate = (left + width - 62, top + height - 42)
 def run(stop_after):
     for entry in kdms():
         os.remove(entry.path)
-    subprocess.run(["xdotool", "mousemove", str(left + 300), str(top + 200)], check=True)
+    move(left + 300, top + 200)
     time.sleep(0.5)
     idle = grab()
     click(*generate)
@@ -113,12 +131,9 @@ def run(stop_after):
     after_click = None
     if stop_after:
         wait_for(lambda: len(kdms()) >= stop_after, 600, "%d KDMs" % stop_after)
-        # A button acts when it is let go: the click's moment is taken just before the release is sent,
-        # and a KDM file last written after it counts as written after the click.
-        subprocess.run(["xdotool", "mousemove", str(generate[0]), str(generate[1]), "mousedown", "1"],
-                       check=True)
-        clicked = time.time()
-        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        # A button acts when it is let go: a KDM file last written after the X server had the release
+        # counts as written after the click.
+        clicked = click(*generate)
     wait_for(lambda: grab() != running, 1200, "the run's closing line")
     ended = time.time()
     files = kdms()

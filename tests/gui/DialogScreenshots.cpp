@@ -65,6 +65,17 @@ int main(int argc, char** argv) {
     dateTime.findChild<QCalendarWidget*>()->setSelectedDate(QDate(2027, 3, 15));
     dateTime.findChild<QTimeEdit*>()->setTime(QTime(9, 45));
     ok &= save(dateTime, folder.filePath(QStringLiteral("dlg-datetime.png")));
+    // A moment past what a KDM holds, refused as the window refuses it.
+    dateTime.setRefusal([](const QDate& date, const QTime&) {
+        return date.year() < 2106
+                   ? QString()
+                   : QStringLiteral("Time \"%1T00:00:00\" lies outside the period a KDM can hold "
+                                    "(1970-01-01 to 2106-02-07, UTC).")
+                         .arg(date.toString(QStringLiteral("yyyy-MM-dd")));
+    });
+    dateTime.findChild<QCalendarWidget*>()->setSelectedDate(QDate(2200, 1, 1));
+    dateTime.findChild<QTimeEdit*>()->setTime(QTime(0, 0));
+    ok &= save(dateTime, folder.filePath(QStringLiteral("dlg-datetime-refused.png")));
 
     QSettings settings(folder.filePath(QStringLiteral("dlg-settings.ini")), QSettings::IniFormat);
     Hux::Tools::ZORDoNotShowAgainMessageBox box(

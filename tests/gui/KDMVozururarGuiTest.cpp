@@ -19,6 +19,7 @@
 #include "security/DCSSecurityManager.h"
 #include "security/DCSSignatureSetupDialog.h"
 #include "security/DCSUserPassword.h"
+#include "style/ZORQCineStyle.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/DistributionKdm.h"
@@ -35,6 +36,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,6 +47,7 @@
 #include <QScreen>
 #include <QCloseEvent>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -280,6 +283,16 @@ protected:
         return {};
     }
 
+    // The desktop joins two clicks closer than this into one action.
+    static int doubleClickInterval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+    // A person's next click on Generate/Stop, once the button's last change is no longer part of a
+    // double-click.
+    void clickGenerateLater() {
+        QTest::qWait(doubleClickInterval() + 50);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    }
+
     QStringList kdmFiles(const QString& folder) const {
         return QDir(folder).entryList({"*.kdm.xml"}, QDir::Files, QDir::Name);
     }
@@ -369,6 +382,31 @@ TEST_F(KDMVozururarGuiTest, FirstStartCreatesTheUpdateKeysAndShowsTheEnginesValu
         << m_proxy->requestLines[0].toStdString();
     QTest::qWait(300);
     EXPECT_EQ(answer.seen(), 0);
+}
+
+TEST_F(KDMVozururarGuiTest, FirstStartSizeIsTheFormsWidthAndTheHeightItsRowsNeed) {
+    // In the program's own style; in its font, whose rows need more than 409 pixels, and in a small one
+    // whose rows need less.
+    QApplication::setStyle(new ZORQCineStyle);
+    const QFont programFont = QApplication::font();
+    QFont small = programFont;
+    small.setPointSizeF(programFont.pointSizeF() * 0.7);
+    for (const QFont& font : {programFont, small}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        QApplication::setFont(font);
+        QFile::remove(settingsFilePath());
+        openWindow(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        // What the rows need, from the layout itself rather than from the size the window took.
+        m_window->layout()->invalidate();
+        const int rows = m_window->layout()->totalMinimumSize().height();
+        EXPECT_EQ(m_window->size(), QSize(760, std::max(409, rows))) << "the rows need " << rows;
+        if (font == small) {
+            EXPECT_LT(rows, 409) << "the small font shows the form's height";
+        }
+        closeWindow();
+    }
+    QApplication::setFont(programFont);
 }
 
 TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType) {
@@ -716,17 +754,20 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
 TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport) {
     writeSettings();
     // Long enough that Stop lands while the worker is still writing, also on a fast or busy machine.
-    const std::string digestFile = TestSupport::DigestBuilder(100, 1).write(m_work->file("long.dcpdig"));
+    const std::string digestFile = TestSupport::DigestBuilder(400, 1).write(m_work->file("long.dcpdig"));
+    const std::string shortFile = TestSupport::DigestBuilder(1, 1).write(m_work->file("short.dcpdig"));
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
     fillForm(digestFile, output);
-    // Stop as soon as the first KDM's report reaches the window.
+    // Stop as soon as a report reaches the window after the start is no longer part of a double-click.
     bool clicked = false;
+    QElapsedTimer sinceStart;
     QObject::connect(m_engine.get(), &KDMVozururarModel::kdmGenerated, m_window.get(), [&] {
-        if (!std::exchange(clicked, true))
+        if (sinceStart.elapsed() > doubleClickInterval() + 20 && !std::exchange(clicked, true))
             QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     });
+    sinceStart.start();
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     EXPECT_FALSE(m_window->menuDistributionKdm->isEnabled()) << "the own set is in use";
     EXPECT_FALSE(m_window->actionSignatureSetup->isEnabled());
@@ -741,25 +782,33 @@ TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport
     EXPECT_TRUE(m_window->menuDistributionKdm->isEnabled());
     const int written = kdmFiles(output).size();
     EXPECT_GE(written, 1);
-    EXPECT_LT(written, 300);
-    EXPECT_TRUE(log().contains(QString("%1/300 KDM(s) successfully generated.").arg(written)));
+    EXPECT_LT(written, 1200);
+    EXPECT_TRUE(log().contains(QString("%1/1200 KDM(s) successfully generated.").arg(written)));
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), written) << "no partial file is left";
 
     // A new run is not aborted by the earlier stop.
-    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    ASSERT_TRUE(waitForLog("300/300 KDM(s) successfully generated.")) << log().toStdString();
-    EXPECT_EQ(kdmFiles(output).size(), written + 300);
+    fillForm(shortFile, output);
+    clickGenerateLater();
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(kdmFiles(output).size(), written + 3);
 }
 
-TEST_F(KDMVozururarGuiTest, ASecondQueuedClickStopsTheRunItStarted) {
+TEST_F(KDMVozururarGuiTest, ADoubleClickOnGenerateOrStopIsOneAction) {
     writeSettings();
-    const std::string digestFile = TestSupport::DigestBuilder(20, 1).write(m_work->file("long.dcpdig"));
+    const std::string small = TestSupport::DigestBuilder(2, 1).write(m_work->file("small.dcpdig"));
+    const std::string large = TestSupport::DigestBuilder(1000, 1).write(m_work->file("large.dcpdig"));
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
-    fillForm(digestFile, output);
-    // A double click: both clicks wait in the queue before the first is handled.
     QToolButton* button = m_window->ui.toolButtonGenerate;
+    const auto waitUntilIdle = [&] {
+        return QTest::qWaitFor([&] { return button->text() == "Generate KDMs!" && button->isEnabled(); },
+                               120000);
+    };
+
+    // Small job (6 KDMs). Both clicks of a double-click wait in the queue before the first is handled:
+    // one run, written whole.
+    fillForm(small, output);
     const QPointF centre = QRectF(button->rect()).center();
     for (int click = 0; click < 2; ++click)
         for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
@@ -768,11 +817,50 @@ TEST_F(KDMVozururarGuiTest, ASecondQueuedClickStopsTheRunItStarted) {
                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::processEvents();
     EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
-    EXPECT_TRUE(log().endsWith("Aborted by user.\n0/60 KDM(s) successfully generated.\n\n"))
-        << log().toStdString();
-    EXPECT_TRUE(kdmFiles(output).isEmpty());
-    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
-    EXPECT_TRUE(m_window->ui.pushButtonQuit->isEnabled());
+    EXPECT_TRUE(log().endsWith("\n6/6 KDM(s) successfully generated.\n\n")) << log().right(300).toStdString();
+    EXPECT_EQ(kdmFiles(output).size(), 6);
+
+    // A click right after the run's end has turned the button back starts nothing.
+    clickGenerateLater();
+    ASSERT_TRUE(waitForLog("6/6 KDM(s) successfully generated.")) << log().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(doubleClickInterval() + 300);
+    EXPECT_EQ(kdmFiles(output).size(), 12);
+    EXPECT_EQ(log().count("KDM(s) successfully generated."), 1);
+
+    // Pressed on "Stop!", let go long after the run's end turned it into "Generate KDMs!": nothing.
+    clickGenerateLater();
+    QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("6/6 KDM(s) successfully generated.")) << log().toStdString();
+    QTest::qWait(doubleClickInterval() + 50);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_EQ(kdmFiles(output).size(), 18);
+    EXPECT_EQ(button->text(), "Generate KDMs!");
+
+    // Large job (3,000 KDMs): the second click of a double-click on "Generate KDMs!" does not stop it.
+    for (const QString& name : kdmFiles(output))
+        QFile::remove(output + "/" + name);
+    fillForm(large, output);
+    clickGenerateLater();
+    QTest::qWait(100);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(doubleClickInterval());
+    EXPECT_EQ(button->text(), "Stop!");
+    EXPECT_TRUE(button->isEnabled()) << "no Stop was taken";
+
+    // A double-click on "Stop!": the first click stops the run, the second, arriving as the run's end
+    // turned the button back, starts nothing.
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntilIdle());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::qWait(doubleClickInterval() + 300);
+    EXPECT_EQ(button->text(), "Generate KDMs!");
+    const int written = kdmFiles(output).size();
+    EXPECT_LT(written, 3000);
+    EXPECT_TRUE(
+        log().endsWith(QString("Aborted by user.\n%1/3000 KDM(s) successfully generated.\n\n").arg(written)))
+        << log().right(300).toStdString();
 }
 
 TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysSmall) {
@@ -783,8 +871,13 @@ TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysS
     QDir().mkpath(output);
     openWindow();
     fillForm(digestFile, output);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kdmFiles(output).size() >= 300; }, 120000));
+    // Past the double-click interval, so that the click is a Stop of its own.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return kdmFiles(output).size() >= 300 && sinceStart.elapsed() > doubleClickInterval() + 20; },
+        120000));
     const int atClick = kdmFiles(output).size();
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
@@ -800,21 +893,35 @@ TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysS
     EXPECT_LT(m_window->ui.textEditOutput->document()->characterCount(), 700 * 1024);
 }
 
-TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunLeavesOnlyWholeKdms) {
+TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
     writeSettings();
-    const std::string digestFile = TestSupport::DigestBuilder(12, 1).write(m_work->file("long.dcpdig"));
+    const std::string digestFile = TestSupport::DigestBuilder(1000, 1).write(m_work->file("large.dcpdig"));
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
     fillForm(digestFile, output);
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    ASSERT_TRUE(waitForLog("KDM successfully written")) << log().toStdString();
-    m_window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kdmFiles(output).isEmpty(); }, 60000));
+    // Closed while the program's event loop runs: the loop ends, as the program's does.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    limit.start(30000);
+    QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+    QApplication::exec();
+    ASSERT_FALSE(timedOut) << "closing the window did not end the event loop";
+    EXPECT_FALSE(m_window->isVisible());
+    // The program's order: the window, then the worker, whose run ends before its next KDM.
     closeWindow();
-    // The run completed in the worker before the thread ended.
+
     const QStringList files = kdmFiles(output);
-    EXPECT_EQ(files.size(), 36);
-    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), files.size());
+    EXPECT_LT(files.size(), 1500) << "most KDMs stay unwritten";
+    EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::Hidden).size(), files.size())
+        << "no temporary file is left";
     for (const QString& name : files)
         EXPECT_TRUE(
             TestSupport::readFile((output + "/" + name).toStdString()).find("</DCinemaSecurityMessage>") !=
@@ -833,16 +940,22 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodTh
                 return b;
         return nullptr;
     };
-    // Picks a day and a time in the dialog as a person does and confirms it.
+    // Picks a day and a time in the dialog as a person does and confirms it; a refused choice, whose
+    // reason is kept, is cancelled.
+    QString refusal;
     const auto choose = [&](QToolButton* opener, QDate day, QTime time) {
         bool okEnabled = false;
+        refusal.clear();
         ModalAnswer answer([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<Hux::Tools::ZORDateTimeDialog*>(modal)) {
                 dialog->findChild<QCalendarWidget*>()->setSelectedDate(day);
                 dialog->findChild<QTimeEdit*>()->setTime(time);
                 QPushButton* ok = button(dialog, QStringLiteral("OK"));
                 okEnabled = ok->isEnabled();
-                QTest::mouseClick(ok, Qt::LeftButton);
+                const auto* reason = dialog->findChild<QLabel*>(QStringLiteral("refusalLabel"));
+                if (reason->isVisible())
+                    refusal = reason->text();
+                QTest::mouseClick(okEnabled ? ok : button(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
             }
         });
         QTest::mouseClick(opener, Qt::LeftButton);
@@ -868,6 +981,27 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodTh
     }
     EXPECT_EQ(texts, QStringList({"Invalid validity period."}));
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+
+    // The last moment a KDM can hold is taken as it is; a moment past it is refused in the dialog with
+    // the command line's words, and the field keeps its value.
+    const QDateTime last = QDateTime::fromSecsSinceEpoch(0xFFFFFFFFLL);
+    EXPECT_TRUE(choose(m_window->ui.selectEndTimeButton, last.date(), last.time()));
+    EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), last);
+    m_window->ui.dateTimeEditEnd->setDateTime(start.addDays(3));
+    const struct {
+        QDateTime chosen;
+        QString text;
+    } refused[] = {
+        {last.addSecs(1), last.addSecs(1).toString("yyyy-MM-ddTHH:mm:ss")},
+        {QDateTime(QDate(2200, 1, 1), QTime(0, 0)), "2200-01-01T00:00:00"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(choose(m_window->ui.selectEndTimeButton, r.chosen.date(), r.chosen.time()));
+        EXPECT_EQ(refusal, "Time \"" + r.text +
+                               "\" lies outside the period a KDM can hold (1970-01-01 to 2106-02-07, UTC).");
+        EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), start.addDays(3));
+        EXPECT_EQ(m_window->ui.labelDateDiff->text(), "3 Days 00:00:00");
+    }
 
     // A cancelled dialog changes nothing.
     {
@@ -1309,7 +1443,7 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     // Cancelled: the run starts and the engine ends it with its own check of the password.
     m_prompt->cancel = true;
     const int asked = m_prompt->asked;
-    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    clickGenerateLater();
     EXPECT_EQ(m_prompt->asked, asked + 1);
     ASSERT_TRUE(waitForLog("cannot be verified.")) << log().toStdString();
     EXPECT_EQ(log(), "KDM generation process started...\nUser password for accessing the private server "
@@ -1320,7 +1454,7 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     // The right password: a KDM per recipient, each passing the checks.
     m_prompt->cancel = false;
     m_prompt->password = "own set pass phrase";
-    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    clickGenerateLater();
     ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
     const QStringList files = kdmFiles(output);
     ASSERT_EQ(files.size(), 3);
@@ -1344,8 +1478,6 @@ TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
     const QString output = QString::fromStdString(m_work->file("KDMs"));
     QDir().mkpath(output);
     openWindow();
-    // The first size is the form's, in height as far as the rows of the form fit in it.
-    EXPECT_EQ(m_window->size(), QSize(760, std::max(409, m_window->minimumSize().height())));
     ASSERT_FALSE(m_window->actionShowSignerPassword->isChecked());
     fillForm(digest, output);
     m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));

@@ -1,30 +1,40 @@
 // The window's log view fed by a large run: batches in order, exact texts, a bounded view that keeps
-// the header, the end and every failure.
+// the header, the end, the first failures and a count of what it left out.
 #include "gui/KDMVozururarRunLog.h"
 
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using Hux::KDMVozururar::KDMVozururarRunLog;
 
 namespace {
 
-constexpr int s_reports = 3000;
+// A run's reports: how many, and which of them fail.
+struct ReportRun {
+    int reports;
+    bool (*fails)(int);
+};
 
-bool fails(int i) {
+bool threeFail(int i) {
     return i == 2 || i == 1500 || i == 2998;
 }
 
+// Every KDM fails, as in an output folder on a full disk.
+bool allFail(int) {
+    return true;
+}
+
 // About the size of a real report; a failed one ends with the failure instead of the file line.
-QString report(int i) {
+QString report(const ReportRun& run, int i) {
     QString text =
         i == 0 ? QStringLiteral("Kelvora KDM Vozururar+, Version 1.4.7\nCPL(s) found : 1000\n") : QString();
     text += "\n" + QString(79, '_') + "\n\nCPL\n CPL Id                  : " + QString::number(i) + "\n";
     text += QString(" filler line of the report body\n").repeated(40);
-    text += QString("\nGenerating KDM %1/%2...").arg(i + 1).arg(s_reports);
-    if (fails(i))
+    text += QString("\nGenerating KDM %1/%2...").arg(i + 1).arg(run.reports);
+    if (run.fails(i))
         text +=
             QString("\nCould not write.\nERROR: While trying to create KDM: \"/out/%1.kdm.xml\". \r\n\r\n")
                 .arg(i);
@@ -42,49 +52,70 @@ QString shown(const QString& text) {
     return copy.replace("\r\n", "\n").replace('\r', '\n');
 }
 
-QString failureLines(int i) {
-    const QString text = report(i);
+QString failureLines(const ReportRun& run, int i) {
+    const QString text = report(run, i);
     return text.mid(text.lastIndexOf("\nGenerating KDM "));
+}
+
+// Feeds the run in batches of `batch` reports and checks what the view shows: the start, the first
+// report whole, one line counting the reports left out, the failure lines of the first 1,000 failed
+// ones among them, the latest reports whole and the closing text.
+void expectBoundedView(const ReportRun& run, int batch) {
+    SCOPED_TRACE(batch);
+    const QString closing = "Aborted by user.\n1/2 KDM(s) successfully generated.\n\n";
+    QTextEdit view;
+    KDMVozururarRunLog log(&view);
+    log.restart("KDM generation process started...");
+    for (int i = 0; i < run.reports; ++i) {
+        log.addReport(report(run, i));
+        if ((i + 1) % batch == 0)
+            log.flush();
+    }
+    log.append(closing);
+    const QString text = view.toPlainText();
+
+    // Whole reports from some point on, before it only failure lines.
+    int firstWhole = 1;
+    while (firstWhole < run.reports &&
+           !text.contains(QString(" CPL Id                  : %1\n").arg(firstWhole)))
+        ++firstWhole;
+    ASSERT_GT(firstWhole, 1) << "the run is long enough to leave reports out";
+    int failed = 0;
+    QString listed;
+    for (int i = 1; i < firstWhole; ++i)
+        if (run.fails(i) && ++failed <= KDMVozururarRunLog::s_keptFailures)
+            listed += "\n" + failureLines(run, i);
+    const int notListed = std::max(0, failed - KDMVozururarRunLog::s_keptFailures);
+    QString expected =
+        "KDM generation process started...\n" + report(run, 0) + "\n[" + QString::number(firstWhole - 1) +
+        " KDM reports left out of this view" +
+        (notListed ? QString(", %1 failures among them not listed").arg(notListed) : QString()) +
+        "; every KDM written is in the output folder.]" + listed;
+    for (int i = firstWhole; i < run.reports; ++i)
+        expected += "\n" + report(run, i);
+    expected += "\n" + closing;
+    ASSERT_TRUE(text == shown(expected)) << "whole from report " << firstWhole << ":\n"
+                                         << text.left(3000).toStdString() << "\n...\n"
+                                         << text.right(600).toStdString();
+    qsizetype whole = 0;
+    for (int i = firstWhole; i < run.reports; ++i)
+        whole += report(run, i).size();
+    EXPECT_LE(whole, KDMVozururarRunLog::s_keptReportCharacters);
+    EXPECT_GT(whole, KDMVozururarRunLog::s_keptReportCharacters - 2 * report(run, 1).size());
 }
 
 } // namespace
 
 TEST(KDMVozururarRunLog, KeepsTheHeadTheFailuresAndTheLatestReportsInOrder) {
-    const QString closing = "Aborted by user.\n2999/3000 KDM(s) successfully generated.\n\n";
-    for (const int batch : {1, 37, s_reports}) {
-        SCOPED_TRACE(batch);
-        QTextEdit view;
-        KDMVozururarRunLog log(&view);
-        log.restart("KDM generation process started...");
-        for (int i = 0; i < s_reports; ++i) {
-            log.addReport(report(i));
-            if ((i + 1) % batch == 0)
-                log.flush();
-        }
-        log.append(closing);
-        const QString text = view.toPlainText();
-        EXPECT_LT(text.size(), KDMVozururarRunLog::s_keptReportCharacters + 2 * report(1).size() + 4096);
+    const ReportRun run{3000, threeFail};
+    for (const int batch : {1, 37, run.reports})
+        expectBoundedView(run, batch);
+}
 
-        // Whole reports from some point on, before it only the failure lines.
-        int firstWhole = 1;
-        while (firstWhole < s_reports &&
-               !text.contains(QString(" CPL Id                  : %1\n").arg(firstWhole)))
-            ++firstWhole;
-        QString expected = "KDM generation process started...\n" + report(0);
-        for (int i = 1; i < s_reports; ++i)
-            if (i >= firstWhole)
-                expected += "\n" + report(i);
-            else if (fails(i))
-                expected += "\n" + failureLines(i);
-        expected += "\n" + closing;
-        ASSERT_TRUE(text == shown(expected)) << "whole from report " << firstWhole << ":\n"
-                                             << text.right(600).toStdString();
-        qsizetype whole = 0;
-        for (int i = firstWhole; i < s_reports; ++i)
-            whole += report(i).size();
-        EXPECT_LE(whole, KDMVozururarRunLog::s_keptReportCharacters);
-        EXPECT_GT(whole, KDMVozururarRunLog::s_keptReportCharacters - 2 * report(1).size());
-    }
+TEST(KDMVozururarRunLog, ListsTheFirstThousandFailuresAndCountsTheRest) {
+    const ReportRun run{2600, allFail};
+    for (const int batch : {1, 250, run.reports})
+        expectBoundedView(run, batch);
 }
 
 TEST(KDMVozururarRunLog, DeliversQueuedReportsWithinAFractionOfASecond) {

@@ -197,3 +197,35 @@ TEST(ZORDateTimeDialog, EscapeReturnAndEnterDoNotCloseIt) {
     EXPECT_EQ(finished.count(), 0);
     EXPECT_FALSE(dialog.getDateTime().isValid());
 }
+
+TEST(ZORDateTimeDialog, ARefusedChoiceDisablesOkAndShowsTheReason) {
+    ZORDateTimeDialog dialog;
+    auto* calendar = dialog.findChild<QCalendarWidget*>();
+    auto* timeEdit = dialog.findChild<QTimeEdit*>();
+    auto* reason = dialog.findChild<QLabel*>(QStringLiteral("refusalLabel"));
+    QPushButton* ok = button(&dialog, QStringLiteral("OK"));
+    ASSERT_TRUE(calendar && timeEdit && reason && ok);
+    dialog.setRefusal([](const QDate& date, const QTime& time) {
+        return date.year() >= 2100 && time.hour() >= 12 ? QStringLiteral("Too late: %1").arg(date.year())
+                                                        : QString();
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(reason->isVisible());
+
+    // Either field can make the choice one that is refused, and either can make it good again.
+    calendar->setSelectedDate(QDate(2150, 3, 1));
+    EXPECT_TRUE(ok->isEnabled());
+    timeEdit->setTime(QTime(12, 0));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), "Too late: 2150");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible()) << "a refused moment is not taken";
+    calendar->setSelectedDate(QDate(2050, 3, 1));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(reason->isVisible());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(dialog.getDateTime(), QDateTime(QDate(2050, 3, 1), QTime(12, 0)));
+}
