@@ -35,6 +35,18 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The signature setup's OK with the chain's files and its password saved, on a fresh engine.
+Hux::ZORRetVal acceptSigner(const TestSupport::ChainFiles& files, const std::string& password) {
+    KDMVozururarModel engine;
+    ZAzuvUdi::DCSSignatureSetupDialog dialog(engine.getSettings(), nullptr, false, false);
+    dialog.setSignerCertificateFile(q(files.leaf));
+    dialog.setSignerPrivateKeyFile(q(files.leafKey));
+    dialog.setSignerPrivateKeyPassword(q(password));
+    dialog.setSavePasswordChecked(true);
+    dialog.setSignerCertificateChain({q(files.intermediate), q(files.root)});
+    return dialog.acceptSettings();
+}
+
 TEST(KDMVozururarSignerSettings, EngineOpensTheKeyWithTheStoredPassword) {
     TestSupport::TempDir work;
     const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain();
@@ -43,14 +55,7 @@ TEST(KDMVozururarSignerSettings, EngineOpensTheKeyWithTheStoredPassword) {
     QFile::remove(Hux::KDMVozururar::settingsFilePath());
     {
         // The first start writes the example defaults; the setup then replaces them.
-        KDMVozururarModel engine;
-        ZAzuvUdi::DCSSignatureSetupDialog dialog(engine.getSettings(), nullptr, false, false);
-        dialog.setSignerCertificateFile(q(files.leaf));
-        dialog.setSignerPrivateKeyFile(q(files.leafKey));
-        dialog.setSignerPrivateKeyPassword("signer12");
-        dialog.setSavePasswordChecked(true);
-        dialog.setSignerCertificateChain({q(files.intermediate), q(files.root)});
-        const Hux::ZORRetVal accepted = dialog.acceptSettings();
+        const Hux::ZORRetVal accepted = acceptSigner(files, "signer12");
         ASSERT_EQ(accepted.getCode(), 0) << accepted.getMessage();
     }
 
@@ -96,16 +101,7 @@ TEST(KDMVozururarSignerSettings, CancelKeepsNoneOfTheChosenFiles) {
         TestSupport::CertificateFactory::makeChain(), elsewhere.path(), "other123");
     const std::string settingsFile = QFile::encodeName(Hux::KDMVozururar::settingsFilePath()).toStdString();
     QFile::remove(Hux::KDMVozururar::settingsFilePath());
-    {
-        KDMVozururarModel engine;
-        ZAzuvUdi::DCSSignatureSetupDialog dialog(engine.getSettings(), nullptr, false, false);
-        dialog.setSignerCertificateFile(q(files.leaf));
-        dialog.setSignerPrivateKeyFile(q(files.leafKey));
-        dialog.setSignerPrivateKeyPassword("signer12");
-        dialog.setSavePasswordChecked(true);
-        dialog.setSignerCertificateChain({q(files.intermediate), q(files.root)});
-        ASSERT_EQ(dialog.acceptSettings().getCode(), 0);
-    }
+    ASSERT_EQ(acceptSigner(files, "signer12").getCode(), 0);
     const std::string accepted = TestSupport::readFile(settingsFile);
 
     auto chooser = std::make_shared<SignerSetupFixture::ScriptedChooser>();
