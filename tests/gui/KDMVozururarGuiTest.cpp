@@ -1068,10 +1068,10 @@ TEST_F(KDMVozururarGuiTest, ChooserFoldersAreUsedAsWrittenAndNeverRewritten) {
         SCOPED_TRACE(digests[i].name);
         QDir().mkpath(q(certs[i].meant));
         QDir().mkpath(q(outs[i].meant));
-        const std::string user = "[KDMDefaults]\nDefaultDigestPath=" + digests[i].written +
-                                 "\nDefaultOutputFolder=" + outs[i].written +
-                                 "\n[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" +
-                                 certs[i].written + "\n";
+        const std::string user =
+            "[KDMDefaults]\nDefaultDigestPath=" + digests[i].written +
+            "\nDefaultOutputFolder=" + outs[i].written +
+            "\n[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" + certs[i].written + "\n";
         writeSettings(user);
         std::string kept;
         for (int round = 0; round < 2; ++round) {

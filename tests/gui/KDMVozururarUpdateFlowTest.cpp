@@ -229,7 +229,8 @@ TEST_F(FlowFixture, AddressIsUsedAsWrittenAndLeftAlone) {
         check(false);
         // A blank is no part of an address: the refusal shows the text that was read.
         if (location.meant.find(' ') != std::string::npos) {
-            EXPECT_EQ("critical: URL \"" + QString::fromStdString(location.meant) + "\" is not valid.", seen.box);
+            EXPECT_EQ("critical: URL \"" + QString::fromStdString(location.meant) + "\" is not valid.",
+                      seen.box);
             EXPECT_EQ(before, server.requests);
         } else {
             EXPECT_EQ("information: Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date.",

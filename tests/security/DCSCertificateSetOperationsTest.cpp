@@ -149,8 +149,7 @@ TEST_F(DCSCertificateSetOperationsTest, ExportStartsInTheRememberedFolderAsWritt
         // Exported into the same folder again: remembering it changes nothing in the file.
         m_chooser->answer = QString::fromStdString(folder.meant);
         EXPECT_EQ(m_manager->exportServerCertificates("", nullptr, false).getCode(), 0);
-        EXPECT_EQ(m_chooser->startFolders,
-                  QStringList(2, QString::fromStdString(folder.meant)));
+        EXPECT_EQ(m_chooser->startFolders, QStringList(2, QString::fromStdString(folder.meant)));
         EXPECT_EQ(filesIn(folder.meant).size(), 2);
         EXPECT_EQ(TestSupport::readFile(settingsFile), written);
     }
@@ -165,7 +164,8 @@ TEST_F(DCSCertificateSetOperationsTest, ExportStartsInTheRememberedFolderAsWritt
     testing::internal::CaptureStderr();
     EXPECT_EQ(m_manager->exportServerCertificates("", nullptr, false).getCode(), 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              TestSupport::unknowableSpellingRefusal("Paths/LastCertificateExportFolder", settingsFile) + "\n");
+              TestSupport::unknowableSpellingRefusal("Paths/LastCertificateExportFolder", settingsFile) +
+                  "\n");
     EXPECT_EQ(m_chooser->startFolders, QStringList{QString()});
     EXPECT_EQ(TestSupport::readFile(settingsFile), written);
 }

@@ -181,7 +181,8 @@ TEST_F(DCSSignatureSetupDialogTest, TextsAreShownAsWrittenAndAnUnchangedOkKeepsT
         EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKey")->text(), q(keys[i].meant));
         // No stored form: the password is shown as written, and it is what opens the key.
         EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKeyPassword")->text(), q(passwords[i].meant));
-        EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList({q(roots[i].meant), q(intermediates[i].meant)}));
+        EXPECT_EQ(dialog.getSignerCertificateChain(),
+                  QStringList({q(roots[i].meant), q(intermediates[i].meant)}));
         click(dialog, QDialogButtonBox::Ok);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().detail.toStdString();
@@ -190,7 +191,8 @@ TEST_F(DCSSignatureSetupDialogTest, TextsAreShownAsWrittenAndAnUnchangedOkKeepsT
     }
 
     // A spelling that cannot be known is named on standard error and shown as nothing; Cancel keeps it.
-    const std::string written = "[Signature]\nSignerCertificateFile=" + TestSupport::s_unknowableSpelling + "\n";
+    const std::string written =
+        "[Signature]\nSignerCertificateFile=" + TestSupport::s_unknowableSpelling + "\n";
     TestSupport::writeFile(settingsFile, written);
     m_settings->sync();
     testing::internal::CaptureStderr();

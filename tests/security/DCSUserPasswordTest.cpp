@@ -175,14 +175,15 @@ TEST_F(DCSUserPasswordTest, LayerKeysAreUsedAsWrittenAndRefusedWhenTheirSpelling
         const std::string saveForm = ZAzuvUdi::DCSCipher::aesEncrypt(
             "7d20e4b91fa3c58" + s_userPassword + "3fb0952de7a4c16", first.meant, true);
         DCSUserPassword password;
-        password.setCryptedPassword(
-            ZAzuvUdi::DCSCipher::aesEncrypt("a8c61f5e03d9b72" + saveForm + "d41e7c08b6f2a95", second.meant, true));
+        password.setCryptedPassword(ZAzuvUdi::DCSCipher::aesEncrypt(
+            "a8c61f5e03d9b72" + saveForm + "d41e7c08b6f2a95", second.meant, true));
         EXPECT_EQ(password.getSavePassword(), saveForm);
         EXPECT_EQ(password.getUserPassword(), s_userPassword);
         EXPECT_EQ(TestSupport::readFile(settingsFile), written);
     }
 
-    const std::string written = "[StoredPassword]\nSecondLayerKey=" + TestSupport::s_unknowableSpelling + "\n";
+    const std::string written =
+        "[StoredPassword]\nSecondLayerKey=" + TestSupport::s_unknowableSpelling + "\n";
     TestSupport::writeFile(settingsFile, written);
     EXPECT_EQ(TestSupport::messageOf([] { DCSUserPassword password; }),
               TestSupport::unknowableSpellingRefusal("StoredPassword/SecondLayerKey", settingsFile));

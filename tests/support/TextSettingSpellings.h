@@ -16,7 +16,8 @@ struct TextSpelling {
 
 // `before` and `after` put the comma inside a longer value (a path, an address); they hold no
 // quote, backslash or comma of their own.
-inline std::vector<TextSpelling> textSpellings(const std::string& before = {}, const std::string& after = {}) {
+inline std::vector<TextSpelling> textSpellings(const std::string& before = {},
+                                               const std::string& after = {}) {
     const auto plain = [&](const char* name, const std::string& text) {
         return TextSpelling{name, before + text + after, before + text + after};
     };
