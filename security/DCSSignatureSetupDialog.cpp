@@ -179,6 +179,8 @@ void DCSSignatureSetupDialog::loadSettings() {
         m_passwordEdit->setText(plain.empty() ? stored : QString::fromStdString(plain));
         m_savePasswordCheckBox->setChecked(true);
     }
+    m_passwordAsStored = stored;
+    m_passwordShown = stored.isEmpty() ? QString() : m_passwordEdit->text();
     m_chainList->clear();
     m_settings->beginGroup(s_strSignatureGroup);
     QStringList chain;
@@ -440,13 +442,17 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
         std::vector<Hux::Tools::ZORSettingsFile::Change> changes{
             {s_strSignerCertificateFile, getSignerCertificateFile()},
             {s_strSignerPrivateKeyFile, getSignerPrivateKeyFile()}};
-        if (m_savePasswordCheckBox->isChecked()) {
+        QString storedPassword;
+        if (!m_savePasswordCheckBox->isChecked()) {
+            changes.push_back({s_strSignerPrivateKeyFilePassword, std::nullopt});
+        } else if (!m_passwordAsStored.isEmpty() && m_passwordEdit->text() == m_passwordShown) {
+            storedPassword = m_passwordAsStored;
+            changes.push_back({s_strSignerPrivateKeyFilePassword, storedPassword});
+        } else {
             DCSUserPassword password;
             password.setUserPassword(m_passwordEdit->text().toStdString());
-            changes.push_back(
-                {s_strSignerPrivateKeyFilePassword, QString::fromLatin1(password.getSavePassword())});
-        } else {
-            changes.push_back({s_strSignerPrivateKeyFilePassword, std::nullopt});
+            storedPassword = QString::fromLatin1(password.getSavePassword());
+            changes.push_back({s_strSignerPrivateKeyFilePassword, storedPassword});
         }
         if (m_enabledBox)
             changes.push_back({s_strSignatureEnabled, m_enabledBox->isChecked()});
@@ -472,6 +478,8 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
         }
         restrictToOwner(m_settings);
         m_openedWith = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
+        m_passwordAsStored = storedPassword;
+        m_passwordShown = storedPassword.isEmpty() ? QString() : m_passwordEdit->text();
     }
     // Cancel on a later opening returns to what was accepted now.
     storeState();

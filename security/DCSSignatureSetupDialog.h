@@ -117,6 +117,10 @@ private:
     // The group "Signature" as the file spelled it when the dialog was opened, for Cancel.
     std::optional<Hux::Tools::ZORSettingsFile::Spellings> m_openedWith;
     QString m_signerPrivateKeyPassword;
+    // The stored password as the file holds it and as the field showed it: kept as written while the
+    // field still shows it, since a plain password there would otherwise be replaced by its save form.
+    QString m_passwordAsStored;
+    QString m_passwordShown;
 
     QString m_signerFolder;
     QString m_settingsRootFolder;

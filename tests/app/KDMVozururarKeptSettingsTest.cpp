@@ -4,6 +4,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextSettingSpellings.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,17 +103,9 @@ TEST_F(KDMVozururarKeptSettingsTest, ChainListWithAGapIsRefusedAndKeptAsWritten)
 }
 
 TEST_F(KDMVozururarKeptSettingsTest, TextsAreUsedAsSpelledAndNeverRewritten) {
-    struct Case {
-        const char* spelled;
-        const char* used;
-    } cases[] = {{"/data/KDMs,old", "/data/KDMs,old"},
-                 {"Feature, EN", "Feature, EN"},
-                 {"a,  b", "a,  b"},
-                 {"\"x,y\"", "x,y"},
-                 {"a\\x2c b", "a, b"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.spelled);
-        const std::string v = c.spelled;
+    for (const TestSupport::TextSpelling& c : TestSupport::textSpellings("/data/")) {
+        SCOPED_TRACE(c.name);
+        const std::string v = c.written;
         const std::string written =
             "[KDMDefaults]\nDefaultOutputFolder=" + v +
             "\nDisableForensicMarkingAudioAboveChannel=99999999999\n"
@@ -124,10 +117,10 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsAreUsedAsSpelledAndNeverRewritten) {
         writeSettings(written);
         {
             KDMVozururarModel engine;
-            EXPECT_EQ(engine.getOutputFolder(), c.used);
-            EXPECT_EQ(engine.getAnnotationText(), c.used);
-            EXPECT_EQ(engine.getSignerCertificateChainFiles(), (std::vector<std::string>{c.used, "/x"}));
-            EXPECT_EQ(engine.getDefaultServerCertificatesFolder(), c.used);
+            EXPECT_EQ(engine.getOutputFolder(), c.meant);
+            EXPECT_EQ(engine.getAnnotationText(), c.meant);
+            EXPECT_EQ(engine.getSignerCertificateChainFiles(), (std::vector<std::string>{c.meant, "/x"}));
+            EXPECT_EQ(engine.getDefaultServerCertificatesFolder(), c.meant);
         }
         // The engine adds the keys it misses; every line the user wrote stays as it was.
         const std::string after = TestSupport::readFile(file());
@@ -138,11 +131,12 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsAreUsedAsSpelledAndNeverRewritten) {
     }
 
     // A spelling that cannot be known is refused, naming the setting, and stays as written.
-    writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=\"a\", b\n");
+    const std::string unknowable =
+        "[KDMDefaultGeneral]\nDefaultAnnotationText=" + TestSupport::s_unknowableSpelling + "\n";
+    writeSettings(unknowable);
     EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }),
-              "Setting \"KDMDefaultGeneral/DefaultAnnotationText\" in \"" + file() +
-                  "\" cannot be read exactly as written. Please put its value in double quotes.");
-    EXPECT_EQ(TestSupport::readFile(file()), "[KDMDefaultGeneral]\nDefaultAnnotationText=\"a\", b\n");
+              TestSupport::unknowableSpellingRefusal("KDMDefaultGeneral/DefaultAnnotationText", file()));
+    EXPECT_EQ(TestSupport::readFile(file()), unknowable);
 
     // A text that the settings store takes for another type stays in the file as the user wrote it.
     writeSettings("[KDMDefaultGeneral]\nDefaultAnnotationText=@Rect(1 2 3 4)\n");

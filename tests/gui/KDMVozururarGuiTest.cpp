@@ -25,6 +25,7 @@
 #include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextSettingSpellings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1034,6 +1035,75 @@ TEST_F(KDMVozururarGuiTest, ChoosersRememberTheirFoldersAndACancelKeepsTheStored
     QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
     EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out) << "a cancel puts the stored folder back";
     EXPECT_EQ(chooser->startFolders, QStringList({"", QString::fromStdString(digest), stored, out}));
+    Hux::ZORIFileChooser::setDefault(nullptr);
+}
+
+// The choosers start where settings.ini says, as it spells it; opening the window, cancelling the
+// choosers and closing it leave every line the user wrote as it was, and a second round the whole
+// file.
+TEST_F(KDMVozururarGuiTest, ChooserFoldersAreUsedAsWrittenAndNeverRewritten) {
+    auto chooser = std::make_shared<ScriptedChooser>();
+    Hux::ZORIFileChooser::setDefault(chooser);
+    const std::string base = m_work->path() + "/";
+    const auto digests = TestSupport::textSpellings(base + "in/", "/a.dcpdig");
+    const auto certs = TestSupport::textSpellings(base + "certs/");
+    const auto outs = TestSupport::textSpellings(base + "out/");
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    const auto clickChoosers = [&] {
+        chooser->startFolders.clear();
+        QTest::mouseClick(m_window->ui.toolButtonDigestFilechooser, Qt::LeftButton);
+        QTest::mouseClick(m_window->ui.toolButtonCertFilechooser, Qt::LeftButton);
+        QTest::mouseClick(m_window->ui.toolButtonOutFilechooser, Qt::LeftButton);
+    };
+    // Without its position: the offscreen platform does not put a window back where it was.
+    const auto closeAndRead = [&] {
+        m_window->close();
+        closeWindow();
+        std::string text = TestSupport::readFile(settingsFilePath().toStdString());
+        if (const std::size_t at = text.find("\nMainGeometry=@Rect("); at != std::string::npos)
+            text.erase(at + 1, text.find('\n', at + 1) - at);
+        return text;
+    };
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        SCOPED_TRACE(digests[i].name);
+        QDir().mkpath(q(certs[i].meant));
+        QDir().mkpath(q(outs[i].meant));
+        const std::string user =
+            "[KDMDefaults]\nDefaultDigestPath=" + digests[i].written +
+            "\nDefaultOutputFolder=" + outs[i].written +
+            "\n[KDMDefaultDevices]\nDefaultServerCertificatesInputFolder=" + certs[i].written + "\n";
+        writeSettings(user);
+        std::string kept;
+        for (int round = 0; round < 2; ++round) {
+            openWindow(false);
+            EXPECT_EQ(m_window->ui.lineEditCert->text(), q(certs[i].meant));
+            clickChoosers();
+            EXPECT_EQ(chooser->startFolders,
+                      QStringList({q(digests[i].meant), q(certs[i].meant), q(outs[i].meant)}));
+            EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), q(outs[i].meant));
+            const std::string after = closeAndRead();
+            if (round == 0) {
+                for (const QString& line : q(user).split('\n', Qt::SkipEmptyParts))
+                    EXPECT_NE(after.find(line.toStdString() + "\n"), std::string::npos) << line.toStdString();
+                kept = after;
+            } else {
+                EXPECT_EQ(after, kept);
+            }
+        }
+    }
+
+    // A spelling that cannot be known is named on standard error; the chooser starts nowhere in
+    // particular and the line stays.
+    const std::string user = "[KDMDefaults]\nDefaultDigestPath=" + TestSupport::s_unknowableSpelling + "\n";
+    writeSettings(user);
+    openWindow(false);
+    testing::internal::CaptureStderr();
+    clickChoosers();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(TestSupport::unknowableSpellingRefusal(
+                  "KDMDefaults/DefaultDigestPath", settingsFilePath().toStdString())),
+              std::string::npos);
+    EXPECT_EQ(chooser->startFolders.value(0), QString());
+    EXPECT_NE(closeAndRead().find(user), std::string::npos);
     Hux::ZORIFileChooser::setDefault(nullptr);
 }
 

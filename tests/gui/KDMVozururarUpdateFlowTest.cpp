@@ -3,6 +3,7 @@
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "tests/gui/UpdateTestSupport.h"
+#include "tests/support/TextSettingSpellings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <string>
 
 using Hux::KDMVozururar::KDMVozururarUpdateFlow;
 using Hux::Tools::ZORUpdateChecker;
@@ -210,4 +212,43 @@ TEST_F(FlowFixture, HomepageButtonTriggersTheWindowsAction) {
     check(false);
     EXPECT_TRUE(seen.dialog);
     EXPECT_EQ(1, triggered.count());
+}
+
+// The address is asked for exactly as settings.ini spells it, and checking writes nothing.
+TEST_F(FlowFixture, AddressIsUsedAsWrittenAndLeftAlone) {
+    const std::string settingsFile = dir.file("settings.ini");
+    settings.sync();
+    server.reply.body = UpdateTest::feed("1.4.7");
+    const std::string head = "[SoftwareUpdate]\ncurrentVersion=1.4.7\nlastNewVersion=1.4.7\nlocation=";
+    for (const TestSupport::TextSpelling& location :
+         TestSupport::textSpellings(server.url(QStringLiteral("/")).toStdString(), "/feed.xml")) {
+        SCOPED_TRACE(location.name);
+        TestSupport::writeFile(settingsFile, head + location.written + "\n");
+        settings.sync();
+        const int before = server.requests;
+        check(false);
+        // A blank is no part of an address: the refusal shows the text that was read.
+        if (location.meant.find(' ') != std::string::npos) {
+            EXPECT_EQ("critical: URL \"" + QString::fromStdString(location.meant) + "\" is not valid.",
+                      seen.box);
+            EXPECT_EQ(before, server.requests);
+        } else {
+            EXPECT_EQ("information: Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date.",
+                      seen.box);
+            ASSERT_EQ(before + 1, server.requests);
+            EXPECT_EQ("GET /a,b/feed.xml HTTP/1.1", server.requestLines.last());
+        }
+        EXPECT_EQ(head + location.written + "\n", TestSupport::readFile(settingsFile));
+    }
+    const int requests = server.requests;
+
+    // A spelling that cannot be known is refused by name; nothing is asked or written.
+    TestSupport::writeFile(settingsFile, head + TestSupport::s_unknowableSpelling + "\n");
+    settings.sync();
+    check(false);
+    EXPECT_EQ("critical: " + QString::fromStdString(TestSupport::unknowableSpellingRefusal(
+                                 "SoftwareUpdate/location", settingsFile)),
+              seen.box);
+    EXPECT_EQ(requests, server.requests);
+    EXPECT_EQ(head + TestSupport::s_unknowableSpelling + "\n", TestSupport::readFile(settingsFile));
 }

@@ -9,6 +9,7 @@
 #include "tests/security/KeyPairSetFixture.h"
 #include "tests/security/ScriptedPrompt.h"
 #include "tests/security/UrlCapture.h"
+#include "tests/support/TextSettingSpellings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -132,6 +133,41 @@ TEST_F(DCSCertificateSetOperationsTest, ExportCopiesOnlyThePublicFilesAndRemembe
     m_chooser->answer.clear();
     m_manager->exportServerCertificates("", nullptr, false);
     EXPECT_EQ(m_chooser->startFolders.last().toStdString(), target);
+}
+
+TEST_F(DCSCertificateSetOperationsTest, ExportStartsInTheRememberedFolderAsWritten) {
+    const std::string settingsFile = m_dir.file("settings.ini");
+    for (const TestSupport::TextSpelling& folder : TestSupport::textSpellings(m_dir.path() + "/")) {
+        SCOPED_TRACE(folder.name);
+        QDir().mkpath(QString::fromStdString(folder.meant));
+        const std::string written = "[Paths]\nLastCertificateExportFolder=" + folder.written + "\n";
+        TestSupport::writeFile(settingsFile, written);
+        m_settings->sync();
+        m_chooser->startFolders.clear();
+        m_chooser->answer.clear();
+        EXPECT_EQ(m_manager->exportServerCertificates("", nullptr, false).getCode(), 3);
+        // Exported into the same folder again: remembering it changes nothing in the file.
+        m_chooser->answer = QString::fromStdString(folder.meant);
+        EXPECT_EQ(m_manager->exportServerCertificates("", nullptr, false).getCode(), 0);
+        EXPECT_EQ(m_chooser->startFolders, QStringList(2, QString::fromStdString(folder.meant)));
+        EXPECT_EQ(filesIn(folder.meant).size(), 2);
+        EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+    }
+
+    // A spelling that cannot be known: the chooser starts nowhere in particular, the line stays.
+    const std::string written =
+        "[Paths]\nLastCertificateExportFolder=" + TestSupport::s_unknowableSpelling + "\n";
+    TestSupport::writeFile(settingsFile, written);
+    m_settings->sync();
+    m_chooser->startFolders.clear();
+    m_chooser->answer.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m_manager->exportServerCertificates("", nullptr, false).getCode(), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              TestSupport::unknowableSpellingRefusal("Paths/LastCertificateExportFolder", settingsFile) +
+                  "\n");
+    EXPECT_EQ(m_chooser->startFolders, QStringList{QString()});
+    EXPECT_EQ(TestSupport::readFile(settingsFile), written);
 }
 
 TEST_F(DCSCertificateSetOperationsTest, ExportRefusesWithoutSetAndThrowsForMissingFolder) {

@@ -5,10 +5,12 @@
 #include "security/DCSUserPassword.h"
 #include "tests/security/KeyPairSetFixture.h"
 #include "tests/security/SignerSetupFixture.h"
+#include "tests/support/TextSettingSpellings.h"
 #include "tests/support/WidgetTestTools.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -146,6 +148,61 @@ TEST_F(DCSSignatureSetupDialogTest, OkWritesTheGroupWithSaveFormAndRenumberedCha
     child<QCheckBox>(&dialog, "savePassword")->setChecked(false);
     click(dialog, QDialogButtonBox::Ok);
     EXPECT_FALSE(storedKeys().contains("SignerPrivateKeyFilePassword"));
+}
+
+// Every text of the group is shown as settings.ini spells it; an OK that changes nothing and a Cancel
+// leave the file as it was.
+TEST_F(DCSSignatureSetupDialogTest, TextsAreShownAsWrittenAndAnUnchangedOkKeepsThem) {
+    const TestSupport::TestChain made = TestSupport::CertificateFactory::makeChain();
+    const std::string settingsFile = m_dir.file("settings.ini");
+    const std::string base = m_dir.path() + "/";
+    const auto spelled = [&](const char* file) { return TestSupport::textSpellings(base, file); };
+    const auto folders = spelled("");
+    const auto leaves = spelled("/leaf.pem");
+    const auto keys = spelled("/leaf.key.pem");
+    const auto roots = spelled("/root.pem");
+    const auto intermediates = spelled("/intermediate.pem");
+    const auto passwords = TestSupport::textSpellings();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i].name);
+        QDir().mkpath(q(folders[i].meant));
+        TestSupport::CertificateFactory::writeChain(made, folders[i].meant, passwords[i].meant);
+        const std::string written = "[Signature]\nSignerCertificateFile=" + leaves[i].written +
+                                    "\nSignerPrivateKeyFile=" + keys[i].written +
+                                    "\nSignerPrivateKeyFilePassword=" + passwords[i].written +
+                                    "\nSignerCertificateChainItem_0=" + roots[i].written +
+                                    "\nSignerCertificateChainItem_1=" + intermediates[i].written + "\n";
+        TestSupport::writeFile(settingsFile, written);
+        m_settings->sync();
+        BoxCatcher boxes;
+        DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+        dialog.show();
+        EXPECT_EQ(child<QLineEdit>(&dialog, "signerCertificate")->text(), q(leaves[i].meant));
+        EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKey")->text(), q(keys[i].meant));
+        // No stored form: the password is shown as written, and it is what opens the key.
+        EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKeyPassword")->text(), q(passwords[i].meant));
+        EXPECT_EQ(dialog.getSignerCertificateChain(),
+                  QStringList({q(roots[i].meant), q(intermediates[i].meant)}));
+        click(dialog, QDialogButtonBox::Ok);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().detail.toStdString();
+        EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(passwords[i].meant));
+        EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+    }
+
+    // A spelling that cannot be known is named on standard error and shown as nothing; Cancel keeps it.
+    const std::string written =
+        "[Signature]\nSignerCertificateFile=" + TestSupport::s_unknowableSpelling + "\n";
+    TestSupport::writeFile(settingsFile, written);
+    m_settings->sync();
+    testing::internal::CaptureStderr();
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              TestSupport::unknowableSpellingRefusal("Signature/SignerCertificateFile", settingsFile) + "\n");
+    dialog.show();
+    EXPECT_EQ(child<QLineEdit>(&dialog, "signerCertificate")->text(), QString());
+    click(dialog, QDialogButtonBox::Cancel);
+    EXPECT_EQ(TestSupport::readFile(settingsFile), written);
 }
 
 struct CheckCase {

@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "security/DCSCipher.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextSettingSpellings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -156,6 +157,37 @@ TEST_F(DCSUserPasswordTest, LayerKeysComeFromSettings) {
               ZAzuvUdi::DCSCipher::aesEncrypt("7d20e4b91fa3c58" + s_userPassword + "3fb0952de7a4c16",
                                               otherKey, true));
     EXPECT_EQ(password.getUserPassword(), s_userPassword);
+}
+
+TEST_F(DCSUserPasswordTest, LayerKeysAreUsedAsWrittenAndRefusedWhenTheirSpellingIsUnknown) {
+    const std::string settingsFile = DCSUserPassword::getSettingsFilePath();
+    QDir().mkpath(QFileInfo(QString::fromStdString(settingsFile)).absolutePath());
+    const auto firsts = TestSupport::textSpellings("first ");
+    const auto seconds = TestSupport::textSpellings("second ");
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        const TestSupport::TextSpelling& first = firsts[i];
+        const TestSupport::TextSpelling& second = seconds[i];
+        SCOPED_TRACE(first.name);
+        const std::string written =
+            "[StoredPassword]\nFirstLayerKey=" + first.written + "\nSecondLayerKey=" + second.written + "\n";
+        TestSupport::writeFile(settingsFile, written);
+        // A password stored with exactly these keys opens.
+        const std::string saveForm = ZAzuvUdi::DCSCipher::aesEncrypt(
+            "7d20e4b91fa3c58" + s_userPassword + "3fb0952de7a4c16", first.meant, true);
+        DCSUserPassword password;
+        password.setCryptedPassword(ZAzuvUdi::DCSCipher::aesEncrypt(
+            "a8c61f5e03d9b72" + saveForm + "d41e7c08b6f2a95", second.meant, true));
+        EXPECT_EQ(password.getSavePassword(), saveForm);
+        EXPECT_EQ(password.getUserPassword(), s_userPassword);
+        EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+    }
+
+    const std::string written =
+        "[StoredPassword]\nSecondLayerKey=" + TestSupport::s_unknowableSpelling + "\n";
+    TestSupport::writeFile(settingsFile, written);
+    EXPECT_EQ(TestSupport::messageOf([] { DCSUserPassword password; }),
+              TestSupport::unknowableSpellingRefusal("StoredPassword/SecondLayerKey", settingsFile));
+    EXPECT_EQ(TestSupport::readFile(settingsFile), written);
 }
 
 TEST_F(DCSUserPasswordTest, SystemDependentTextIsStableHex) {
