@@ -131,6 +131,16 @@ else:
 
 const QString s_title = QStringLiteral("Kelvora KDM Vozururar+");
 
+// The interpreter itself: a version manager's launcher in front of it costs half a second a call.
+const QString& python() {
+    static const QString path = [] {
+        const auto found = TestSupport::runCommand("python3", {"-c", "import sys; print(sys.executable)"});
+        const QString executable = QString::fromStdString(found.out).trimmed();
+        return found.exitCode == 0 && !executable.isEmpty() ? executable : QStringLiteral("python3");
+    }();
+    return path;
+}
+
 // An X server on a display number it picks itself, reachable only through its local socket; stopped
 // when this goes, also when a test fails.
 class VirtualScreen {
@@ -192,7 +202,7 @@ protected:
     TestSupport::CommandResult x11(const QStringList& arguments) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_screen->display());
-        return TestSupport::runCommand("python3", QStringList{"-c", s_x11Script} + arguments, {}, 30000,
+        return TestSupport::runCommand(python(), QStringList{"-c", s_x11Script} + arguments, {}, 30000,
                                        &environment);
     }
 
@@ -239,7 +249,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_screen->display());
         sender.setProcessEnvironment(environment);
-        sender.start("python3", {"-c", s_x11Script, "close", window.window});
+        sender.start(python(), {"-c", s_x11Script, "close", window.window});
         QElapsedTimer waited;
         waited.start();
         while (!sender.canReadLine() && sender.state() != QProcess::NotRunning && waited.elapsed() < 30000)
