@@ -311,9 +311,6 @@ void KDMVozururarGui::loadSettings() {
 }
 
 QSize KDMVozururarGui::firstSize() {
-    // The layout sets the window's minimum size again, which may still hold an earlier guess.
-    layout()->invalidate();
-    layout()->activate();
     return s_formSize.expandedTo(layout()->totalMinimumSize());
 }
 
@@ -322,7 +319,11 @@ void KDMVozururarGui::showEvent(QShowEvent* event) {
     // Only shown do the form's rows have their final height in this style and font on this screen.
     if (firstPlacement == FirstPlacement::None)
         return;
-    QRect placed(pos(), firstSize());
+    // The layout sets the window's minimum size again, which may still hold an earlier guess of the
+    // rows' height: until then a stored rectangle may be held taller than it was stored.
+    layout()->invalidate();
+    layout()->activate();
+    QRect placed = firstPlacement == FirstPlacement::Stored ? storedGeometry : QRect(pos(), firstSize());
     if (firstPlacement == FirstPlacement::Centred && QGuiApplication::primaryScreen())
         placed.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
     firstPlacement = FirstPlacement::None;
@@ -348,6 +349,8 @@ void KDMVozururarGui::restoreWindowState() {
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (stored.isValid() && screen->availableGeometry().contains(stored)) {
             setGeometry(stored);
+            storedGeometry = stored;
+            firstPlacement = FirstPlacement::Stored;
             return;
         }
     }

@@ -169,8 +169,9 @@ private:
     QSize firstSize();
     void showEvent(QShowEvent* event) override;
     // Without a stored rectangle that fits a screen, the first show gives the form's size.
-    enum class FirstPlacement { None, FormSize, Centred };
+    enum class FirstPlacement { None, FormSize, Centred, Stored };
     FirstPlacement firstPlacement = FirstPlacement::None;
+    QRect storedGeometry;
     // Runs the date and time dialog for one of the two fields.
     void chooseDateTime(QDateTimeEdit* field);
     void showCritical(const QString& text);

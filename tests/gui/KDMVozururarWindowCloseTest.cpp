@@ -375,4 +375,26 @@ TEST_F(KDMVozururarWindowCloseTest, SettingsSwappedWhileTheWindowRunsAreLeftAlon
     }
 }
 
+// Closed as a window manager closes it, the window stores its size; the next start shows that size, also
+// where an earlier guess of the form's rows was taller.
+TEST_F(KDMVozururarWindowCloseTest, TheNextStartShowsTheSizeStoredAtClose) {
+    writeWindowSettings(m_data->path());
+    const std::string input = digest(1);
+    std::optional<Geometry> first;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        QProcess program;
+        KillOnExit killer{program};
+        const auto window = startWindow(program, input);
+        ASSERT_TRUE(window) << "the main window did not show";
+        if (first) {
+            EXPECT_EQ(window->width, first->width);
+            EXPECT_EQ(window->height, first->height);
+        } else {
+            first = window;
+        }
+        ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 10 s of the close";
+    }
+}
+
 } // namespace
