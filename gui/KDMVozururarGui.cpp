@@ -370,7 +370,7 @@ void KDMVozururarGui::saveUpdateSettings() {
         update.emplace_back(s_strCheckOnStartup, actionCheckUpdatesOnStartup->isChecked());
     writeSettings(settings, s_strGroupUpdate, update);
     // A run that outlives the window still reads the parameters; it keeps the ones it started with.
-    if (!runActive())
+    if (!running)
         readParametersFromForm();
 }
 
@@ -957,7 +957,7 @@ void KDMVozururarGui::exportServerCertificates(std::string dir) {
     Hux::ZORRetVal result;
     try {
         // A run reads the set; the entries are locked meanwhile, and so is a call from elsewhere.
-        if (runActive())
+        if (running)
             return;
         result = model->getSecurityManager()->exportServerCertificates(dir, this, false);
     } catch (const std::exception& e) {
@@ -973,7 +973,7 @@ void KDMVozururarGui::importServerCertificates() {
 void KDMVozururarGui::importServerCertificates(std::string dir) {
     Hux::ZORRetVal result;
     try {
-        if (runActive())
+        if (running)
             return;
         // The set that a first start created stands in until support's set is imported over it; a
         // failed or cancelled import brings it back.
@@ -990,7 +990,7 @@ void KDMVozururarGui::requestServerCertificates() {
 
 void KDMVozururarGui::requestServerCertificates(bool onlyQueryUser) {
     try {
-        if (runActive())
+        if (running)
             return;
         ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
         if (onlyQueryUser) {

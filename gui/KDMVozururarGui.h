@@ -111,9 +111,6 @@ protected:
     void readParametersFromForm();
     Hux::ZORRetVal checkServerKeyPassword();
 
-    // Whether a run started here may still be working; a stopped run works until it reports.
-    bool runActive() const { return running; }
-
     KDMVozururarModel* model;
     Ui_kdmguiClass ui;
     QString certFolder;
@@ -156,6 +153,7 @@ protected:
     Hux::Tools::ZORAboutDialog* aboutDialog = nullptr;
 
     bool annotationEditable = false;
+    // A run started here may still be working; a stopped run works until it reports.
     bool running = false;
     bool showNewVersionDialog = true;
 
