@@ -247,10 +247,8 @@ bool ZORUpdateChecker::takeReply() {
                 return false;
             break;
         case Stage::ChunkEnd:
-            if (!line.isEmpty()) {
-                abortTransfer(s_invalidReply, true);
-                return false;
-            }
+            if (!line.isEmpty())
+                return refuseReply();
             m_stage = Stage::ChunkSize;
             break;
         case Stage::Trailers:
@@ -268,10 +266,8 @@ bool ZORUpdateChecker::takeReply() {
 // line is longer than any reply needs (then the transfer has ended).
 bool ZORUpdateChecker::takeLine(QByteArray& line) {
     const qsizetype end = m_in.indexOf('\n');
-    if (end < 0 ? m_in.size() > s_maxLineSize : end > s_maxLineSize) {
-        abortTransfer(s_invalidReply, true);
-        return false;
-    }
+    if (end < 0 ? m_in.size() > s_maxLineSize : end > s_maxLineSize)
+        return refuseReply();
     if (end < 0)
         return false;
     line = m_in.left(end);
@@ -280,10 +276,8 @@ bool ZORUpdateChecker::takeLine(QByteArray& line) {
         line.chop(1);
     if (m_stage == Stage::Headers || m_stage == Stage::Trailers) {
         m_headerSize += end + 1;
-        if (m_headerSize > s_maxHeaderSize || ++m_headerLines > s_maxHeaderLines) {
-            abortTransfer(s_invalidReply, true);
-            return false;
-        }
+        if (m_headerSize > s_maxHeaderSize || ++m_headerLines > s_maxHeaderLines)
+            return refuseReply();
     }
     return true;
 }
@@ -295,14 +289,10 @@ bool ZORUpdateChecker::takeStatus(const QByteArray& line) {
     const QList<QByteArray> parts = line.split(' ');
     bool number = false;
     const int status = parts.size() >= 2 ? parts.at(1).toInt(&number) : 0;
-    if (!line.startsWith("HTTP/1.") || !number || status < 100 || status > 999) {
-        abortTransfer(s_invalidReply, true);
-        return false;
-    }
-    if (status < 200 && ++m_interimResponses > s_maxInterimResponses) {
-        abortTransfer(s_invalidReply, true);
-        return false;
-    }
+    if (!line.startsWith("HTTP/1.") || !number || status < 100 || status > 999)
+        return refuseReply();
+    if (status < 200 && ++m_interimResponses > s_maxInterimResponses)
+        return refuseReply();
     m_status = status;
     const qsizetype reasonStart = line.indexOf(' ', line.indexOf(' ') + 1);
     m_reason = reasonStart < 0 ? QString() : QString::fromLatin1(line.mid(reasonStart + 1));
@@ -325,10 +315,8 @@ bool ZORUpdateChecker::takeHeader(const QByteArray& line) {
     if (name == "content-length") {
         bool number = false;
         const qint64 length = value.toLongLong(&number);
-        if (!number || length < 0 || (m_contentLength >= 0 && m_contentLength != length)) {
-            abortTransfer(s_invalidReply, true);
-            return false;
-        }
+        if (!number || length < 0 || (m_contentLength >= 0 && m_contentLength != length))
+            return refuseReply();
         m_contentLength = length;
     } else if (name == "transfer-encoding") {
         m_chunked = value.toLower().endsWith("chunked");
@@ -363,10 +351,8 @@ bool ZORUpdateChecker::takeChunkSize(const QByteArray& line) {
     const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
     bool number = false;
     const qint64 size = digits.size() <= 15 ? digits.toLongLong(&number, 16) : -1;
-    if (!number || size < 0) {
-        abortTransfer(s_invalidReply, true);
-        return false;
-    }
+    if (!number || size < 0)
+        return refuseReply();
     if (size == 0) {
         m_stage = Stage::Trailers;
     } else {
@@ -410,6 +396,12 @@ void ZORUpdateChecker::abortTransfer(const std::string& reason, bool networkFail
     m_abortReason = reason;
     m_abortIsNetworkFailure = networkFailure;
     transferDone();
+}
+
+// A reply whose framing cannot be read ends the transfer; false, for the step that found it.
+bool ZORUpdateChecker::refuseReply() {
+    abortTransfer(s_invalidReply, true);
+    return false;
 }
 
 void ZORUpdateChecker::transferDone() {

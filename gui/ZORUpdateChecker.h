@@ -87,6 +87,7 @@ private:
     bool takeBody(qsizetype size);
     void noteStatus();
     void abortTransfer(const std::string& reason, bool networkFailure);
+    bool refuseReply();
     void transferDone();
     void dropReply();
     void fail(const ZORRetVal& result);
