@@ -21,7 +21,7 @@ struct Entry {
     qsizetype end = 0;        // one past its last character (a comment or the line end follows)
     qsizetype valueStart = 0; // after "=", entries only
     bool isSection = false;
-    QString prefix; // the section as a key prefix: "" or "Group/"
+    QString prefix; // the section as a key prefix: "" or "Group/", sections only
     QString key;    // the whole key, prefix included, entries only
 };
 
@@ -165,7 +165,6 @@ std::vector<Entry> parse(const QByteArray& data) {
         while (keyEnd > lineStart && isBlank(data.at(keyEnd - 1)))
             --keyEnd;
         entry.valueStart = equalsPos + 1;
-        entry.prefix = prefix;
         entry.key = prefix + unescapedKey(QByteArrayView(data).sliced(lineStart, keyEnd - lineStart));
         entries.push_back(entry);
     }
