@@ -243,8 +243,8 @@ void KDMVozururarModel::loadSettings() {
         m_parameters = p;
     }
     setServerCertificateInput(local8(devices));
+    // Written owner-only; prepareSettingsFile made the file so just before.
     writeBack.flush();
-    restrictToOwner(settingsFilePath());
 }
 
 void KDMVozururarModel::saveOptions() {

@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,7 +21,7 @@ struct Entry {
     qsizetype end = 0;        // one past its last character (a comment or the line end follows)
     qsizetype valueStart = 0; // after "=", entries only
     bool isSection = false;
-    QString prefix; // the section as a key prefix: "" or "Group/"
+    QString prefix; // the section as a key prefix: "" or "Group/", sections only
     QString key;    // the whole key, prefix included, entries only
 };
 
@@ -166,7 +165,6 @@ std::vector<Entry> parse(const QByteArray& data) {
         while (keyEnd > lineStart && isBlank(data.at(keyEnd - 1)))
             --keyEnd;
         entry.valueStart = equalsPos + 1;
-        entry.prefix = prefix;
         entry.key = prefix + unescapedKey(QByteArrayView(data).sliced(lineStart, keyEnd - lineStart));
         entries.push_back(entry);
     }
@@ -246,13 +244,15 @@ std::optional<QByteArray> readOwnFile(const std::string& path, std::string* erro
             *error = usable.getMessage();
         return std::nullopt;
     }
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
-        return QByteArray();
     std::string bytes;
-    if (ZORFile::readRegularFile(path, ZORFile::s_maxOwnFileSize, bytes, error) != ZORFile::ReadFailure::None)
+    switch (ZORFile::readRegularFile(path, ZORFile::s_maxOwnFileSize, bytes, error)) {
+    case ZORFile::ReadFailure::None:
+        return QByteArray::fromStdString(bytes);
+    case ZORFile::ReadFailure::Missing:
+        return QByteArray();
+    default:
         return std::nullopt;
-    return QByteArray::fromStdString(bytes);
+    }
 }
 
 // A text split by the store at unquoted commas, as the line spells it; empty when that spelling
@@ -382,36 +382,8 @@ QByteArray escapedText(const QString& text, bool escapeNonAscii) {
     return result;
 }
 
-} // namespace
-
-std::string ZORSettingsFile::ambiguousText(const QString& fullKey, const QString& fileName) {
-    return "Setting \"" + fullKey.toStdString() + "\" in \"" + QFile::encodeName(fileName).toStdString() +
-           "\" cannot be read exactly as written. Please put its value in double quotes.";
-}
-
-bool ZORSettingsFile::holdsText(QSettings& settings, const QString& key) {
-    if (!settings.contains(key))
-        return true;
-    const int type = settings.value(key).typeId();
-    return type == QMetaType::QString || type == QMetaType::QStringList;
-}
-
-QString ZORSettingsFile::text(QSettings& settings, const QString& key, const QString& fallback,
-                              std::string* refusal) {
-    if (!settings.contains(key))
-        return fallback;
-    const QVariant value = settings.value(key);
-    if (value.typeId() != QMetaType::QStringList)
-        return value.toString();
-    const QString fullKey = prefixOf(settings) + key;
-    if (const std::optional<QString> spelled = spelledList(settings, fullKey, value.toStringList()))
-        return *spelled;
-    if (refusal)
-        *refusal = ambiguousText(fullKey, settings.fileName());
-    return fallback;
-}
-
-QByteArray ZORSettingsFile::spelling(const QVariant& value) {
+// How the file spells a value so that the store reads back the same value.
+QByteArray spelling(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
         return "@Invalid()";
@@ -444,6 +416,36 @@ QByteArray ZORSettingsFile::spelling(const QVariant& value) {
         return escapedText(text, false);
     }
     }
+}
+
+// The message that refuses a text setting whose spelling cannot be known.
+std::string ambiguousText(const QString& fullKey, const QString& fileName) {
+    return "Setting \"" + fullKey.toStdString() + "\" in \"" + QFile::encodeName(fileName).toStdString() +
+           "\" cannot be read exactly as written. Please put its value in double quotes.";
+}
+
+} // namespace
+
+bool ZORSettingsFile::holdsText(QSettings& settings, const QString& key) {
+    if (!settings.contains(key))
+        return true;
+    const int type = settings.value(key).typeId();
+    return type == QMetaType::QString || type == QMetaType::QStringList;
+}
+
+QString ZORSettingsFile::text(QSettings& settings, const QString& key, const QString& fallback,
+                              std::string* refusal) {
+    if (!settings.contains(key))
+        return fallback;
+    const QVariant value = settings.value(key);
+    if (value.typeId() != QMetaType::QStringList)
+        return value.toString();
+    const QString fullKey = prefixOf(settings) + key;
+    if (const std::optional<QString> spelled = spelledList(settings, fullKey, value.toStringList()))
+        return *spelled;
+    if (refusal)
+        *refusal = ambiguousText(fullKey, settings.fileName());
+    return fallback;
 }
 
 ZORRetVal ZORSettingsFile::setValue(QSettings& settings, const QString& key, const QVariant& value) {

@@ -48,11 +48,6 @@ public:
     static std::optional<Spellings> spellings(QSettings& settings, const QString& group);
     // Puts back every key of the group as it was spelled (removing keys that were not there).
     static ZORRetVal restore(QSettings& settings, const QString& group, const Spellings& spellings);
-
-    // How the file spells a value so that the store reads back the same value.
-    static QByteArray spelling(const QVariant& value);
-    // The message that refuses a text setting whose spelling cannot be known.
-    static std::string ambiguousText(const QString& fullKey, const QString& fileName);
 };
 
 } // namespace Hux::Tools
