@@ -72,9 +72,7 @@ public:
         const QString group = m_settings.group();
         while (!m_settings.group().isEmpty())
             m_settings.endGroup();
-        const ZORRetVal written = Tools::ZORSettingsFile::write(m_settings, m_changes);
-        if (written.isError())
-            std::cerr << written.getMessage() << std::endl;
+        Tools::ZORSettingsFile::writeOrWarn(m_settings, m_changes);
         if (!group.isEmpty())
             m_settings.beginGroup(group);
     }
@@ -261,21 +259,14 @@ void KDMVozururarModel::saveOptions() {
             {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
              isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
     // Checked again before anything is written: the file may have been replaced while the program ran.
-    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
-    if (written.isError()) {
-        std::cerr << written.getMessage() << std::endl;
+    if (!Tools::ZORSettingsFile::writeOrWarn(s, options))
         return;
-    }
     restrictToOwner(settingsFilePath());
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
-    std::string refusal;
-    const QString folder = Tools::ZORSettingsFile::text(
-        *settings, s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder, QString(), &refusal);
-    if (!refusal.empty())
-        std::cerr << refusal << std::endl;
-    return local8(folder);
+    return local8(Tools::ZORSettingsFile::textOrWarn(
+        *settings, s_strGroupDevices + "/" + s_strDefaultServerCertificatesInputFolder));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QStringList>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 
 namespace Hux::Tools {
@@ -454,6 +455,25 @@ ZORRetVal ZORSettingsFile::setValue(QSettings& settings, const QString& key, con
 
 ZORRetVal ZORSettingsFile::remove(QSettings& settings, const QString& key) {
     return write(settings, {Change{key, std::nullopt}});
+}
+
+QString ZORSettingsFile::textOrWarn(QSettings& settings, const QString& key) {
+    std::string refusal;
+    const QString value = text(settings, key, QString(), &refusal);
+    if (!refusal.empty())
+        std::cerr << refusal << std::endl;
+    return value;
+}
+
+bool ZORSettingsFile::writeOrWarn(QSettings& settings, const std::vector<Change>& changes) {
+    const ZORRetVal written = write(settings, changes);
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
+    return !written.isError();
+}
+
+bool ZORSettingsFile::setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value) {
+    return writeOrWarn(settings, {Change{key, value}});
 }
 
 namespace {

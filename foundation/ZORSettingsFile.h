@@ -42,6 +42,13 @@ public:
     static ZORRetVal setValue(QSettings& settings, const QString& key, const QVariant& value);
     static ZORRetVal remove(QSettings& settings, const QString& key);
 
+    // For places whose report has no room for a settings problem: a refused text or a failed write
+    // is said on standard error. textOrWarn then gives an empty text; writeOrWarn says whether the
+    // file holds the changes.
+    static QString textOrWarn(QSettings& settings, const QString& key);
+    static bool writeOrWarn(QSettings& settings, const std::vector<Change>& changes);
+    static bool setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value);
+
     // The values of a group's keys exactly as the file spells them, to be put back with restore;
     // nothing when the file cannot be read.
     using Spellings = std::map<QString, QByteArray>;

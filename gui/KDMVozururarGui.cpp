@@ -92,11 +92,7 @@ QString readSetting(QSettings* settings, const QString& group, const QString& ke
     if (!settings)
         return QString();
     // As the file spells it, also when an unquoted comma made the INI reader split it.
-    std::string refusal;
-    const QString value = Tools::ZORSettingsFile::text(*settings, group + '/' + key, QString(), &refusal);
-    if (!refusal.empty())
-        std::cerr << refusal << std::endl;
-    return value;
+    return Tools::ZORSettingsFile::textOrWarn(*settings, group + '/' + key);
 }
 
 // Only values that differ from the file are written, after it was checked again; the settings store
@@ -108,9 +104,7 @@ void writeSettings(QSettings* settings, const QString& group,
     std::vector<Tools::ZORSettingsFile::Change> changes;
     for (const auto& [key, value] : values)
         changes.push_back({group + '/' + key, value});
-    const ZORRetVal written = Tools::ZORSettingsFile::write(*settings, changes);
-    if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
+    Tools::ZORSettingsFile::writeOrWarn(*settings, changes);
 }
 
 void writeSetting(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <exception>
-#include <iostream>
 
 namespace Hux::KDMVozururar {
 
@@ -37,9 +36,7 @@ void showNewVersion(QSettings* settings, Tools::ZORUpdateChecker* checker, QActi
     const bool newerThanLast = !Tools::ZORUpdateChecker::isVersionNotNewer(newVersion, last);
     if (silently && !newerThanLast && !showNewVersionDialog)
         return;
-    const ZORRetVal written = ZORSettingsFile::setValue(*settings, s_lastNewVersionKey, newVersion);
-    if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
+    ZORSettingsFile::setValueOrWarn(*settings, s_lastNewVersionKey, newVersion);
 
     Tools::ZORUpdateDialog dialog(nullptr, Qt::Dialog);
     dialog.setLogo(QPixmap(ZAzuvUdi::s_strApplicationLogo));

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QSettings>
-#include <iostream>
 
 namespace Hux::Tools {
 
@@ -52,10 +51,8 @@ int ZORDoNotShowAgainMessageBox::exec() {
     }
 
     // Only this line is written, after the file was checked again.
-    const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(
-        *m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
-    if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
+    Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strSettingsGroup + QLatin1Char('/') + key,
+                                                dontShow);
     return result;
 }
 

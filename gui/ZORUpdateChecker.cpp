@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
-#include <iostream>
 
 namespace Hux::Tools {
 
@@ -67,12 +66,8 @@ ZORUpdateChecker::ZORUpdateChecker(const QString& version, QSettings* settings, 
     if (!settings)
         throwError("Unexpected NULL pointer");
     // Only a missing key is written, and only the changed line: the rest stays as the user wrote it.
-    if (!settings->contains(QStringLiteral("SoftwareUpdate/currentVersion"))) {
-        const ZORRetVal written =
-            ZORSettingsFile::setValue(*settings, QStringLiteral("SoftwareUpdate/currentVersion"), version);
-        if (written.isError())
-            std::cerr << written.getMessage() << std::endl;
-    }
+    if (!settings->contains(QStringLiteral("SoftwareUpdate/currentVersion")))
+        ZORSettingsFile::setValueOrWarn(*settings, QStringLiteral("SoftwareUpdate/currentVersion"), version);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ZORUpdateChecker::transferTimedOut);
 }

@@ -129,13 +129,10 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (!folder.empty()) {
         target = existingFolder(folder);
     } else {
-        std::string refusal;
-        const QString start = m_settings ? Hux::Tools::ZORSettingsFile::text(
-                                               *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey,
-                                               QString(), &refusal)
-                                         : QString();
-        if (!refusal.empty())
-            std::cerr << refusal << std::endl;
+        const QString start =
+            m_settings ? Hux::Tools::ZORSettingsFile::textOrWarn(*m_settings,
+                                                                  s_strPathsGroup + "/" + s_strLastExportFolderKey)
+                       : QString();
         target = chooseFolder(owner, s_strExportFolderTitle, start);
         if (target.empty())
             return Hux::ZORRetVal(3, s_strCanceled);
@@ -148,12 +145,9 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (result.getCode() != 0)
         return result;
 
-    if (m_settings) {
-        const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(
-            *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey, QString::fromStdString(target));
-        if (written.isError())
-            std::cerr << written.getMessage() << std::endl;
-    }
+    if (m_settings)
+        Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey,
+                                                    QString::fromStdString(target));
     if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
     return Hux::ZORRetVal(0, "Your public key certificate has been successfully exported.");

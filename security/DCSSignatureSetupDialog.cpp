@@ -409,23 +409,13 @@ Hux::ZORRetVal DCSSignatureSetupDialog::checkSignature() {
 QString DCSSignatureSetupDialog::setting(const QString& key) const {
     if (!m_settings)
         return {};
-    m_settings->beginGroup(s_strSignatureGroup);
-    std::string refusal;
-    const QString value = Hux::Tools::ZORSettingsFile::text(*m_settings, key, QString(), &refusal);
-    m_settings->endGroup();
-    if (!refusal.empty())
-        std::cerr << refusal << std::endl;
-    return value;
+    return Hux::Tools::ZORSettingsFile::textOrWarn(*m_settings, s_strSignatureGroup + '/' + key);
 }
 
 void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& value) {
     if (!m_settings)
         return;
-    m_settings->beginGroup(s_strSignatureGroup);
-    const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::setValue(*m_settings, key, value);
-    m_settings->endGroup();
-    if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
+    Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strSignatureGroup + '/' + key, value);
 }
 
 bool DCSSignatureSetupDialog::signingEnabled() const {
