@@ -52,11 +52,8 @@ TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
     const Hostile::Case& link = Hostile::s_cases[1];
     Hostile::make(link, settingsFile(), usersFile());
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(m_data->path()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    program.setProcessEnvironment(environment);
-    program.start(KDM_PROGRAM, {});
+    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    start(program, {});
     ASSERT_TRUE(program.waitForStarted(10000));
     // The message is printed as the failure box opens; the box then waits for the user.
     std::string out;

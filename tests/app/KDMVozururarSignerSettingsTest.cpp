@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using Hux::KDMVozururar::KDMVozururarModel;
+using SignerSetupFixture::q;
 
 namespace {
 
@@ -29,10 +30,6 @@ std::string checkSigner(KDMVozururarModel& engine, TestSupport::TempDir& work, c
     engine.setValidityStart(now);
     engine.setValidityEnd(now + 86400);
     return TestSupport::messageOf([&] { engine.validateParameters(); });
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 // The signature setup's OK with the chain's files and its password saved, on a fresh engine.

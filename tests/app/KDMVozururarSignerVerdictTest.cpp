@@ -14,12 +14,9 @@
 
 using namespace TestSupport::EndToEnd;
 using ZAzuvUdi::DCSCertificate;
+using SignerSetupFixture::q;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The name with every entry a UTF8String, as openssl req writes names by default; the dnQualifier, which
 // openssl always writes as a PrintableString, stays one.

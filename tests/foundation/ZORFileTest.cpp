@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using Hux::Tools::ZORFile;
+using TestSupport::modeOf;
 using TestSupport::readFile;
 using TestSupport::TempDir;
 using TestSupport::writeFile;
@@ -116,11 +117,6 @@ TEST(ZORFile, FailedCopyOrWriteKeepsTheOldFile) {
 
 TEST(ZORFile, AtomicWriteOfNewAndExistingFiles) {
     TempDir dir;
-    const auto modeOf = [](const std::string& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mode & 07777;
-    };
     // A new file takes the mode the umask gives; an existing one keeps its own.
     ASSERT_TRUE(ZORFile::writeFileAtomic(dir.file("new.xml"), "first").isOk());
     EXPECT_EQ(readFile(dir.file("new.xml")), "first");
@@ -230,14 +226,9 @@ TEST(ZORFile, PrivateFoldersAreOwnerOnlyWhateverTheUmask) {
     const mode_t previous = ::umask(0);
     ZORFile::makePrivatePath(existing + "/organisation/application");
     ::umask(previous);
-    const auto mode = [](const std::string& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
-        return info.st_mode & 07777;
-    };
-    EXPECT_EQ(mode(existing), 0755u) << "a folder that exists is left alone";
-    EXPECT_EQ(mode(existing + "/organisation"), 0700u);
-    EXPECT_EQ(mode(existing + "/organisation/application"), 0700u);
+    EXPECT_EQ(modeOf(existing), 0755u) << "a folder that exists is left alone";
+    EXPECT_EQ(modeOf(existing + "/organisation"), 0700u);
+    EXPECT_EQ(modeOf(existing + "/organisation/application"), 0700u);
 }
 
 TEST(ZORFile, RemovesOnlyStaleTemporaryFilesOfItsOwnPattern) {

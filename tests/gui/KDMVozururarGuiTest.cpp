@@ -1566,12 +1566,6 @@ TEST_F(KDMVozururarGuiTest, ShownSignerPasswordReachesTheRunAndIsNotSaved) {
     EXPECT_FALSE(m_window->actionShowSignerPassword->isChecked());
 }
 
-} // namespace
-
-#include "KDMVozururarGuiTest.moc"
-
-namespace {
-
 // settings.ini swapped while the window runs: closing the window (as a window manager asks it to)
 // writes nothing through the link and never waits on the FIFO.
 TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
@@ -1605,3 +1599,5 @@ TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
 }
 
 } // namespace
+
+#include "KDMVozururarGuiTest.moc"

@@ -28,7 +28,7 @@ struct DistributionKdm {
     // Signed by another chain in place of the example signer; it carries that chain's intermediate and
     // root.
     const TestChain* otherSigner = nullptr;
-    std::string otherSignerKeyFile;
+    std::string otherSignerKeyFile = {};
 
     // Valid for `days` from the later start of the recipient's and the signer's certificates.
     std::string write(const std::string& file, const ZAzuvUdi::DCSCertificate& recipient) const {
