@@ -195,7 +195,9 @@ protected:
 
     void SetUp() override {
         m_work = std::make_unique<TestSupport::TempDir>();
-        QFile::remove(settingsFilePath());
+        // Each test starts as a first start: no settings and no own set left by the one before it in
+        // this process.
+        QDir(QFileInfo(settingsFilePath()).absolutePath()).removeRecursively();
         // The window checks for updates when it starts; requests for outside hosts reach this local
         // server as a proxy, so no test talks to the network.
         m_proxy = std::make_unique<UpdateTest::LocalHttpServer>();
