@@ -577,19 +577,62 @@ ZORRetVal ZORUpdateChecker::getContact(QStringList& out) const {
     return ZORRetVal::success();
 }
 
+namespace {
+
+// A version component as a decimal integer of any length: blanks around it and a sign are allowed, as
+// toLongLong allows them; anything else is no number and counts as 0.
+struct Component {
+    int sign = 0;
+    // The digits without leading zeros; empty for 0.
+    QStringView digits;
+};
+
+Component componentOf(QStringView text) {
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!text.isEmpty() && blank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && blank(text.back()))
+        text.chop(1);
+    int sign = 1;
+    if (text.startsWith(u'+') || text.startsWith(u'-')) {
+        sign = text.front() == u'-' ? -1 : 1;
+        text = text.sliced(1);
+    }
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return {};
+    while (!text.isEmpty() && text.front() == u'0')
+        text = text.sliced(1);
+    return text.isEmpty() ? Component{} : Component{sign, text};
+}
+
+// Below, at or above 0 as a is smaller than, equal to or larger than b. Without leading zeros the
+// longer number is the larger one, and numbers of one length compare digit by digit.
+int compareComponents(QStringView a, QStringView b) {
+    const Component left = componentOf(a);
+    const Component right = componentOf(b);
+    if (left.sign != right.sign)
+        return left.sign < right.sign ? -1 : 1;
+    const qsizetype byLength = left.digits.size() - right.digits.size();
+    const int magnitude = byLength != 0 ? (byLength < 0 ? -1 : 1) : left.digits.compare(right.digits);
+    return left.sign * magnitude;
+}
+
+} // namespace
+
 bool ZORUpdateChecker::isVersionNotNewer(const QString& a, const QString& b) {
-    QString left = a;
-    QString right = b;
-    if (left.mid(left.lastIndexOf(QLatin1Char('.')) + 1).isEmpty())
+    QStringView left = a;
+    QStringView right = b;
+    if (left.mid(left.lastIndexOf(u'.') + 1).isEmpty())
         return true;
     // Each round drops one component of left, so the loop ends.
     for (;;) {
-        const qsizetype leftDot = left.indexOf(QLatin1Char('.'));
-        const qsizetype rightDot = right.indexOf(QLatin1Char('.'));
-        const qlonglong leftNumber = (leftDot < 0 ? left : left.left(leftDot)).toLongLong();
-        const qlonglong rightNumber = (rightDot < 0 ? right : right.left(rightDot)).toLongLong();
-        if (leftNumber != rightNumber)
-            return leftNumber < rightNumber;
+        const qsizetype leftDot = left.indexOf(u'.');
+        const qsizetype rightDot = right.indexOf(u'.');
+        const int order = compareComponents(leftDot < 0 ? left : left.left(leftDot),
+                                            rightDot < 0 ? right : right.left(rightDot));
+        if (order != 0)
+            return order < 0;
         if (leftDot < 0)
             return true;
         left = left.mid(leftDot + 1);

@@ -58,7 +58,8 @@ public:
     ZORRetVal getAnnotations(QStringList& info, QStringList& warning, QStringList& critical) const;
     ZORRetVal getContact(QStringList& out) const;
 
-    // True when version a is not newer than version b, comparing the dotted numbers one by one.
+    // True when version a is not newer than version b, comparing the dotted numbers one by one by value,
+    // whatever their length.
     static bool isVersionNotNewer(const QString& a, const QString& b);
 
 signals:

@@ -49,6 +49,45 @@ TEST(ZORUpdateCheckerVersions, ComparesNumberByNumber) {
             << c.a << " against " << c.b;
 }
 
+// Components past what 64 bits hold compare by value too, so a feed cannot pass for older than it is.
+TEST(ZORUpdateCheckerVersions, ComparesComponentsOfAnyLengthByValue) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool notNewer;
+    } const cases[] = {
+        {"9223372036854775807", "1.4.7", false},
+        {"9223372036854775808", "1.4.7", false},
+        {"99999999999999999999", "1.4.7", false},
+        {"1.4.7", "99999999999999999999", true},
+        {"9223372036854775808", "9223372036854775807", false},
+        {"9223372036854775807", "9223372036854775808", true},
+        {"18446744073709551616", "18446744073709551615", false},
+        {"1.99999999999999999999", "1.99999999999999999998", false},
+        {"1.99999999999999999998", "1.99999999999999999999", true},
+        {"1.4.99999999999999999999", "1.4.99999999999999999999", true},
+        {"100000000000000000000", "99999999999999999999", false},
+        // Leading zeros do not count, also on long numbers.
+        {"1.4.007", "1.4.7", true},
+        {"1.4.008", "1.4.7", false},
+        {"00000000000000000000001.4.7", "1.4.7", true},
+        {"1.4.000000000000000000000010", "1.4.9", false},
+        {"1.4.7", "1.4.000000000000000000000007", true},
+        // Text that is no number still counts as 0, at any length.
+        {"99999999999999999999x", "0", true},
+        {"1.x99999999999999999999", "1.0", true},
+        // Blanks and signs read as before.
+        {" 2 ", "1", false},
+        {"-99999999999999999999", "0", true},
+        {"-1", "-99999999999999999999", false},
+        {"+1.4.8", "1.4.7", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.notNewer,
+                  ZORUpdateChecker::isVersionNotNewer(QString::fromLatin1(c.a), QString::fromLatin1(c.b)))
+            << c.a << " against " << c.b;
+}
+
 TEST(ZORUpdateCheckerConstruction, RefusesMissingSettingsAndRecordsVersionOnce) {
     EXPECT_EQ("Unexpected NULL pointer",
               TestSupport::messageOf([] { ZORUpdateChecker checker(QStringLiteral("1.4.7"), nullptr); }));
