@@ -99,6 +99,10 @@ std::string ZORString::printableName(const std::string& name) {
     return text;
 }
 
+QString ZORString::printableText(const QString& text) {
+    return QString::fromStdString(printableName(text.toStdString()));
+}
+
 std::string ZORString::withoutControlCharacters(const std::string& name, char replacement) {
     std::string text;
     text.reserve(name.size());

@@ -1,6 +1,7 @@
 #include "gui/KDMVozururarUpdateFlow.h"
 
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 #include "gui/ZORUpdateChecker.h"
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -22,9 +23,15 @@ using Tools::ZORSettingsFile;
 const QString s_locationKey = QStringLiteral("SoftwareUpdate/location");
 const QString s_lastNewVersionKey = QStringLiteral("SoftwareUpdate/lastNewVersion");
 
-// Texts here may come from the server (a reason phrase), so they are never read as markup.
+// Texts here may quote the server or the feed (a reason phrase, a parser's message), so they are never
+// read as markup, and every line is escaped as reports escape outside texts: only the message's own
+// line ends break it.
 void showBox(QWidget* window, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, ZAzuvUdi::s_strApplicationTitle, text, QMessageBox::Ok, window);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = ZORString::printableText(line);
+    QMessageBox box(icon, ZAzuvUdi::s_strApplicationTitle, lines.join(QLatin1Char('\n')), QMessageBox::Ok,
+                    window);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

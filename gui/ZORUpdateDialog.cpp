@@ -1,5 +1,6 @@
 #include "gui/ZORUpdateDialog.h"
 
+#include "foundation/ZORString.h"
 #include "gui/ZORUpdateChecker.h"
 
 #include <QCheckBox>
@@ -64,6 +65,8 @@ void ZORUpdateDialog::setLogo(const QPixmap& logo) {
     m_logo->setPixmap(logo.scaled(200, 79, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+// Feed texts are escaped as reports escape outside texts: no control character, line separator or
+// bidirectional control of the feed reaches the view raw, so none can reorder or split what it shows.
 void ZORUpdateDialog::fill(ZORUpdateChecker* checker) {
     m_text->clear();
     m_format = QTextCharFormat();
@@ -76,9 +79,10 @@ void ZORUpdateDialog::fill(ZORUpdateChecker* checker) {
         setWeight(QFont::DemiBold);
         write(QStringLiteral("Version Information:\n"));
         setWeight(QFont::Normal);
-        write(QStringLiteral("\nProducer:\t") + versionInfo.at(1));
-        write(QStringLiteral("\nCurrent Version:\t") + versionInfo.at(2));
-        write(QStringLiteral("\nRelease Date:\t") + versionInfo.at(3) + QStringLiteral("\n\n"));
+        write(QStringLiteral("\nProducer:\t") + ZORString::printableText(versionInfo.at(1)));
+        write(QStringLiteral("\nCurrent Version:\t") + ZORString::printableText(versionInfo.at(2)));
+        write(QStringLiteral("\nRelease Date:\t") + ZORString::printableText(versionInfo.at(3)) +
+              QStringLiteral("\n\n"));
     }
 
     using Getter = ZORRetVal (ZORUpdateChecker::*)(QStringList&, QStringList&, QStringList&) const;
@@ -105,7 +109,7 @@ void ZORUpdateDialog::fill(ZORUpdateChecker* checker) {
         write(QStringLiteral("\n\nContact:\n"));
         setWeight(QFont::Normal);
         for (const QString& line : contact)
-            write(QStringLiteral("\n") + line);
+            write(QStringLiteral("\n") + ZORString::printableText(line));
     }
 
     // Read from the top: the view would otherwise follow the text to its end.
@@ -146,7 +150,11 @@ void ZORUpdateDialog::writeSubsection(const QString& subHeading, const QStringLi
         write(QStringLiteral("\n") + subHeading + QStringLiteral(":\n"));
     setColour(Qt::white);
     // One insertion for all items: a feed may list tens of thousands.
-    write(list.join(QLatin1Char('\n')) + QStringLiteral("\n"));
+    QStringList items;
+    items.reserve(list.size());
+    for (const QString& item : list)
+        items << ZORString::printableText(item);
+    write(items.join(QLatin1Char('\n')) + QStringLiteral("\n"));
 }
 
 void ZORUpdateDialog::write(const QString& text) {

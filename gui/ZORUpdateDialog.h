@@ -14,7 +14,8 @@ namespace Hux::Tools {
 class ZORUpdateChecker;
 
 // The "Version Information" dialog that presents a newer release from the update feed. Every text of
-// the feed is written as plain text: the feed comes from outside and may carry no markup or links.
+// the feed is written as plain text, its control characters escaped: the feed comes from outside and
+// may carry no markup, links or reordering of what the dialog shows.
 class ZORUpdateDialog : public QDialog {
     Q_OBJECT
 public:

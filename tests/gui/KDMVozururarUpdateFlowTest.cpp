@@ -191,6 +191,34 @@ TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
     EXPECT_TRUE(seen.box.isEmpty());
 }
 
+// What the server or the feed puts into a box or the dialog is shown escaped: no control character or
+// direction control of theirs reaches the screen raw, and the message keeps its own line ends.
+TEST_F(FlowFixture, ServerAndFeedTextsAreShownEscaped) {
+    const QString rlo = QString(QChar(0x202e));
+    struct Case {
+        const char* name;
+        UpdateTest::LocalHttpServer::Reply reply;
+        QString shown; // contained in the box or the dialog
+    } const cases[] = {
+        {"reason phrase",
+         {404, "Not\x1b[2JFound\x9b", "<html/>"},
+         "critical: An error occured during the request for the version information:\n\n"
+         "404: Not\\x1b[2JFound\\xc2\\x9b"},
+        {"parser's message", {200, "OK", "<update>&x\xe2\x80\xae;</update>"}, "'x\\u202e'"},
+        {"newer release",
+         {200, "OK", UpdateTest::feed("1.4.8").replace("<producer>", "<producer>\xe2\x80\xae")},
+         "Producer:\t\\u202eExample Producer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply = c.reply;
+        check(false);
+        const QString seenText = seen.dialog ? seen.dialogText : seen.box;
+        EXPECT_TRUE(seenText.contains(c.shown)) << seenText.toStdString();
+        EXPECT_FALSE(seenText.contains(rlo) || seenText.contains(QChar(0x1b)));
+    }
+}
+
 TEST_F(FlowFixture, UnusableOrMissingAddressStartsNoCheck) {
     QSignalSpy done(&checker, &ZORUpdateChecker::done);
     settings.setValue(s_location, QStringLiteral("file:///etc/passwd"));

@@ -108,6 +108,36 @@ TEST_F(DialogFixture, FeedTextIsNeverReadAsMarkup) {
         }
 }
 
+// Direction controls and line separators of the feed are shown escaped, as reports show outside texts,
+// so that no feed text reads as something else.
+TEST_F(DialogFixture, FeedTextCannotReorderWhatTheDialogShows) {
+    // U+202E, U+2066, U+200F, U+061C, U+2028, U+2029 and a C1 control, as UTF-8.
+    load("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<update><name>KDM tool</name>"
+         "<producer>\xe2\x80\xae"
+         "Example Producer</producer><currentVersion>1.4.8\xe2\x80\x8f</currentVersion>"
+         "<versionList release=\"\xe2\x80\xaegnp.exe &lt;b&gt;r&lt;/b&gt;\">"
+         "<miscellaneous><item>\xe2\x81\xa6"
+         "Isolated\xd8\x9c</item></miscellaneous>"
+         "<changes><item status=\"critical\">One\xe2\x80\xa8two\xe2\x80\xa9three\xc2\x9b</item></changes>"
+         "<features/><annotations/></versionList>"
+         "<contact><line>\xe2\x80\xaemoc.elpmaxe@troppus</line></contact></update>");
+    dialog.fill(&checker);
+
+    const QString shown = text();
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        EXPECT_FALSE(u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x2028 && u <= 0x202e) ||
+                     (u >= 0x2066 && u <= 0x2069) || (u >= 0x80 && u <= 0x9f))
+            << "raw U+" << std::hex << unsigned(u);
+    }
+    EXPECT_EQ("Version Information:\n\nProducer:\t\\u202eExample Producer\nCurrent Version:\t1.4.8\\u200f\n"
+              "Release Date:\t\\u202egnp.exe <b>r</b>\n\n"
+              "\\u2066Isolated\\u061c\n"
+              "\n\nChanges:\nOne\\u2028two\\u2029three\\xc2\\x9b\n"
+              "\n\nContact:\n\n\\u202emoc.elpmaxe@troppus",
+              shown.toStdString());
+}
+
 TEST_F(DialogFixture, EmptyListsWriteOnlyVersionAndContact) {
     load(UpdateTest::feed("1.4.8", "<miscellaneous/><changes><item/></changes><features/><annotations/>"));
     dialog.fill(&checker);
