@@ -58,6 +58,15 @@ Hux::ZORRetVal copySecretFile(const std::string& folder, const std::string& sour
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
+// A public file may replace an earlier copy, but never goes into a folder or over anything else that
+// bears its name: copyFile would put it inside a folder of that name.
+Hux::ZORRetVal copyPublicFile(const std::string& folder, const std::string& source) {
+    const std::string target = pathIn(folder, fileNamePart(source));
+    if (Hux::ZORRetVal refused = DCSSecureFile::checkReplaceable(target); refused.isError())
+        return refused;
+    return Hux::Tools::ZORFile::copyFile(target, source, true, true, nullptr);
+}
+
 std::string expectedFound(const std::string& first, const std::string& expected, const std::string& found) {
     return first + expected + "\nFound: " + found;
 }
@@ -382,15 +391,21 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
 Hux::ZORRetVal DCSKeyPairFileSet::copyCertificateChainTo(const std::string& folder) const {
     if (!Hux::Tools::ZORFile::fileExists(m_chainPath))
         return Hux::ZORRetVal(-1, "Certificate chain file \"" + m_chainPath + "\" not found..");
-    return Hux::Tools::ZORFile::copyFile(pathIn(folder, fileNamePart(m_chainPath)), m_chainPath, true, true,
-                                         nullptr);
+    return copyPublicFile(folder, m_chainPath);
 }
 
 Hux::ZORRetVal DCSKeyPairFileSet::copyLeafCertificateTo(const std::string& folder) const {
     if (!Hux::Tools::ZORFile::fileExists(m_leafPath))
         return Hux::ZORRetVal(-1, "Leaf certificate file \"" + m_leafPath + "\" not found..");
-    return Hux::Tools::ZORFile::copyFile(pathIn(folder, fileNamePart(m_leafPath)), m_leafPath, true, true,
-                                         nullptr);
+    return copyPublicFile(folder, m_leafPath);
+}
+
+Hux::ZORRetVal DCSKeyPairFileSet::checkCertificateTargets(const std::string& folder) const {
+    for (const std::string* source : {&m_leafPath, &m_chainPath})
+        if (Hux::ZORRetVal refused = DCSSecureFile::checkReplaceable(pathIn(folder, fileNamePart(*source)));
+            refused.isError())
+            return refused;
+    return Hux::ZORRetVal(0, s_strTrue);
 }
 
 void DCSKeyPairFileSet::backup() {

@@ -105,8 +105,13 @@ public:
                                         DCSCertificateChain* chain, int serial);
 
     Hux::ZORRetVal copyTo(const std::string& keyFolder, const std::string& certificateFolder) const;
+    // Both copy one public file into the folder; a folder, FIFO, device or link of the file's name there is
+    // refused, never written into or replaced.
     Hux::ZORRetVal copyCertificateChainTo(const std::string& folder) const;
     Hux::ZORRetVal copyLeafCertificateTo(const std::string& folder) const;
+    // Whether both copies above may write into the folder, asked before either does, so that a refused
+    // export leaves the earlier copies there as they were.
+    Hux::ZORRetVal checkCertificateTargets(const std::string& folder) const;
 
     // Renames the files to ".bak" names and back; a failed creation or import restores the old set.
     void backup();

@@ -14,6 +14,21 @@ namespace ZAzuvUdi {
 
 namespace {
 
+// What stands at a path that is no regular file, for a message.
+const char* kindOf(const struct stat& status) {
+    if (S_ISFIFO(status.st_mode))
+        return "FIFO";
+    if (S_ISDIR(status.st_mode))
+        return "folder";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "device";
+    if (S_ISSOCK(status.st_mode))
+        return "socket";
+    if (S_ISLNK(status.st_mode))
+        return "symbolic link";
+    return "special file";
+}
+
 // What is wrong with a file that the reader refused, as a sentence of its own.
 std::string whatIsWrong(const std::string& fileName, Hux::Tools::ZORFile::ReadFailure failure) {
     using Failure = Hux::Tools::ZORFile::ReadFailure;
@@ -25,17 +40,7 @@ std::string whatIsWrong(const std::string& fileName, Hux::Tools::ZORFile::ReadFa
     case Failure::NotRegular: {
         // Examined without opening it, so a FIFO is never waited on.
         struct stat status {};
-        const char* kind = "special file";
-        if (::stat(fileName.c_str(), &status) == 0) {
-            if (S_ISFIFO(status.st_mode))
-                kind = "FIFO";
-            else if (S_ISDIR(status.st_mode))
-                kind = "folder";
-            else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-                kind = "device";
-            else if (S_ISSOCK(status.st_mode))
-                kind = "socket";
-        }
+        const char* kind = ::stat(fileName.c_str(), &status) == 0 ? kindOf(status) : "special file";
         return std::string("It is a ") + kind + ", not a regular file.";
     }
     case Failure::CannotRead:
@@ -60,6 +65,15 @@ std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
             "File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
             " bytes; it is not a certificate, key or password file.");
     Hux::throwErrorAs<DCSUnreadableFileException>(openFailedMessage + " " + whatIsWrong(fileName, failure));
+}
+
+Hux::ZORRetVal DCSSecureFile::checkReplaceable(const std::string& path) {
+    struct stat status {};
+    // The name itself is examined: a link is not followed, a FIFO not opened.
+    if (::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return Hux::ZORRetVal::success();
+    return Hux::ZORRetVal(-1, "File \"" + path + "\" cannot be written: it is a " + kindOf(status) +
+                                  ", not a regular file.");
 }
 
 std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret) {

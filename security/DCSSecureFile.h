@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORRetVal.h"
 
 #include <cstddef>
 #include <string>
@@ -28,6 +29,11 @@ public:
     // larger than maxSize.
     static std::vector<unsigned char> read(const std::string& fileName, const std::string& openFailedMessage,
                                            std::size_t maxSize = s_maxInputSize);
+
+    // Whether a new file may take the path's place: nothing or a regular file stands there. A folder,
+    // FIFO, device or symbolic link is refused with a message naming the path, so nothing is written into,
+    // through or over it.
+    static Hux::ZORRetVal checkReplaceable(const std::string& path);
 
     // Creates the missing folders of the path, owner-only when they will hold a secret; returns the
     // absolute path of the file.

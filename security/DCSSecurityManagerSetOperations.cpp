@@ -129,16 +129,18 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (!folder.empty()) {
         target = existingFolder(folder);
     } else {
-        const QString start =
-            m_settings ? Hux::Tools::ZORSettingsFile::textOrWarn(*m_settings,
-                                                                  s_strPathsGroup + "/" + s_strLastExportFolderKey)
-                       : QString();
+        const QString start = m_settings ? Hux::Tools::ZORSettingsFile::textOrWarn(
+                                               *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey)
+                                         : QString();
         target = chooseFolder(owner, s_strExportFolderTitle, start);
         if (target.empty())
             return Hux::ZORRetVal(3, s_strCanceled);
     }
 
-    Hux::ZORRetVal result = m_keyPairSet->copyLeafCertificateTo(target);
+    Hux::ZORRetVal result = m_keyPairSet->checkCertificateTargets(target);
+    if (result.getCode() != 0)
+        return result;
+    result = m_keyPairSet->copyLeafCertificateTo(target);
     if (result.getCode() != 0)
         return result;
     result = m_keyPairSet->copyCertificateChainTo(target);
@@ -146,8 +148,8 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
         return result;
 
     if (m_settings)
-        Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey,
-                                                    QString::fromStdString(target));
+        Hux::Tools::ZORSettingsFile::setValueOrWarn(
+            *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey, QString::fromStdString(target));
     if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
     return Hux::ZORRetVal(0, "Your public key certificate has been successfully exported.");

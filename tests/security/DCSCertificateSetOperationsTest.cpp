@@ -184,6 +184,60 @@ TEST_F(DCSCertificateSetOperationsTest, ExportRefusesWithoutSetAndThrowsForMissi
         "support and ask for your server certificate.");
 }
 
+// A folder, FIFO or link that bears the name of an exported file is neither written into nor replaced,
+// the export says which, and an earlier copy of the other file stays as it was.
+TEST_F(DCSCertificateSetOperationsTest, ExportRefusesATargetNameThatIsNoFileAndKeepsTheEarlierCopy) {
+    const std::string stem = F::s_prefix + "_" + F::made().id;
+    const std::string leaf = stem + ".cert.sha256.crt";
+    const std::string chain = stem + ".chain.sha256.pem";
+    const std::string elsewhere = m_dir.path() + "/elsewhere";
+    QDir().mkpath(QString::fromStdString(elsewhere));
+    struct Case {
+        const char* kind;
+        std::string blocked; // the file whose name is taken
+        std::string earlier; // the file with an earlier copy
+    } const cases[] = {
+        {"folder", chain, leaf},
+        {"FIFO", chain, leaf},
+        {"symbolic link", chain, leaf},
+        {"folder", leaf, chain},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " named " + c.blocked);
+        const std::string folder = m_dir.path() + "/export" + std::to_string(++n);
+        const std::string blocked = folder + "/" + c.blocked;
+        QDir().mkpath(QString::fromStdString(folder));
+        TestSupport::writeFile(folder + "/" + c.earlier, "earlier copy");
+        if (std::string(c.kind) == "folder")
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(blocked)));
+        else if (std::string(c.kind) == "FIFO")
+            ASSERT_EQ(::mkfifo(blocked.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(elsewhere.c_str(), blocked.c_str()), 0);
+
+        const Hux::ZORRetVal result = m_manager->exportServerCertificates(folder, nullptr, false);
+        EXPECT_EQ(result.getCode(), -1);
+        EXPECT_EQ(result.getMessage(),
+                  "File \"" + blocked + "\" cannot be written: it is a " + c.kind + ", not a regular file.");
+        EXPECT_EQ(TestSupport::readFile(folder + "/" + c.earlier), "earlier copy");
+        struct stat status {};
+        ASSERT_EQ(::lstat(blocked.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode));
+        EXPECT_TRUE(QDir(QString::fromStdString(blocked)).isEmpty());
+        EXPECT_FALSE(m_settings->contains("Paths/LastCertificateExportFolder"));
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(elsewhere)).isEmpty());
+
+    // Earlier copies that are regular files are replaced as before.
+    const std::string folder = m_dir.path() + "/export1";
+    ASSERT_TRUE(QDir(QString::fromStdString(folder + "/" + chain)).removeRecursively());
+    TestSupport::writeFile(folder + "/" + chain, "earlier copy");
+    EXPECT_EQ(m_manager->exportServerCertificates(folder, nullptr, false).getCode(), 0);
+    EXPECT_EQ(TestSupport::readFile(folder + "/" + leaf), TestSupport::readFile(m_keyDir + "/" + leaf));
+    EXPECT_EQ(TestSupport::readFile(folder + "/" + chain), TestSupport::readFile(m_keyDir + "/" + chain));
+}
+
 TEST_F(DCSCertificateSetOperationsTest, ImportReplacesTheSetOnceItsPasswordIsKnown) {
     const std::string source = m_dir.path() + "/incoming";
     copyRenamed(source, false);
