@@ -408,7 +408,7 @@ RunEnd KDMVozururarModel::Run::generate() {
     ZAzuvUdi::DCSKDMSigner signing(signer, p.signerPrivateKeyFile, p.signerPrivateKeyPassword, chain);
 
     const std::vector<std::string>& compositions = m_keySource->getCompositionUUIDList();
-    // The Stop button or SIGINT/SIGTERM: the KDM in progress is finished, no further one begun.
+    // The Stop button or SIGINT/SIGTERM/SIGHUP: the KDM in progress is finished, no further one begun.
     const auto stopAsked = [this] {
         return m_engine.stopRequested.exchange(false) || s_stopSignalled.load();
     };

@@ -6,9 +6,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -18,6 +22,9 @@ namespace Hux::KDMVozururar {
 
 namespace {
 
+// A closed terminal (SIGHUP) ends a run as an interrupt or a termination does.
+constexpr int s_stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // The first signal during a run's KDM loop stops it between two KDMs. Any other ends the process
 // here and now, without its own half-written temporary file: the run may be blocked anywhere.
 extern "C" void stopOnSignal(int) {
@@ -25,6 +32,17 @@ extern "C" void stopOnSignal(int) {
         return;
     Tools::ZORFile::removeTemporaryFilesInProgress();
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
+}
+
+// Read end and write end; the handler below only writes.
+int s_signalPipe[2] = {-1, -1};
+
+extern "C" void forwardSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 bool environmentSet(const char* name) {
@@ -45,11 +63,31 @@ void KDMVozururarProcess::installStopSignals() {
     struct sigaction action {};
     action.sa_handler = stopOnSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int signal : s_stopSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : s_stopSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
+void KDMVozururarProcess::routeStopSignalsTo(QObject* context, std::function<void()> onSignal) {
+    if (s_signalPipe[0] < 0 && ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "Signals cannot reach the window: " << std::strerror(errno) << std::endl;
+        return;
+    }
+    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onSignal = std::move(onSignal)] {
+        char bytes[64];
+        while (::read(s_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        onSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : s_stopSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 bool KDMVozururarProcess::hasDisplay() {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
+
 namespace Hux::KDMVozururar {
 
 // What the program does to itself as a process: keep its secrets (passwords, content keys) out of
-// core files and other users' reach, turn SIGINT and SIGTERM into a stop, and check the outside
+// core files and other users' reach, turn SIGINT, SIGTERM and SIGHUP into a stop, and check the outside
 // world it depends on (a display, standard output).
 class KDMVozururarProcess {
 public:
@@ -12,10 +16,13 @@ public:
     // No core file and no ptrace by other processes of the user; reads the umask once, before any
     // thread exists. Called first thing in main.
     static void protectSecrets();
-    // SIGINT and SIGTERM stop the run before its next KDM, as the Stop button does; a second one, or
+    // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does; a second one, or
     // one while no run is writing KDMs, ends the process at once with the exit code of a failed
     // run, removing the temporary file it was writing.
     static void installStopSignals();
+    // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
+    // thread, while `context` lives. The handler only writes a byte into a pipe.
+    static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();
     // Flushes standard output; false when anything written to it was lost (a full disk, a closed pipe).

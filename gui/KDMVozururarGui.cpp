@@ -5,6 +5,7 @@
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORException.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORSettingsFile.h"
@@ -37,6 +38,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -49,9 +51,13 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Hux::KDMVozururar {
@@ -135,8 +141,37 @@ bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
     return !text.isEmpty() && s_strBlockedCharacters.contains(text, Qt::CaseSensitive);
 }
 
-// A double-click on the Generate/Stop button is one action. A click counts only when the button showed
-// the same state at its press and that state has stood for the desktop's double-click interval.
+namespace {
+
+// Calls back once, after the window was first exposed on the screen.
+class FirstExposure : public QObject {
+public:
+    FirstExposure(QWindow* window, QObject* context, std::function<void()> then)
+        : QObject(window), m_context(context), m_then(std::move(then)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // After the exposure has been handled, not from inside it.
+            QMetaObject::invokeMethod(m_context, m_then, Qt::QueuedConnection);
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QObject* m_context;
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+// A series of clicks on the Generate/Stop button is one action. A click counts only when the button
+// showed the same state at its press, that state has stood for the desktop's double-click interval, and
+// the press came at least that long after the one before it: a third click of a series comes long after
+// the change, but never long after the click before it.
 class SingleActionButtonGuard : public QObject {
 public:
     explicit SingleActionButtonGuard(QAbstractButton* button) : QObject(button) {
@@ -148,25 +183,37 @@ public:
         ++m_state;
         m_changed.start();
     }
-    // A change that nothing could click through (a refused start behind a modal box) holds up no click.
-    void settle() { m_changed.invalidate(); }
+    // A change that nothing could click through (a refused start behind a modal box) holds up no click,
+    // and neither does the click that led to it: the box stood between them.
+    void settle() {
+        m_changed.invalidate();
+        m_lastPress.invalidate();
+    }
 
     bool takesClick() const {
-        return m_pressedIn == m_state &&
-               (!m_changed.isValid() ||
-                m_changed.elapsed() >= QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        return m_pressedIn == m_state && m_sincePreviousPress >= interval &&
+               (!m_changed.isValid() || m_changed.elapsed() >= interval);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        // Presses on the disabled button count too: they are part of the person's series.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             m_pressedIn = m_state;
+            m_sincePreviousPress = m_lastPress.isValid() ? m_lastPress.restart() : s_longAgo;
+            if (!m_lastPress.isValid())
+                m_lastPress.start();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    static constexpr qint64 s_longAgo = std::numeric_limits<qint64>::max();
     quint64 m_state = 0;
     quint64 m_pressedIn = 0;
     QElapsedTimer m_changed;
+    QElapsedTimer m_lastPress;
+    qint64 m_sincePreviousPress = s_longAgo;
 };
 
 KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::WindowFlags flags)
@@ -272,6 +319,18 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
     if (!manager || manager->getCertificateSetExists())
         return;
+    // Two starts at once (a double-click on the icon) make one set: the later start waits here until
+    // the first has made its set, then takes that one. The lock is held as long as its user takes to
+    // choose a password, so it never goes stale by age, only when its process is gone.
+    const QString folder = applicationDataDir();
+    Tools::ZORFile::makePrivatePath(QFile::encodeName(folder).toStdString());
+    QLockFile lock(folder + QStringLiteral("/Certificates.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        std::cerr << "The own certificate set is made without a lock: " << folder.toStdString() << std::endl;
+    manager->reload();
+    if (manager->getCertificateSetExists())
+        return;
     const Hux::ZORRetVal result = manager->createNewCertificateSet(
         ZAzuvUdi::s_strCertificateRoles.toStdString(), ZAzuvUdi::s_strCertificateApplication.toStdString(),
         ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
@@ -317,11 +376,54 @@ void KDMVozururarGui::showEvent(QShowEvent* event) {
     // rows' height: until then a stored rectangle may be held taller than it was stored.
     layout()->invalidate();
     layout()->activate();
-    QRect placed = firstPlacement == FirstPlacement::Stored ? storedGeometry : QRect(pos(), firstSize());
-    if (firstPlacement == FirstPlacement::Centred && QGuiApplication::primaryScreen())
-        placed.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-    firstPlacement = FirstPlacement::None;
-    setGeometry(placed);
+    const FirstPlacement placement = std::exchange(firstPlacement, FirstPlacement::None);
+    if (placement == FirstPlacement::FormSize) {
+        // No position: the window manager places the window, and without one the platform centres it.
+        resize(firstSize());
+    } else {
+        QRect placed = placement == FirstPlacement::Stored ? storedGeometry : QRect(QPoint(), firstSize());
+        if (placement == FirstPlacement::Centred && QGuiApplication::primaryScreen())
+            placed.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+        setGeometry(placed);
+    }
+    // The frame's size is known once the window manager has put its frame around the window, which it
+    // has done when the window is first exposed.
+    if (QWindow* handle = windowHandle())
+        new FirstExposure(handle, this, [this] { keepFrameOnScreen(); });
+}
+
+void KDMVozururarGui::keepFrameOnScreen() {
+    const QWindow* handle = windowHandle();
+    if (!handle)
+        return;
+    const QRect frame = handle->frameGeometry();
+    // The screen that shows most of the frame, else the primary one.
+    const QScreen* target = nullptr;
+    qint64 shown = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry() & frame;
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > shown) {
+            shown = area;
+            target = screen;
+        }
+    }
+    if (!target)
+        target = QGuiApplication::primaryScreen();
+    if (!target)
+        return;
+    const QRect area = target->availableGeometry();
+    // Where the frame is larger than the screen, its top left (the title bar and its menu) stays on it.
+    const auto shift = [](int low, int high, int areaLow, int areaHigh) {
+        int by = high > areaHigh ? areaHigh - high : 0;
+        if (low + by < areaLow)
+            by = areaLow - low;
+        return by;
+    };
+    const QPoint by(shift(frame.left(), frame.right(), area.left(), area.right()),
+                    shift(frame.top(), frame.bottom(), area.top(), area.bottom()));
+    if (!by.isNull())
+        setGeometry(geometry().translated(by));
 }
 
 void KDMVozururarGui::restoreWindowState() {
@@ -679,6 +781,13 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
     if (running)
         model->stopGenerating();
     QMainWindow::closeEvent(event);
+}
+
+void KDMVozururarGui::closeOnSignal() {
+    if (signatureSetupDialog && signatureSetupDialog->isVisible())
+        signatureSetupDialog->reject();
+    close();
+    QCoreApplication::exit(0);
 }
 
 void KDMVozururarGui::on_pushButtonQuit_clicked() {

@@ -55,6 +55,10 @@ public:
     // success from failure.
     static void showResult(const Hux::ZORRetVal& result);
 
+    // As the close button, with an open signature setup cancelled (settings.ini as before it opened),
+    // and the event loop ends with status 0 also while a dialog runs a loop of its own.
+    void closeOnSignal();
+
 signals:
     void generateKDM();
 
@@ -166,6 +170,8 @@ private:
     // The form's size, as high as its rows need in this style and font.
     QSize firstSize();
     void showEvent(QShowEvent* event) override;
+    // Moves the frame, title bar included, onto the screen that shows most of it.
+    void keepFrameOnScreen();
     // Without a stored rectangle that fits a screen, the first show gives the form's size.
     enum class FirstPlacement { None, FormSize, Centred, Stored };
     FirstPlacement firstPlacement = FirstPlacement::None;

@@ -76,6 +76,9 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
 int KDMVozururarWindowMode::run(KDMVozururarModel* engine) {
     KDMVozururarGui window(engine, nullptr, {});
     window.init();
+    // A desktop session ends its programs with SIGTERM or SIGHUP, a terminal with SIGINT: the window then
+    // closes as its close button closes it.
+    KDMVozururarProcess::routeStopSignalsTo(&window, [&window] { window.closeOnSignal(); });
     window.show();
     return QApplication::exec();
 }

@@ -85,9 +85,14 @@ void ZORDateTimeDialog::setRefusal(Refusal refusal) {
 
 void ZORDateTimeDialog::checkChoice() {
     const QString reason = m_refusal ? m_refusal(m_calendar->selectedDate(), m_timeEdit->time()) : QString();
+    const bool shownBefore = m_refusalLabel->isVisibleTo(this);
     m_refusalLabel->setText(reason);
     m_refusalLabel->setVisible(!reason.isEmpty());
     m_okButton->setEnabled(reason.isEmpty());
+    // The wrapped reason needs more height at the dialog's width than the layout's minimum tells: the
+    // dialog takes it, so that neither the calendar nor the reason is cut, and gives it back after.
+    if (shownBefore != m_refusalLabel->isVisibleTo(this) || !reason.isEmpty())
+        adjustSize();
 }
 
 void ZORDateTimeDialog::okay_pushed() {

@@ -9,7 +9,7 @@ packages=(
   libxml2-dev libxml2-utils
   libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool libxtst6 python3 imagemagick
+  xvfb xauth xdotool libx11-dev libxtst-dev openbox python3 imagemagick
   clang libclang-rt-dev
 )
 

@@ -88,6 +88,11 @@ void DCSSecurityManager::init() {
     m_initialized = true;
 }
 
+void DCSSecurityManager::reload() {
+    m_initialized = false;
+    init();
+}
+
 void DCSSecurityManager::setUserPasswordEncrypter(DCSUserPassword* encrypter, bool owns) {
     m_keyPairSet->setUserPasswordEncrypter(encrypter, owns);
 }

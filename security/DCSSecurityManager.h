@@ -35,6 +35,8 @@ public:
     // that fails its checks throws.
     void init();
     bool isInitialized() const { return m_initialized; }
+    // Loads the set again, as init() does: another instance of the program may have made one meanwhile.
+    void reload();
 
     // The per-user data folder (XDG data folder / organisation / application) and its "Certificates"
     // folder, the default of both folders here.

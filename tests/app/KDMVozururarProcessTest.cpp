@@ -19,7 +19,7 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
     const std::string other = dir.file("notes.txt.tmp-Ab12Cd");
     for (const std::string& file : {held, released, other})
         TestSupport::writeFile(file, "<half");
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TestSupport::writeFile(held, "<half");
         const pid_t pid = ::fork();

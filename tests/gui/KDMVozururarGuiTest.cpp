@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -45,8 +46,8 @@
 #include <QMouseEvent>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
-#include <QCloseEvent>
 #include <QSettings>
 #include <QStyleHints>
 #include <QTabWidget>
@@ -56,12 +57,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <functional>
 #include <chrono>
 #include <filesystem>
-#include <sys/stat.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace Hux::KDMVozururar;
@@ -866,6 +867,74 @@ TEST_F(KDMVozururarGuiTest, ADoubleClickOnGenerateOrStopIsOneAction) {
         << log().right(300).toStdString();
 }
 
+// A series of clicks, each within the double-click interval of the one before it, the last ones well past
+// the button's change (also where a short run ends late in the series): one action, whatever the button
+// showed. The interval is raised for the test, so that a busy machine's late click still falls inside it.
+TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
+    writeSettings();
+    const int desktopInterval = doubleClickInterval();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    const auto restoreInterval =
+        qScopeGuard([&] { QGuiApplication::styleHints()->setMouseDoubleClickInterval(desktopInterval); });
+    const int gap = 700;
+    const std::string small = TestSupport::DigestBuilder(2, 1).write(m_work->file("small.dcpdig"));
+    const std::string large = TestSupport::DigestBuilder(3000, 1).write(m_work->file("large.dcpdig"));
+    openWindow();
+    QToolButton* button = m_window->ui.toolButtonGenerate;
+    const auto clickSeries = [&] {
+        for (int click = 0; click < 4; ++click) {
+            if (click > 0)
+                QTest::qWait(gap);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    };
+    const auto settled = [&] {
+        QTest::qWait(doubleClickInterval() + 300);
+        return log().count("KDM(s) successfully generated.");
+    };
+    struct Case {
+        const char* name;
+        const std::string& digest;
+        bool onStop;
+    } cases[] = {{"on Generate, a short job", small, false},
+                 {"on Generate, a long job", large, false},
+                 {"on Stop", large, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString output = QString::fromStdString(m_work->file(std::string("KDMs ") + c.name));
+        QDir().mkpath(output);
+        fillForm(c.digest, output);
+        if (c.onStop) {
+            clickGenerateLater();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !kdmFiles(output).isEmpty(); }, 60000));
+            QTest::qWait(doubleClickInterval() + 50);
+        } else {
+            QTest::qWait(doubleClickInterval() + 50);
+        }
+        clickSeries();
+        if (&c.digest == &small) {
+            EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+            EXPECT_EQ(settled(), 1) << log().right(300).toStdString();
+            EXPECT_EQ(kdmFiles(output).size(), 6) << "one run";
+        } else if (!c.onStop) {
+            EXPECT_EQ(button->text(), "Stop!") << "the series did not stop the run it started";
+            EXPECT_TRUE(button->isEnabled()) << "no Stop was taken";
+            clickGenerateLater();
+            EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+            EXPECT_LT(kdmFiles(output).size(), 9000);
+        } else {
+            // The first click stops the run; the others start no new one.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return log().contains("KDM(s) successfully generated."); }, 120000));
+            const int written = kdmFiles(output).size();
+            EXPECT_EQ(settled(), 1) << log().right(300).toStdString();
+            EXPECT_EQ(button->text(), "Generate KDMs!");
+            EXPECT_EQ(kdmFiles(output).size(), written) << "no new run started";
+            EXPECT_LT(written, 9000);
+        }
+    }
+}
+
 TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysSmall) {
     writeSettings();
     // 3 recipients x 3,000 compositions.
@@ -1586,7 +1655,8 @@ TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
         openWindow();
         // Something to write at close: another size and another update choice.
         m_window->resize(m_window->width() + 40, m_window->height() + 30);
-        m_window->actionCheckUpdatesOnStartup->setChecked(!m_window->actionCheckUpdatesOnStartup->isChecked());
+        m_window->actionCheckUpdatesOnStartup->setChecked(
+            !m_window->actionCheckUpdatesOnStartup->isChecked());
         std::filesystem::remove(settingsFile);
         c.swap();
         const auto started = std::chrono::steady_clock::now();

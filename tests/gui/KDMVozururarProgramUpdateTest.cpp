@@ -1,8 +1,9 @@
-// The real program's window under a virtual X server, asking a feed server that this test runs on
-// 127.0.0.1. The whole program group is bounded by `timeout`, so nothing outlives the test.
+// The real program's window under a virtual X server of the test's own, asking a feed server that this
+// test runs on 127.0.0.1. The program is ended by the test, and the server with it.
 #include "app/KDMVozururarPaths.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,39 +16,15 @@
 
 namespace {
 
-// Starts the program (the command in the arguments), waits for a visible update dialog, gives the
-// program a moment to ask again (it must not), then ends it.
-const char* const s_watchScript = R"(
-"$@" > /dev/null 2>&1 &
-pid=$!
-if timeout 40 xdotool search --sync --onlyvisible --name '^Version Information$' > /dev/null; then
-  echo "update dialog shown"
-fi
-sleep 1
-kill "$pid" 2> /dev/null
-wait "$pid" 2> /dev/null
-exit 0
-)";
-
-// Starts the program and ends it when the test writes a line.
-const char* const s_untilToldScript = R"(
-"$@" > /dev/null 2>&1 &
-pid=$!
-read -r -t 40 _
-kill "$pid" 2> /dev/null
-wait "$pid" 2> /dev/null
-exit 0
-)";
-
 // Runs the command in a user and mount namespace of its own in which the system's certificate folder is
 // `certificates`, so that the program trusts exactly the test's certificate.
 const char* const s_trustScript = R"(mount --bind "$0" /etc/ssl/certs && exec "$@")";
 
 struct ProgramUpdateTest : ::testing::Test {
     void SetUp() override {
-        for (const char* tool : {"xvfb-run", "xdotool", "timeout"})
-            if (!TestSupport::haveProgram(tool))
-                GTEST_SKIP() << tool << " is not installed";
+        const QString missing = TestSupport::VirtualDisplay::missingPrograms();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " not installed";
     }
 
     static void pointSettingsAt(const QString& location) {
@@ -57,30 +34,33 @@ struct ProgramUpdateTest : ::testing::Test {
                                ("[SoftwareUpdate]\nlocation=" + location + "\n").toStdString());
     }
 
-    // Runs the command under a script; the script's output, or empty when it did not end in time. With
-    // `until`, the script is told to end the program as soon as that holds.
-    static QString watch(const QStringList& command, const char* script = s_watchScript,
-                         const std::function<bool()>& until = {}) {
+    // Runs the command (the program, or a command that ends in it) on a screen of its own until `until`
+    // holds, or, without it, until the update dialog shows; then gives the program a moment to ask again
+    // (it must not) and ends it. Whether the dialog showed. The feed server answers from this event loop,
+    // so every wait keeps it running.
+    static bool watch(const QStringList& command, const std::function<bool()>& until = {}) {
+        TestSupport::VirtualDisplay screen(TestSupport::VirtualDisplay::WindowManager::None,
+                                           QSize(1024, 768));
+        if (!screen.problem().isEmpty()) {
+            ADD_FAILURE() << screen.problem().toStdString();
+            return false;
+        }
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(environment);
-        program.start("timeout", QStringList{"-k", "5", "90", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                             "bash", "-c", script, "watch"} +
-                                     command);
+        program.setProcessEnvironment(screen.environment());
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(command.first(), command.mid(1));
         EXPECT_TRUE(program.waitForStarted(5000));
-        if (until) {
+        bool shown = false;
+        if (until)
             EXPECT_TRUE(QTest::qWaitFor(until, 40000));
-            program.write("\n");
-        }
-        // The feed server answers from this event loop, so the wait must keep it running.
-        if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 90000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            ADD_FAILURE() << "the program did not end in time";
-            return {};
-        }
-        return QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+        else
+            shown = screen.waitForWindow(QStringLiteral("Version Information"), 0, 40000).has_value();
+        QTest::qWait(1000);
+        EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
+        program.kill();
+        program.waitForFinished(5000);
+        return shown;
     }
 };
 
@@ -117,7 +97,7 @@ TEST_F(ProgramUpdateTest, StartupCheckAsksTheFeedOnceAndShowsANewerVersion) {
     UpdateTest::LocalHttpServer server;
     server.reply.body = UpdateTest::feed("1.5.0");
     pointSettingsAt(server.url());
-    EXPECT_EQ(watch({KDM_PROGRAM}), "update dialog shown");
+    EXPECT_TRUE(watch({KDM_PROGRAM})) << "no update dialog showed";
     EXPECT_EQ(server.requests, 1);
     ASSERT_FALSE(server.requestLines.isEmpty());
     EXPECT_EQ(server.requestLines[0], "GET /kdm/feed.xml HTTP/1.1");
@@ -136,7 +116,7 @@ TEST_F(ProgramUpdateTest, StartupCheckOverHttpsTrustsOnlyTrustedCertificates) {
         UpdateTest::LocalHttpServer server(tls.certificate, tls.key);
         server.reply.body = UpdateTest::feed("1.5.0");
         pointSettingsAt(server.url());
-        watch({KDM_PROGRAM}, s_untilToldScript, [&] { return server.handshakesFailed > 0; });
+        watch({KDM_PROGRAM}, [&] { return server.handshakesFailed > 0; });
         EXPECT_GE(server.handshakesFailed, 1);
         EXPECT_EQ(server.requests, 0);
     }
@@ -151,7 +131,7 @@ TEST_F(ProgramUpdateTest, StartupCheckOverHttpsTrustsOnlyTrustedCertificates) {
     UpdateTest::LocalHttpServer server(tls.certificate, tls.key);
     server.reply.body = UpdateTest::feed("1.5.0");
     pointSettingsAt(server.url());
-    EXPECT_EQ(watch(inNamespace + QStringList{KDM_PROGRAM}), "update dialog shown");
+    EXPECT_TRUE(watch(inNamespace + QStringList{KDM_PROGRAM})) << "no update dialog showed";
     EXPECT_EQ(server.requests, 1);
     ASSERT_FALSE(server.requestLines.isEmpty());
     EXPECT_EQ(server.requestLines[0], "GET /kdm/feed.xml HTTP/1.1");

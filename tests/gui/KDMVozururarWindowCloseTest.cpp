@@ -2,9 +2,13 @@
 // closes it: a WM_DELETE_WINDOW message of the WM_PROTOCOLS type sent to the top-level window. Clicks and
 // keys go through XTest. Every wait is bounded; the program is killed when it does not end in time.
 #include "tests/app/EndToEndFixture.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -13,197 +17,38 @@ namespace {
 
 using TestSupport::EndToEnd::KDMVozururarDistributionKdm;
 
-// Finds windows, clicks, presses keys and sends the window manager's close request, through libX11 and
-// libXtst by ctypes. Exits with 77 where those libraries cannot be loaded.
-const char* const s_x11Script = R"PY(
-import ctypes, sys, time
-try:
-    x11 = ctypes.CDLL("libX11.so.6")
-    xtest = ctypes.CDLL("libXtst.so.6")
-except OSError as error:
-    print(error)
-    sys.exit(77)
-D, W = ctypes.c_void_p, ctypes.c_ulong
-
-class Attributes(ctypes.Structure):
-    _fields_ = [(n, ctypes.c_int) for n in ("x", "y", "width", "height", "border_width", "depth")] + [
-        ("visual", ctypes.c_void_p), ("root", W)] + [(n, ctypes.c_int) for n in (
-        "c_class", "bit_gravity", "win_gravity", "backing_store")] + [
-        ("backing_planes", W), ("backing_pixel", W), ("save_under", ctypes.c_int), ("colormap", W),
-        ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int)] + [(n, ctypes.c_long) for n in (
-        "all_event_masks", "your_event_mask", "do_not_propagate_mask")] + [
-        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", W), ("send_event", ctypes.c_int), ("display", D),
-                ("window", W), ("message_type", W), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-class Event(ctypes.Union):
-    _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-x11.XOpenDisplay.restype = D
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = W
-x11.XDefaultRootWindow.argtypes = [D]
-x11.XQueryTree.argtypes = [D, W, ctypes.POINTER(W), ctypes.POINTER(W), ctypes.POINTER(ctypes.POINTER(W)),
-                           ctypes.POINTER(ctypes.c_uint)]
-x11.XGetWindowAttributes.argtypes = [D, W, ctypes.POINTER(Attributes)]
-x11.XFetchName.argtypes = [D, W, ctypes.POINTER(ctypes.c_char_p)]
-x11.XInternAtom.restype = W
-x11.XInternAtom.argtypes = [D, ctypes.c_char_p, ctypes.c_int]
-x11.XSendEvent.argtypes = [D, W, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-x11.XSync.argtypes = [D, ctypes.c_int]
-x11.XFree.argtypes = [ctypes.c_void_p]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-x11.XKeysymToKeycode.argtypes = [D, W]
-xtest.XTestFakeMotionEvent.argtypes = [D, ctypes.c_int, ctypes.c_int, ctypes.c_int, W]
-xtest.XTestFakeButtonEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, W]
-xtest.XTestFakeKeyEvent.argtypes = [D, ctypes.c_uint, ctypes.c_int, W]
-
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-root = x11.XDefaultRootWindow(display)
-
-# The shown top-level windows (no window manager reparents them) with their titles and geometry.
-def windows():
-    parent, rootOut, children, count = W(), W(), ctypes.POINTER(W)(), ctypes.c_uint()
-    x11.XQueryTree(display, root, ctypes.byref(rootOut), ctypes.byref(parent), ctypes.byref(children),
-                   ctypes.byref(count))
-    found = [children[i] for i in range(count.value)]
-    if children:
-        x11.XFree(children)
-    for window in found:
-        attributes, name = Attributes(), ctypes.c_char_p()
-        if not x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or attributes.map_state != 2:
-            continue
-        title = b""
-        if x11.XFetchName(display, window, ctypes.byref(name)) and name.value is not None:
-            title = name.value
-        yield window, title.decode("utf-8", "replace"), attributes
-
-def matching(title, minimum_width):
-    return [(w, a) for w, name, a in windows() if name == title and a.width >= minimum_width]
-
-command, arguments = sys.argv[1], sys.argv[2:]
-if command in ("shown", "gone"):
-    title, minimum_width, seconds = arguments[0], int(arguments[1]), float(arguments[2])
-    deadline = time.monotonic() + seconds
-    while True:
-        found = matching(title, minimum_width)
-        if command == "shown" and found:
-            window, a = found[0]
-            print(window, a.x, a.y, a.width, a.height)
-            break
-        if command == "gone" and not found:
-            break
-        if time.monotonic() > deadline:
-            sys.exit("timed out waiting for the window \"%s\" to be %s" % (title, command))
-        time.sleep(0.05)
-elif command == "click":
-    xtest.XTestFakeMotionEvent(display, -1, int(arguments[0]), int(arguments[1]), 0)
-    x11.XSync(display, 0)
-    for pressed in (1, 0):
-        xtest.XTestFakeButtonEvent(display, 1, pressed, 0)
-        x11.XSync(display, 0)
-elif command == "key":
-    code = x11.XKeysymToKeycode(display, int(arguments[0], 0))
-    for pressed in (1, 0):
-        xtest.XTestFakeKeyEvent(display, code, pressed, 0)
-        x11.XSync(display, 0)
-elif command == "close":
-    window = int(arguments[0])
-    event = Event()
-    event.message.type = 33  # ClientMessage
-    event.message.window = window
-    event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.message.format = 32
-    event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.message.data[1] = 0  # CurrentTime
-    # Sent when the test says so, without this interpreter's start-up in between.
-    print("ready", flush=True)
-    sys.stdin.readline()
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XSync(display, 0)
-else:
-    sys.exit("unknown command " + command)
-)PY";
-
 const QString s_title = QStringLiteral("Kelvora KDM Vozururar+");
 
-// The interpreter itself: a version manager's launcher in front of it costs half a second a call.
-const QString& python() {
-    static const QString path = [] {
-        const auto found = TestSupport::runCommand("python3", {"-c", "import sys; print(sys.executable)"});
-        const QString executable = QString::fromStdString(found.out).trimmed();
-        return found.exitCode == 0 && !executable.isEmpty() ? executable : QStringLiteral("python3");
-    }();
-    return path;
-}
+using Geometry = TestSupport::VirtualDisplay::Window;
 
-// An X server on a display number it picks itself, reachable only through its local socket; stopped
-// when this goes, also when a test fails.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        m_server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        QElapsedTimer waited;
-        waited.start();
-        while (m_server.state() != QProcess::NotRunning && !m_server.canReadLine() &&
-               waited.elapsed() < 15000)
-            m_server.waitForReadyRead(100);
-        if (m_server.canReadLine())
-            m_display = ':' + QString::fromLatin1(m_server.readLine()).trimmed();
-    }
-    ~VirtualScreen() {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
+// Ends the program when a test leaves early.
+struct KillOnExit {
+    QProcess& program;
+    ~KillOnExit() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
         }
     }
-    VirtualScreen(const VirtualScreen&) = delete;
-    VirtualScreen& operator=(const VirtualScreen&) = delete;
-
-    // Empty when the server did not start.
-    QString display() const { return m_display; }
-    std::string errors() { return m_server.readAllStandardError().toStdString(); }
-
-private:
-    QProcess m_server;
-    QString m_display;
-};
-
-struct Geometry {
-    QString window;
-    int x = 0, y = 0, width = 0, height = 0;
 };
 
 class KDMVozururarWindowCloseTest : public KDMVozururarDistributionKdm {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "python3"})
-            if (!TestSupport::haveProgram(tool))
-                GTEST_SKIP() << tool << " is not installed: the real window is not tried";
+        const QString missing = TestSupport::VirtualDisplay::missingPrograms(windowManager());
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " not installed: the real window is not tried";
         KDMVozururarDistributionKdm::SetUp();
-        m_screen = std::make_unique<VirtualScreen>();
-        ASSERT_FALSE(m_screen->display().isEmpty()) << "Xvfb did not start: " << m_screen->errors();
-        m_environment.insert("DISPLAY", m_screen->display());
-        m_environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_screen = std::make_unique<TestSupport::VirtualDisplay>(windowManager());
+        ASSERT_TRUE(m_screen->problem().isEmpty()) << m_screen->problem().toStdString();
+        m_environment = m_screen->environment(m_environment);
         m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
-        const auto probe = x11({"gone", "none", "0", "0"});
-        if (probe.exitCode == 77)
-            GTEST_SKIP() << "libX11 or libXtst cannot be loaded: " << probe.out;
-        ASSERT_EQ(probe.exitCode, 0) << probe.err;
     }
 
     void TearDown() override { m_screen.reset(); }
 
-    TestSupport::CommandResult x11(const QStringList& arguments) const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_screen->display());
-        return TestSupport::runCommand(python(), QStringList{"-c", s_x11Script} + arguments, {}, 30000,
-                                       &environment);
+    virtual TestSupport::VirtualDisplay::WindowManager windowManager() const {
+        return TestSupport::VirtualDisplay::WindowManager::None;
     }
 
     // The program's window settings: no update check, and the output folder its chooser starts in.
@@ -217,14 +62,20 @@ protected:
 
     // Waits (bounded) for the window titled so and at least that wide.
     std::optional<Geometry> shown(const QString& title, int minimumWidth = 0) const {
-        const auto found = x11({"shown", title, QString::number(minimumWidth), "30"});
-        const QStringList fields = QString::fromStdString(found.out).split(' ', Qt::SkipEmptyParts);
-        if (found.exitCode != 0 || fields.size() != 5) {
-            ADD_FAILURE() << found.err;
+        const auto found = m_screen->waitForWindow(title, minimumWidth, 30000);
+        if (!found)
+            ADD_FAILURE() << "no window \"" << title.toStdString() << "\" showed";
+        return found;
+    }
+
+    // Waits for the window and until it has the keyboard focus, so that keys go to it.
+    std::optional<Geometry> focused(const QString& title) const {
+        const auto window = shown(title);
+        if (window && !m_screen->waitForFocus(*window)) {
+            ADD_FAILURE() << "\"" << title.toStdString() << "\" did not get the keyboard focus";
             return std::nullopt;
         }
-        return Geometry{fields[0], fields[1].toInt(), fields[2].toInt(), fields[3].toInt(),
-                        fields[4].toInt()};
+        return window;
     }
 
     // Starts the window on the input and waits for it; the main window is the program's wide one.
@@ -236,52 +87,115 @@ protected:
     }
 
     bool click(const Geometry& window, int fromRight, int fromBottom) const {
-        return x11({"click", QString::number(window.x + window.width - fromRight),
-                    QString::number(window.y + window.height - fromBottom)})
-                   .exitCode == 0;
+        m_screen->click(window.client.bottomRight() + QPoint(1 - fromRight, 1 - fromBottom));
+        return true;
     }
 
     // As a window manager asks a window to close, right after justBefore; the time it takes the program
     // to end, or nothing when it had to be killed.
     std::optional<qint64> closeAndWait(
         QProcess& program, const Geometry& window, const std::function<void()>& justBefore = [] {}) const {
-        QProcess sender;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_screen->display());
-        sender.setProcessEnvironment(environment);
-        sender.start(python(), {"-c", s_x11Script, "close", window.window});
-        QElapsedTimer waited;
-        waited.start();
-        while (!sender.canReadLine() && sender.state() != QProcess::NotRunning && waited.elapsed() < 30000)
-            sender.waitForReadyRead(100);
-        EXPECT_EQ(sender.readLine().trimmed(), "ready") << sender.readAllStandardError().toStdString();
         justBefore();
         QElapsedTimer ended;
         ended.start();
-        sender.write("\n");
-        sender.closeWriteChannel();
-        EXPECT_TRUE(sender.waitForFinished(10000));
-        EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+        m_screen->requestClose(window);
+        return waitForEnd(program, ended);
+    }
+
+    // The time since `since` when the program has ended, or nothing when it had to be killed.
+    static std::optional<qint64> waitForEnd(QProcess& program, const QElapsedTimer& since) {
         if (!program.waitForFinished(10000)) {
             program.kill();
             program.waitForFinished(5000);
             return std::nullopt;
         }
-        return ended.elapsed();
+        return since.elapsed();
     }
 
-    std::unique_ptr<VirtualScreen> m_screen;
-};
+    // Starts the window on a digest of that many compositions for the two recipients, takes the output
+    // folder as a person takes it (its chooser opens in the stored folder, Return takes it), and starts
+    // the run with Generate; waits for its first KDM.
+    std::optional<Geometry> startRun(QProcess& program, int compositions, const std::string& output) {
+        const auto window = startWindow(program, digest(compositions));
+        if (!window || !click(*window, 57, 87))
+            return std::nullopt;
+        if (!focused("Select KDM Output Folder")) {
+            ADD_FAILURE() << "the folder chooser did not open";
+            return std::nullopt;
+        }
+        m_screen->key(0xff0d);
+        if (!m_screen->waitUntilGone("Select KDM Output Folder")) {
+            ADD_FAILURE() << "the folder chooser did not close";
+            return std::nullopt;
+        }
+        click(*window, 75, 43);
+        if (!waitForFirstKdm(program, output)) {
+            ADD_FAILURE() << "no KDM was written";
+            return std::nullopt;
+        }
+        return window;
+    }
 
-// Ends the program when a test leaves early.
-struct KillOnExit {
-    QProcess& program;
-    ~KillOnExit() {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
+    // Every KDM in the folder is whole, and nothing else is there: no temporary file is left.
+    static void expectOnlyWholeKdms(const std::string& output) {
+        const QStringList files = kdmFiles(output);
+        EXPECT_EQ(QDir(QString::fromStdString(output))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                      .size(),
+                  files.size())
+            << "no temporary file is left";
+        for (const QString& name : files)
+            ASSERT_NE(
+                TestSupport::readFile(output + "/" + name.toStdString()).find("</DCinemaSecurityMessage>"),
+                std::string::npos)
+                << name.toStdString() << " is cut";
+    }
+
+    // The frame, title bar included, lies on the screen after a first start, after the next start, and
+    // with stored rectangles that a window manager's frame would push off the screen.
+    void expectTheFrameOnTheScreenAtEveryStart() {
+        writeWindowSettings(m_data->path());
+        const std::string input = digest(1);
+        const QRect screen(QPoint(0, 0), m_screen->screenSize());
+        struct Case {
+            const char* name;
+            std::optional<QRect> stored;
+        } cases[] = {
+            {"first start", std::nullopt},
+            {"next start, as stored at close", std::nullopt},
+            {"stored at the screen's top left corner", QRect(0, 0, 760, 429)},
+            {"stored off every screen", QRect(-3000, -2000, 760, 429)},
+            {"stored across the bottom right corner", QRect(900, 800, 760, 429)},
+        };
+        std::optional<QSize> firstSize;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.stored)
+                QSettings(QString::fromStdString(settingsFile()), QSettings::IniFormat)
+                    .setValue("WindowState/MainGeometry", *c.stored);
+            QProcess program;
+            KillOnExit killer{program};
+            const auto window = startWindow(program, input);
+            ASSERT_TRUE(window) << "the main window did not show";
+            // A window manager may still be placing it.
+            QTest::qWait(500);
+            const auto placed = m_screen->find(s_title, 700);
+            ASSERT_TRUE(placed);
+            EXPECT_TRUE(screen.contains(placed->frame))
+                << "frame " << placed->frame.x() << "," << placed->frame.y() << " " << placed->frame.width()
+                << "x" << placed->frame.height() << " around the window at " << placed->client.x() << ","
+                << placed->client.y();
+            EXPECT_EQ(placed->client.width(), 760);
+            if (!firstSize) {
+                firstSize = placed->client.size();
+            } else if (!c.stored) {
+                EXPECT_EQ(placed->client.size(), *firstSize) << "the size stored at close";
+            }
+            ASSERT_TRUE(closeAndWait(program, *placed)) << "the program did not end within 10 s of the close";
         }
     }
+
+    std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
 
 TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndTheProgramEnds) {
@@ -290,19 +204,11 @@ TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndThe
     const std::string output = m_data->file("KDMs");
     QDir().mkpath(QString::fromStdString(output));
     writeWindowSettings(output);
-    const std::string input = digest(compositions);
 
     QProcess program;
     KillOnExit killer{program};
-    const auto window = startWindow(program, input);
-    ASSERT_TRUE(window) << "the main window did not show";
-    // The output folder as a person takes it: its chooser opens in the stored folder, Return takes it.
-    ASSERT_TRUE(click(*window, 57, 87));
-    ASSERT_TRUE(shown("Select KDM Output Folder")) << "the folder chooser did not open";
-    ASSERT_EQ(x11({"key", "0xff0d"}).exitCode, 0);
-    ASSERT_EQ(x11({"gone", "Select KDM Output Folder", "0", "10"}).exitCode, 0);
-    ASSERT_TRUE(click(*window, 75, 43)) << "Generate";
-    ASSERT_TRUE(waitForFirstKdm(program, output)) << program.readAllStandardError().toStdString();
+    const auto window = startRun(program, compositions, output);
+    ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
 
     qsizetype beforeClose = 0;
     const auto took = closeAndWait(program, *window, [&] {
@@ -319,16 +225,7 @@ TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndThe
     // The KDM in progress is finished or discarded; a few more may land before the close is handled.
     EXPECT_LT(files.size() - beforeClose, (total - beforeClose) / 2)
         << "most KDMs left at the close stay unwritten; " << beforeClose << " were written before it";
-    EXPECT_EQ(QDir(QString::fromStdString(output))
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                  .size(),
-              files.size())
-        << "no temporary file is left";
-    for (const QString& name : files) {
-        const std::string kdm = TestSupport::readFile(output + "/" + name.toStdString());
-        ASSERT_NE(kdm.find("</DCinemaSecurityMessage>"), std::string::npos)
-            << name.toStdString() << " is cut";
-    }
+    expectOnlyWholeKdms(output);
 }
 
 // Something stands in place of settings.ini when the window is closed: the window's writes at close
@@ -388,13 +285,142 @@ TEST_F(KDMVozururarWindowCloseTest, TheNextStartShowsTheSizeStoredAtClose) {
         const auto window = startWindow(program, input);
         ASSERT_TRUE(window) << "the main window did not show";
         if (first) {
-            EXPECT_EQ(window->width, first->width);
-            EXPECT_EQ(window->height, first->height);
+            EXPECT_EQ(window->client.size(), first->client.size());
         } else {
             first = window;
         }
         ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 10 s of the close";
     }
+}
+
+// The signals a desktop session (logout, shutdown, `kill`) or a terminal sends close the window as its
+// close button does: the run stops like Stop and the program ends by itself, with status 0.
+TEST_F(KDMVozururarWindowCloseTest, StopSignalsCloseTheWindowDuringALargeRunAndTheProgramEnds) {
+    const int compositions = 5000;
+    const int total = compositions * 2;
+    const std::string output = m_data->file("KDMs");
+    QDir().mkpath(QString::fromStdString(output));
+    writeWindowSettings(output);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        for (const QString& name : kdmFiles(output))
+            QFile::remove(QString::fromStdString(output + "/") + name);
+        QProcess program;
+        KillOnExit killer{program};
+        ASSERT_TRUE(startRun(program, compositions, output)) << program.readAllStandardError().toStdString();
+        const qsizetype beforeSignal = kdmFiles(output).size();
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
+        ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 10 s of the signal";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        ASSERT_LT(beforeSignal, total / 2) << "the run is too short to show a stop";
+        EXPECT_LT(kdmFiles(output).size() - beforeSignal, (total - beforeSignal) / 2)
+            << "most KDMs left at the signal stay unwritten";
+        expectOnlyWholeKdms(output);
+    }
+}
+
+// A file chosen in the signature setup is stored at once; a signal while the setup is open cancels it as
+// Cancel does, so settings.ini is as it was before the setup opened.
+TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
+    writeWindowSettings(m_data->path());
+    const std::string input = digest(1);
+    // A start and close first, so that the window's own keys (its state, the update choices, the engine's
+    // options) are already in the file as it writes them.
+    {
+        QProcess program;
+        KillOnExit killer{program};
+        const auto window = startWindow(program, input);
+        ASSERT_TRUE(window) << "the main window did not show";
+        ASSERT_TRUE(closeAndWait(program, *window));
+    }
+    QProcess program;
+    KillOnExit killer{program};
+    const auto window = startWindow(program, input);
+    ASSERT_TRUE(window) << "the main window did not show";
+    const std::string before = TestSupport::readFile(settingsFile());
+
+    // Ctrl+D opens the setup; its first field has the focus, the "..." beside it opens the file dialog.
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key('d', {0xffe3});
+    ASSERT_TRUE(focused("Signature Setup")) << "the signature setup did not open";
+    m_screen->key(0xff09);
+    m_screen->key(' ');
+    ASSERT_TRUE(focused("Select Signer Public Certificate")) << "the file dialog did not open";
+    const std::string chosen = serverDir() + "/Example Server 001.pem";
+    m_screen->type(QString::fromStdString(chosen));
+    m_screen->key(0xff0d);
+    ASSERT_TRUE(m_screen->waitUntilGone("Select Signer Public Certificate"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return TestSupport::readFile(settingsFile()).find(chosen) != std::string::npos; }, 10000))
+        << "the chosen file was not stored at once";
+
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 10 s of the signal";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+}
+
+// Started twice at once on a fresh data folder, as a double-click on the program's icon does: one own
+// certificate set is made, and the start that waited takes it instead of asking for a password.
+TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
+    ASSERT_TRUE(QDir(QString::fromStdString(m_certificates)).removeRecursively());
+    writeWindowSettings(m_data->path());
+    QProcess first, second;
+    KillOnExit firstKiller{first}, secondKiller{second};
+    start(first, {});
+    start(second, {});
+    ASSERT_TRUE(first.waitForStarted(10000) && second.waitForStarted(10000));
+
+    // The new password, asked in a dialog that carries the application's name, as the window does.
+    const auto asked = focused(s_title);
+    ASSERT_TRUE(asked) << "no first-start password dialog";
+    ASSERT_LT(asked->client.width(), 700) << "a main window showed before its own set was made";
+    const QString password = QStringLiteral("twostarts2026");
+    m_screen->type(password);
+    m_screen->key(0xff09);
+    m_screen->type(password);
+    m_screen->key(0xff0d);
+
+    std::vector<Geometry> windows;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (windows = m_screen->findAll(s_title, 700)).size() == 2; }, 60000))
+        << windows.size() << " main windows showed";
+    EXPECT_EQ(m_screen->findAll(s_title).size(), windows.size()) << "a second password dialog showed";
+    const QStringList leaves =
+        QDir(QString::fromStdString(m_certificates)).entryList({"*.cert.sha256.crt"}, QDir::Files);
+    EXPECT_EQ(leaves.size(), 1) << leaves.join(", ").toStdString();
+
+    for (const Geometry& window : windows)
+        m_screen->requestClose(window);
+    QElapsedTimer ended;
+    ended.start();
+    for (QProcess* program : {&first, &second}) {
+        ASSERT_TRUE(waitForEnd(*program, ended));
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    }
+}
+
+TEST_F(KDMVozururarWindowCloseTest, WithoutAWindowManagerTheWindowIsOnTheScreenAtEveryStart) {
+    expectTheFrameOnTheScreenAtEveryStart();
+}
+
+// The same under a window manager that frames its windows with a title bar.
+class KDMVozururarWindowManagerTest : public KDMVozururarWindowCloseTest {
+protected:
+    TestSupport::VirtualDisplay::WindowManager windowManager() const override {
+        return TestSupport::VirtualDisplay::WindowManager::Openbox;
+    }
+};
+
+TEST_F(KDMVozururarWindowManagerTest, TheFrameAndItsTitleBarAreOnTheScreenAtEveryStart) {
+    expectTheFrameOnTheScreenAtEveryStart();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -196,6 +197,43 @@ TEST(ZORDateTimeDialog, EscapeReturnAndEnterDoNotCloseIt) {
     }
     EXPECT_EQ(finished.count(), 0);
     EXPECT_FALSE(dialog.getDateTime().isValid());
+}
+
+// A reason as long as the window's own wraps over lines; the dialog grows for it instead of cutting the
+// calendar's last row or the reason, and gives the room back when the choice is good again.
+TEST(ZORDateTimeDialog, GrowsToShowTheCalendarAndTheReasonWhole) {
+    ZORDateTimeDialog dialog;
+    auto* calendar = dialog.findChild<QCalendarWidget*>();
+    auto* reason = dialog.findChild<QLabel*>(QStringLiteral("refusalLabel"));
+    QPushButton* ok = button(&dialog, QStringLiteral("OK"));
+    ASSERT_TRUE(calendar && reason && ok);
+    dialog.setRefusal([](const QDate& date, const QTime&) {
+        return date <= QDate(2106, 2, 7)
+                   ? QString()
+                   : QStringLiteral("Time \"%1T00:00:00\" lies outside the period a KDM can "
+                                    "hold (1970-01-01 to 2106-02-07, UTC).")
+                         .arg(date.toString(QStringLiteral("yyyy-MM-dd")));
+    });
+    calendar->setSelectedDate(QDate(2106, 1, 5));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QSize before = dialog.size();
+    const int calendarHeight = calendar->height();
+
+    calendar->setSelectedDate(QDate(2106, 12, 13));
+    QTest::qWait(50);
+    ASSERT_TRUE(reason->isVisible());
+    EXPECT_GE(calendar->height(), calendarHeight) << "the calendar's last week row is cut";
+    EXPECT_GE(calendar->height(), calendar->sizeHint().height());
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width())) << "the reason is cut";
+    EXPECT_LE(reason->geometry().bottom(), ok->mapTo(&dialog, QPoint(0, 0)).y())
+        << "it runs into the buttons";
+    EXPECT_GT(dialog.height(), before.height());
+
+    calendar->setSelectedDate(QDate(2106, 1, 13));
+    QTest::qWait(50);
+    EXPECT_FALSE(reason->isVisible());
+    EXPECT_EQ(dialog.size(), before);
 }
 
 TEST(ZORDateTimeDialog, ARefusedChoiceDisablesOkAndShowsTheReason) {
