@@ -83,15 +83,14 @@ private:
 };
 
 // The text of a setting exactly as the file spells it, the default when it is absent; written back
-// unless told otherwise. A value that the store decoded into something other than text (an
-// "@Rect(...)" form) is left in the file as written rather than replaced by an empty text; a text
-// whose spelling cannot be known is refused.
+// unless told otherwise, which changes nothing where the file holds it already. A text whose
+// spelling cannot be known is refused.
 QString readText(QSettings& s, WriteBack* writeBack, const QString& key, const QString& fallback) {
     std::string refusal;
     const QString text = Tools::ZORSettingsFile::text(s, key, fallback, &refusal);
     if (!refusal.empty())
         throwError(refusal);
-    if (writeBack && Tools::ZORSettingsFile::holdsText(s, key))
+    if (writeBack)
         writeBack->add(key, text);
     return text;
 }
