@@ -132,6 +132,11 @@ void KDMVozururarModel::prepareSettingsFile() const {
         throwError(usable.getMessage());
     // Created owner-only before the settings store first writes it, so it is never readable by others.
     Tools::ZORFile::makeOwnerOnly(file);
+    // A write cut short by a killed process leaves its temporary file, which may hold the stored
+    // password; one untouched for a minute is no write in progress.
+    const QFileInfo info(settingsFilePath());
+    Tools::ZORFile::removeStaleTemporaryFiles(QFile::encodeName(info.absolutePath()).toStdString(),
+                                              QFile::encodeName(info.fileName()).toStdString(), 60);
 }
 
 std::string KDMVozururarModel::passPhraseFromStored(const std::string& stored) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,7 @@ mode_t readUmask() {
 bool isTemporaryName(const std::string& name, const std::string& targetSuffix) {
     const std::string marker = targetSuffix + ZORFile::s_strTemporarySuffix;
     const std::size_t random = 6;
-    if (name.size() <= marker.size() + random)
+    if (name.size() < marker.size() + random)
         return false;
     const std::size_t at = name.size() - random - marker.size();
     if (name.compare(at, marker.size(), marker) != 0)
@@ -425,7 +426,9 @@ mode_t ZORFile::processUmask() {
     return mask;
 }
 
-int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix) {
+int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix,
+                                       int minimumAgeSeconds) {
+    const time_t newest = ::time(nullptr) - minimumAgeSeconds;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error)
@@ -440,8 +443,8 @@ int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::str
             continue;
         struct stat info {};
         // A writer that is alive holds the lock; only a file nobody writes any more is removed.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(entry.path().c_str()) == 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime <= newest &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0)
             ++removed;
         ::close(fd);
     }

@@ -71,9 +71,10 @@ public:
     // The process umask, read once and never changed: files are created with the modes it gives.
     static mode_t processUmask();
     // Removes temporary files that writeFileAtomic left behind for targets ending in targetSuffix
-    // (a process that was killed while writing), skipping any that a live writer still holds.
-    // Returns how many were removed.
-    static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix);
+    // (a process that was killed while writing), skipping any that a live writer still holds and
+    // any changed within minimumAgeSeconds. Returns how many were removed.
+    static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix,
+                                         int minimumAgeSeconds = 0);
     // The marker between a target's name and the random part of its temporary file.
     static constexpr const char* s_strTemporarySuffix = ".tmp-";
     // Removes the named temporary files that writers of this process hold right now, with

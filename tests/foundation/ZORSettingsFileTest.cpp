@@ -84,7 +84,19 @@ TEST_F(ZORSettingsFileTest, TextIsTakenAsTheLineSpellsItOrRefused) {
                  {"plain text ", "plain text"},
                  {"\"a\", b", nullptr},
                  {"a\\tb,c", nullptr},
-                 {"a,b ;note", nullptr}};
+                 {"a,b ;note", nullptr},
+                 {"@KDMs,old", "@KDMs,old"},
+                 {"@pa,ss", "@pa,ss"},
+                 {" @Rect(1 2 3 4) ", "@Rect(1 2 3 4)"},
+                 {"@Invalid()", "@Invalid()"},
+                 {"@String(x)", "@String(x)"},
+                 {"@@pa", "@pa"},
+                 {"\"@pa\"", "@pa"},
+                 {"\"pa;ss\" ; note", "pa;ss"},
+                 {"pa;ss", nullptr},
+                 {"pa ;note", nullptr},
+                 {"\"@Rect(1 2 3 4)\"", nullptr},
+                 {"\"@a\",b", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         write(std::string("[G]\nK=") + c.line + "\n");
