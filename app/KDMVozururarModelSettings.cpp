@@ -249,7 +249,7 @@ void KDMVozururarModel::loadSettings() {
     writeBack.flush();
 }
 
-void KDMVozururarModel::saveOptions() {
+ZORRetVal KDMVozururarModel::writeOptions() {
     const Parameters p = snapshot();
     QSettings& s = *settings;
     std::vector<Tools::ZORSettingsFile::Change> options{
@@ -263,9 +263,18 @@ void KDMVozururarModel::saveOptions() {
             {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
              isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
     // Checked again before anything is written: the file may have been replaced while the program ran.
-    if (!Tools::ZORSettingsFile::writeOrWarn(s, options))
-        return;
+    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
+    if (written.isError())
+        return written;
+    m_storedAudioChannelLimit = p.audioChannelLimit;
     restrictToOwner(settingsFilePath());
+    return written;
+}
+
+void KDMVozururarModel::saveOptions() {
+    const ZORRetVal written = writeOptions();
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {
