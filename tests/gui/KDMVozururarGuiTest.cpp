@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -46,7 +47,6 @@
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QScreen>
-#include <QCloseEvent>
 #include <QSettings>
 #include <QStyleHints>
 #include <QTabWidget>
@@ -56,12 +56,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <functional>
 #include <chrono>
 #include <filesystem>
-#include <sys/stat.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace Hux::KDMVozururar;
@@ -705,6 +705,33 @@ TEST_F(KDMVozururarGuiTest, OptionEntriesReachTheEngineBeforeARun) {
     openWindow(false);
     EXPECT_TRUE(m_window->actionModeForceSmpte->isChecked());
     EXPECT_FALSE(m_window->actionTrustAllDevices->isChecked());
+}
+
+TEST_F(KDMVozururarGuiTest, AnOptionChoiceIsStoredAtOnceOrToldWhyNot) {
+    writeSettings();
+    openWindow(false);
+    const std::string file = settingsFilePath().toStdString();
+    m_window->actionModeForceSmpte->trigger();
+    EXPECT_EQ(
+        QSettings(settingsFilePath(), QSettings::IniFormat).value("KDMDefaults/ForceSmpteMode").toString(),
+        "true");
+    const std::string stored = TestSupport::readFile(file);
+
+    QStringList boxes;
+    {
+        const ModalAnswer answer([&](QWidget* modal) {
+            boxes << boxText(modal);
+            modal->close();
+        });
+        {
+            const TestSupport::FileSizeLimit full(16);
+            m_window->actionModeForceInterop->trigger();
+        }
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(boxes, QStringList{"File \"" + QFileInfo(settingsFilePath()).absoluteFilePath() +
+                                 "\" was left unchanged: File too large."});
+    EXPECT_EQ(TestSupport::readFile(file), stored);
 }
 
 TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
@@ -1586,7 +1613,8 @@ TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
         openWindow();
         // Something to write at close: another size and another update choice.
         m_window->resize(m_window->width() + 40, m_window->height() + 30);
-        m_window->actionCheckUpdatesOnStartup->setChecked(!m_window->actionCheckUpdatesOnStartup->isChecked());
+        m_window->actionCheckUpdatesOnStartup->setChecked(
+            !m_window->actionCheckUpdatesOnStartup->isChecked());
         std::filesystem::remove(settingsFile);
         c.swap();
         const auto started = std::chrono::steady_clock::now();
