@@ -1,13 +1,14 @@
 #pragma once
 
+#include "foundation/ZORRetVal.h"
 #include "foundation/ZORTime.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     static bool isValidInputFile(const std::string& path);
     // Throws Hux::ZORException with the first failed check's message.
     void validateParameters() const;
+
+    // Writes the options that outlast the program (KDM form, Assume Trust TDL, audio channel limit)
+    // to the settings; the failure names the file and says why it was kept as it was.
+    ZORRetVal writeOptions();
 
     // Whether the last run that finished wrote every KDM it planned; read after finished() arrived.
     bool lastRunWroteAll() const { return m_lastRunWroteAll.load(); }

@@ -83,15 +83,14 @@ private:
 };
 
 // The text of a setting exactly as the file spells it, the default when it is absent; written back
-// unless told otherwise. A value that the store decoded into something other than text (an
-// "@Rect(...)" form) is left in the file as written rather than replaced by an empty text; a text
-// whose spelling cannot be known is refused.
+// unless told otherwise, which changes nothing where the file holds it already. A text whose
+// spelling cannot be known is refused.
 QString readText(QSettings& s, WriteBack* writeBack, const QString& key, const QString& fallback) {
     std::string refusal;
     const QString text = Tools::ZORSettingsFile::text(s, key, fallback, &refusal);
     if (!refusal.empty())
         throwError(refusal);
-    if (writeBack && Tools::ZORSettingsFile::holdsText(s, key))
+    if (writeBack)
         writeBack->add(key, text);
     return text;
 }
@@ -133,6 +132,11 @@ void KDMVozururarModel::prepareSettingsFile() const {
         throwError(usable.getMessage());
     // Created owner-only before the settings store first writes it, so it is never readable by others.
     Tools::ZORFile::makeOwnerOnly(file);
+    // A write cut short by a killed process leaves its temporary file, which may hold the stored
+    // password; one untouched for a minute is no write in progress.
+    const QFileInfo info(settingsFilePath());
+    Tools::ZORFile::removeStaleTemporaryFiles(QFile::encodeName(info.absolutePath()).toStdString(),
+                                              QFile::encodeName(info.fileName()).toStdString(), 60);
 }
 
 std::string KDMVozururarModel::passPhraseFromStored(const std::string& stored) {
@@ -245,7 +249,7 @@ void KDMVozururarModel::loadSettings() {
     writeBack.flush();
 }
 
-void KDMVozururarModel::saveOptions() {
+ZORRetVal KDMVozururarModel::writeOptions() {
     const Parameters p = snapshot();
     QSettings& s = *settings;
     std::vector<Tools::ZORSettingsFile::Change> options{
@@ -259,9 +263,18 @@ void KDMVozururarModel::saveOptions() {
             {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
              isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
     // Checked again before anything is written: the file may have been replaced while the program ran.
-    if (!Tools::ZORSettingsFile::writeOrWarn(s, options))
-        return;
+    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
+    if (written.isError())
+        return written;
+    m_storedAudioChannelLimit = p.audioChannelLimit;
     restrictToOwner(settingsFilePath());
+    return written;
+}
+
+void KDMVozururarModel::saveOptions() {
+    const ZORRetVal written = writeOptions();
+    if (written.isError())
+        std::cerr << written.getMessage() << std::endl;
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -68,23 +69,40 @@ std::array<TemporaryName, 8> s_temporaryNames;
 
 // Writes into a temporary file beside the target and renames it over the target only once every
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
-// lose a short write, so this checks each write itself.
-bool writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable) {
+// lose a short write, so this checks each write itself. A check, when given, sees the complete
+// temporary file before the rename and can refuse it. An empty result means the target was
+// replaced; otherwise it says why not.
+std::string writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable,
+                           const ZORFile::TemporaryCheck& check = {}) {
     std::string pattern = target + ZORFile::s_strTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::strerror(errno);
     const ZORFile::TemporaryNameHeld held(pattern);
     // The lock tells a later clean-up that this file is still being written (see
     // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
     ::flock(fd, LOCK_EX);
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content);
-    ok = ok && (!durable || ::fsync(fd) == 0);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
-    if (!ok)
+    const auto failed = [&](int error) {
+        ::close(fd);
         ::unlink(pattern.c_str());
-    return ok;
+        return std::string(std::strerror(error));
+    };
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || (durable && ::fsync(fd) != 0))
+        return failed(errno);
+    if (check) {
+        const ZORRetVal checked = check(pattern);
+        if (checked.isError()) {
+            ::close(fd);
+            ::unlink(pattern.c_str());
+            return checked.getMessage();
+        }
+    }
+    if (::close(fd) != 0 || ::rename(pattern.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(pattern.c_str());
+        return std::strerror(error);
+    }
+    return {};
 }
 
 enum class NewFile { Written, Exists, NotWritten };
@@ -154,7 +172,7 @@ mode_t readUmask() {
 bool isTemporaryName(const std::string& name, const std::string& targetSuffix) {
     const std::string marker = targetSuffix + ZORFile::s_strTemporarySuffix;
     const std::size_t random = 6;
-    if (name.size() <= marker.size() + random)
+    if (name.size() < marker.size() + random)
         return false;
     const std::size_t at = name.size() - random - marker.size();
     if (name.compare(at, marker.size(), marker) != 0)
@@ -256,7 +274,7 @@ ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source
     std::string content;
     const std::string targetPath = targetFile.toStdString();
     if (QFileInfo(q(source)).isDir() || !readWhole(source, content) ||
-        !writeReplacing(targetPath, content, modeOf(source, defaultMode()), true))
+        !writeReplacing(targetPath, content, modeOf(source, defaultMode()), true).empty())
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
     return ZORRetVal(0, "True.");
 }
@@ -386,8 +404,20 @@ ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string&
         return ZORRetVal(0, "True.");
     makeParentPath(target);
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    if (!writeReplacing(absolute, content, mode, durable))
+    if (!writeReplacing(absolute, content, mode, durable).empty())
         return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
+    return ZORRetVal(0, "True.");
+}
+
+ZORRetVal ZORFile::writeFileChecked(const std::string& target, const std::string& content, bool ownerOnly,
+                                    const TemporaryCheck& check) {
+    const std::string absolute = absolutePathOf(target);
+    makeParentPath(target);
+    const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
+    const std::string failure = writeReplacing(absolute, content, mode, true, check);
+    if (!failure.empty())
+        return ZORRetVal(-1, "File \"" + absolute + "\" was left unchanged: " + failure +
+                                 (failure.back() == '.' ? "" : "."));
     return ZORRetVal(0, "True.");
 }
 
@@ -396,7 +426,9 @@ mode_t ZORFile::processUmask() {
     return mask;
 }
 
-int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix) {
+int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix,
+                                       int minimumAgeSeconds) {
+    const time_t newest = ::time(nullptr) - minimumAgeSeconds;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error)
@@ -411,8 +443,8 @@ int ZORFile::removeStaleTemporaryFiles(const std::string& folder, const std::str
             continue;
         struct stat info {};
         // A writer that is alive holds the lock; only a file nobody writes any more is removed.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(entry.path().c_str()) == 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_mtime <= newest &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0)
             ++removed;
         ::close(fd);
     }

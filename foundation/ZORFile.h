@@ -62,12 +62,19 @@ public:
     // flushToDisk once at the end instead of paying for one disk flush per file.
     static ZORRetVal writeFileAtomic(const std::string& target, const std::string& content,
                                      bool ownerOnly = false, bool durable = true);
+    // Sees a complete temporary file before it replaces its target; an error keeps the target.
+    using TemporaryCheck = std::function<ZORRetVal(const std::string& temporaryPath)>;
+    // As writeFileAtomic (durable), but the temporary file is given to check first, and renamed
+    // into place only when check succeeds. The failure names the target and says why it was kept.
+    static ZORRetVal writeFileChecked(const std::string& target, const std::string& content, bool ownerOnly,
+                                      const TemporaryCheck& check);
     // The process umask, read once and never changed: files are created with the modes it gives.
     static mode_t processUmask();
     // Removes temporary files that writeFileAtomic left behind for targets ending in targetSuffix
-    // (a process that was killed while writing), skipping any that a live writer still holds.
-    // Returns how many were removed.
-    static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix);
+    // (a process that was killed while writing), skipping any that a live writer still holds and
+    // any changed within minimumAgeSeconds. Returns how many were removed.
+    static int removeStaleTemporaryFiles(const std::string& folder, const std::string& targetSuffix,
+                                         int minimumAgeSeconds = 0);
     // The marker between a target's name and the random part of its temporary file.
     static constexpr const char* s_strTemporarySuffix = ".tmp-";
     // Removes the named temporary files that writers of this process hold right now, with

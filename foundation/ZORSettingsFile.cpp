@@ -8,8 +8,10 @@
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
+#include <algorithm>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace Hux::Tools {
@@ -20,18 +22,28 @@ namespace {
 struct Entry {
     qsizetype start = 0;      // first character of the entry
     qsizetype end = 0;        // one past its last character (a comment or the line end follows)
+    qsizetype lineEnd = 0;    // past the physical line that holds `end`, comment and line break included
     qsizetype valueStart = 0; // after "=", entries only
     bool isSection = false;
     QString prefix; // the section as a key prefix: "" or "Group/", sections only
     QString key;    // the whole key, prefix included, entries only
 };
 
+// The file as the settings store reads it, and what a line added to it needs.
+struct Parsed {
+    qsizetype bodyStart = 0; // after a UTF-8 byte-order mark
+    QByteArray lineBreak;    // the file's own: that of its first line, else "\n"
+    std::vector<Entry> entries;
+};
+
+const QByteArray s_byteOrderMark("\xef\xbb\xbf");
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+bool isLineBreak(char c) {
+    return c == '\n' || c == '\r';
 }
 
 // The next entry, split as the settings store splits lines: quotes and an escaped line end join
@@ -133,9 +145,30 @@ QByteArray escapedKey(const QString& key) {
     return result;
 }
 
-std::vector<Entry> parse(const QByteArray& data) {
-    std::vector<Entry> entries;
-    qsizetype pos = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+// Past the line break at or after `at`: "\n", "\r\n" or "\r", as the settings store ends lines.
+qsizetype endOfLine(const QByteArray& data, qsizetype at) {
+    while (at < data.size() && !isLineBreak(data.at(at)))
+        ++at;
+    if (at == data.size())
+        return at;
+    return data.at(at) == '\r' && at + 1 < data.size() && data.at(at + 1) == '\n' ? at + 2 : at + 1;
+}
+
+QByteArray lineBreakOf(const QByteArray& data) {
+    const qsizetype first = endOfLine(data, 0);
+    if (first == 0 || !isLineBreak(data.at(first - 1)))
+        return "\n";
+    if (data.at(first - 1) == '\n' && first >= 2 && data.at(first - 2) == '\r')
+        return "\r\n";
+    return QByteArray(1, data.at(first - 1));
+}
+
+// One pass over the file; a header's "]" is looked for within its own line only.
+Parsed parse(const QByteArray& data) {
+    Parsed parsed;
+    parsed.bodyStart = data.startsWith(s_byteOrderMark) ? s_byteOrderMark.size() : 0;
+    parsed.lineBreak = lineBreakOf(data);
+    qsizetype pos = parsed.bodyStart;
     qsizetype lineStart = 0;
     qsizetype lineLength = 0;
     qsizetype equalsPos = -1;
@@ -144,11 +177,13 @@ std::vector<Entry> parse(const QByteArray& data) {
         Entry entry;
         entry.start = lineStart;
         entry.end = lineStart + lineLength;
-        if (data.at(lineStart) == '[') {
-            qsizetype close = data.indexOf(']', lineStart);
-            if (close == -1 || close >= entry.end)
-                close = entry.end;
-            const QByteArray name = data.mid(lineStart + 1, close - lineStart - 1).trimmed();
+        entry.lineEnd = endOfLine(data, entry.end);
+        const QByteArrayView line = QByteArrayView(data).sliced(lineStart, lineLength);
+        if (line.startsWith('[')) {
+            qsizetype close = line.indexOf(']');
+            if (close < 0)
+                close = line.size();
+            const QByteArray name = line.sliced(1, close - 1).toByteArray().trimmed();
             if (name.compare("general", Qt::CaseInsensitive) == 0)
                 prefix.clear();
             else if (name.compare("%general", Qt::CaseInsensitive) == 0)
@@ -157,76 +192,119 @@ std::vector<Entry> parse(const QByteArray& data) {
                 prefix = unescapedKey(name) + QLatin1Char('/');
             entry.isSection = true;
             entry.prefix = prefix;
-            entries.push_back(entry);
+            parsed.entries.push_back(entry);
             continue;
         }
         if (equalsPos == -1)
             continue;
+        // Behind a byte-order mark the store keeps the blanks that start the first line in its key.
+        qsizetype keyStart = lineStart;
+        if (parsed.bodyStart > 0 && parsed.entries.empty() &&
+            !QByteArrayView(data).sliced(parsed.bodyStart, lineStart - parsed.bodyStart).contains('\n') &&
+            !QByteArrayView(data).sliced(parsed.bodyStart, lineStart - parsed.bodyStart).contains('\r'))
+            keyStart = parsed.bodyStart;
         qsizetype keyEnd = equalsPos;
-        while (keyEnd > lineStart && isBlank(data.at(keyEnd - 1)))
+        while (keyEnd > keyStart && isSpace(data.at(keyEnd - 1)))
             --keyEnd;
         entry.valueStart = equalsPos + 1;
-        entry.key = prefix + unescapedKey(QByteArrayView(data).sliced(lineStart, keyEnd - lineStart));
-        entries.push_back(entry);
+        entry.key = prefix + unescapedKey(QByteArrayView(data).sliced(keyStart, keyEnd - keyStart));
+        parsed.entries.push_back(entry);
     }
-    return entries;
+    return parsed;
 }
 
-// Past the end of the physical line that holds position `at` (its line break included).
-qsizetype endOfLine(const QByteArray& data, qsizetype at) {
-    const qsizetype newline = data.indexOf('\n', at);
-    return newline < 0 ? data.size() : newline + 1;
-}
+// One change to the file: a key set to a spelled value that the store reads as `expected`, or
+// removed without one.
+struct Edit {
+    QString key; // the whole key
+    std::optional<QByteArray> spelling;
+    QVariant expected;
+};
 
-// The file with one key set to a spelled value, or removed without one.
-QByteArray edited(QByteArray data, const QString& key, const std::optional<QByteArray>& value) {
-    const std::vector<Entry> entries = parse(data);
-    bool found = false;
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->isSection || it->key != key)
-            continue;
-        found = true;
-        if (value)
-            data.replace(it->valueStart, it->end - it->valueStart, *value);
-        else
-            data.remove(it->start, endOfLine(data, it->end) - it->start);
-    }
-    if (found || !value)
-        return data;
-
-    const qsizetype slash = key.indexOf(QLatin1Char('/'));
-    const QString prefix = slash < 0 ? QString() : key.left(slash + 1);
-    const QByteArray line = escapedKey(key.mid(prefix.size())) + '=' + *value + '\n';
-    // After the last entry of the section's last block, else in a new section at the end.
-    qsizetype insertAt = -1;
-    bool inBlock = prefix.isEmpty();
-    for (const Entry& entry : entries) {
-        if (entry.isSection) {
-            inBlock = entry.prefix == prefix;
-            if (inBlock)
-                insertAt = endOfLine(data, entry.end);
-        } else if (inBlock) {
-            insertAt = endOfLine(data, entry.end);
-        }
-    }
-    if (insertAt < 0 && prefix.isEmpty())
-        insertAt = 0;
-    if (insertAt >= 0) {
-        if (insertAt > 0 && data.at(insertAt - 1) != '\n')
-            data.insert(insertAt++, '\n');
-        data.insert(insertAt, line);
-        return data;
-    }
-    if (!data.isEmpty() && !data.endsWith('\n'))
-        data += '\n';
-    if (!data.isEmpty())
-        data += '\n';
+QByteArray sectionHeader(const QString& prefix) {
     const QString section = prefix.chopped(1);
-    data += '[' +
-            (section.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0 ? '%' + section.toLatin1()
-                                                                                 : escapedKey(section)) +
-            "]\n" + line;
-    return data;
+    return '[' +
+           (section.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0 ? '%' + section.toLatin1()
+                                                                                : escapedKey(section)) +
+           ']';
+}
+
+// The file with every edit made at once: each line of an edited key replaced or removed, a new key
+// after the last line of its section's last block, else in a new section at the end. Lines added
+// take the file's own line break.
+QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
+    const Parsed parsed = parse(data);
+    struct Splice {
+        qsizetype at;
+        qsizetype length;
+        QByteArray text;
+    };
+    std::vector<Splice> splices;
+    std::vector<std::pair<QString, QByteArray>> added; // prefix, line
+    std::vector<QString> addedPrefixes;
+    for (const Edit& edit : edits) {
+        bool found = false;
+        for (const Entry& entry : parsed.entries) {
+            if (entry.isSection || entry.key != edit.key)
+                continue;
+            found = true;
+            if (edit.spelling)
+                splices.push_back({entry.valueStart, entry.end - entry.valueStart, *edit.spelling});
+            else
+                splices.push_back({entry.start, entry.lineEnd - entry.start, QByteArray()});
+        }
+        if (found || !edit.spelling)
+            continue;
+        const qsizetype slash = edit.key.indexOf(QLatin1Char('/'));
+        const QString prefix = slash < 0 ? QString() : edit.key.left(slash + 1);
+        added.emplace_back(prefix, escapedKey(edit.key.mid(prefix.size())) + '=' + *edit.spelling);
+        if (std::find(addedPrefixes.begin(), addedPrefixes.end(), prefix) == addedPrefixes.end())
+            addedPrefixes.push_back(prefix);
+    }
+
+    const QByteArray& lineBreak = parsed.lineBreak;
+    const auto startsLine = [&](qsizetype at) {
+        return at <= parsed.bodyStart || isLineBreak(data.at(at - 1));
+    };
+    QByteArray appended;
+    for (const QString& prefix : addedPrefixes) {
+        QByteArray lines;
+        for (const auto& [linePrefix, line] : added)
+            if (linePrefix == prefix)
+                lines += line + lineBreak;
+        qsizetype insertAt = prefix.isEmpty() ? parsed.bodyStart : -1;
+        bool inBlock = prefix.isEmpty();
+        for (const Entry& entry : parsed.entries) {
+            if (entry.isSection)
+                inBlock = entry.prefix == prefix;
+            if (inBlock)
+                insertAt = entry.lineEnd;
+        }
+        if (insertAt >= 0) {
+            splices.push_back({insertAt, 0, (startsLine(insertAt) ? QByteArray() : lineBreak) + lines});
+            continue;
+        }
+        if (!appended.isEmpty())
+            appended += lineBreak;
+        else if (data.size() > parsed.bodyStart)
+            appended += (startsLine(data.size()) ? QByteArray() : lineBreak) + lineBreak;
+        appended += sectionHeader(prefix) + lineBreak + lines;
+    }
+    if (!appended.isEmpty())
+        splices.push_back({data.size(), 0, appended});
+
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const Splice& a, const Splice& b) { return a.at < b.at; });
+    QByteArray result;
+    result.reserve(data.size() + appended.size() + 256);
+    qsizetype from = 0;
+    for (const Splice& splice : splices) {
+        result += QByteArrayView(data).sliced(from, splice.at - from);
+        result += splice.text;
+        from = splice.at + splice.length;
+    }
+    result += QByteArrayView(data).sliced(from);
+    return result;
 }
 
 std::string fileNameOf(const QSettings& settings) {
@@ -256,66 +334,9 @@ std::optional<QByteArray> readOwnFile(const std::string& path, std::string* erro
     }
 }
 
-// A text split by the store at unquoted commas, as the line spells it; empty when that spelling
-// cannot be known (quotes, escapes, a comment behind it, or a line the store reads otherwise).
-std::optional<QString> spelledList(const QSettings& settings, const QString& fullKey,
-                                   const QStringList& list) {
-    const std::optional<QByteArray> data = readOwnFile(fileNameOf(settings), nullptr);
-    if (!data)
-        return std::nullopt;
-    const std::vector<Entry> entries = parse(*data);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->isSection || it->key != fullKey)
-            continue;
-        if (it->end < data->size() && data->at(it->end) == ';')
-            return std::nullopt;
-        const QByteArray raw = data->mid(it->valueStart, it->end - it->valueStart);
-        for (const char c : {'"', '\\', '\n', '\r'})
-            if (raw.contains(c))
-                return std::nullopt;
-        QString text = QString::fromUtf8(raw);
-        while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
-            text.remove(0, 1);
-        while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
-            text.chop(1);
-        QStringList pieces = text.split(QLatin1Char(','));
-        for (QString& piece : pieces)
-            piece = piece.trimmed();
-        if (pieces != list)
-            return std::nullopt;
-        return text;
-    }
-    return std::nullopt;
-}
-
 bool isIntegral(int type) {
     return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong ||
            type == QMetaType::ULongLong;
-}
-
-// Whether writing the change would alter what the file holds.
-bool differs(QSettings& settings, const ZORSettingsFile::Change& change) {
-    const bool present = settings.contains(change.key);
-    if (!change.value || !present)
-        return present || change.value.has_value();
-    const QVariant& value = *change.value;
-    const QVariant current = settings.value(change.key);
-    const bool currentIsText = current.typeId() == QMetaType::QString;
-    if (value.typeId() == QMetaType::QString) {
-        std::string refusal;
-        const QString text = ZORSettingsFile::text(settings, change.key, QString(), &refusal);
-        return !refusal.empty() || !ZORSettingsFile::holdsText(settings, change.key) ||
-               text != value.toString();
-    }
-    // A boolean or number is left as the user spelled it ("yes", "007") while it means the same.
-    if (value.typeId() == QMetaType::Bool)
-        return !currentIsText || current.toBool() != value.toBool();
-    if (isIntegral(value.typeId())) {
-        bool ok = false;
-        const qlonglong number = current.toString().trimmed().toLongLong(&ok);
-        return !currentIsText || !ok || QVariant(number).toString() != value.toString();
-    }
-    return current != value;
 }
 
 QByteArray escapedText(const QString& text, bool escapeNonAscii) {
@@ -425,25 +446,119 @@ std::string ambiguousText(const QString& fullKey, const QString& fileName) {
            "\" cannot be read exactly as written. Please put its value in double quotes.";
 }
 
-} // namespace
+// A key's last line in the file, as a text may need it: the value as written and whether a ";"
+// comment cuts it short.
+struct ValueLine {
+    QByteArray raw;
+    bool commentFollows = false;
+};
 
-bool ZORSettingsFile::holdsText(QSettings& settings, const QString& key) {
-    if (!settings.contains(key))
-        return true;
-    const int type = settings.value(key).typeId();
-    return type == QMetaType::QString || type == QMetaType::QStringList;
+// The value lines of the settings file, parsed again only when its bytes changed: a text is asked
+// for many times while the file stays the same.
+std::optional<std::map<QString, ValueLine>> valueLines(const std::string& path) {
+    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
+    if (!data)
+        return std::nullopt;
+    static std::mutex lock;
+    static std::string cachedPath;
+    static QByteArray cachedData;
+    static std::map<QString, ValueLine> cached;
+    const std::lock_guard guard(lock);
+    if (path != cachedPath || *data != cachedData) {
+        cached.clear();
+        for (const Entry& entry : parse(*data).entries)
+            if (!entry.isSection)
+                cached[entry.key] = {data->mid(entry.valueStart, entry.end - entry.valueStart),
+                                     entry.end < data->size() && data->at(entry.end) == ';'};
+        cachedPath = path;
+        cachedData = *data;
+    }
+    return cached;
 }
+
+// The text a line spells, where nothing in it can be read two ways: no quote, no escape. The
+// blanks around it are not part of it, as the store reads it.
+std::optional<QString> certainSpelling(const ValueLine& line) {
+    if (line.raw.contains('"') || line.raw.contains('\\'))
+        return std::nullopt;
+    QString text = QString::fromUtf8(line.raw);
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text.remove(0, 1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
+// Whether the store's reading of a value is one plain text as the line means it. A list (split at
+// unquoted commas), a typed "@" value and a value with a ";" comment behind it are not.
+bool readsAsPlainText(const QVariant& value, const ValueLine& line) {
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QByteArray trimmed = line.raw.trimmed();
+    if (line.commentFollows && !trimmed.endsWith('"'))
+        return false;
+    return !trimmed.startsWith('@') || trimmed.startsWith("@@") || line.raw.contains('"') ||
+           line.raw.contains('\\');
+}
+
+// What the store reads back for a value that `spelling` wrote.
+QVariant readBack(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QRect:
+    case QMetaType::QSize:
+    case QMetaType::QPoint:
+        return value;
+    default:
+        return value.toString();
+    }
+}
+
+// Whether writing the change would alter what the file holds.
+bool differs(QSettings& settings, const ZORSettingsFile::Change& change) {
+    const bool present = settings.contains(change.key);
+    if (!change.value || !present)
+        return present || change.value.has_value();
+    const QVariant& value = *change.value;
+    const QVariant current = settings.value(change.key);
+    const bool currentIsText = current.typeId() == QMetaType::QString;
+    if (value.typeId() == QMetaType::QString) {
+        std::string refusal;
+        const QString text = ZORSettingsFile::text(settings, change.key, QString(), &refusal);
+        return !refusal.empty() || text != value.toString();
+    }
+    // A boolean or number is left as the user spelled it ("yes", "007") while it means the same.
+    if (value.typeId() == QMetaType::Bool)
+        return !currentIsText || current.toBool() != value.toBool();
+    if (isIntegral(value.typeId())) {
+        bool ok = false;
+        const qlonglong number = current.toString().trimmed().toLongLong(&ok);
+        return !currentIsText || !ok || QVariant(number).toString() != value.toString();
+    }
+    return current != value;
+}
+
+} // namespace
 
 QString ZORSettingsFile::text(QSettings& settings, const QString& key, const QString& fallback,
                               std::string* refusal) {
     if (!settings.contains(key))
         return fallback;
     const QVariant value = settings.value(key);
-    if (value.typeId() != QMetaType::QStringList)
-        return value.toString();
     const QString fullKey = prefixOf(settings) + key;
-    if (const std::optional<QString> spelled = spelledList(settings, fullKey, value.toStringList()))
-        return *spelled;
+    const std::optional<std::map<QString, ValueLine>> lines = valueLines(fileNameOf(settings));
+    const auto line = lines ? lines->find(fullKey) : std::map<QString, ValueLine>::const_iterator();
+    if (!lines || line == lines->end()) {
+        if (value.typeId() == QMetaType::QString)
+            return value.toString();
+    } else if (readsAsPlainText(value, line->second)) {
+        return value.toString();
+    } else if (!line->second.commentFollows) {
+        if (const std::optional<QString> spelled = certainSpelling(line->second))
+            return *spelled;
+    }
     if (refusal)
         *refusal = ambiguousText(fullKey, settings.fileName());
     return fallback;
@@ -478,22 +593,60 @@ bool ZORSettingsFile::setValueOrWarn(QSettings& settings, const QString& key, co
 
 namespace {
 
-using Edits = std::vector<std::pair<QString, std::optional<QByteArray>>>;
+using KeyValues = std::map<QString, QVariant>;
 
-ZORRetVal applyEdits(QSettings& settings, const Edits& edits) {
+KeyValues readAll(const QString& path) {
+    const QSettings stored(path, QSettings::IniFormat);
+    KeyValues values;
+    for (const QString& key : stored.allKeys())
+        values[key] = stored.value(key);
+    return values;
+}
+
+// The first key whose reading differs from what is expected, empty when none does.
+QString firstDifference(const KeyValues& expected, const KeyValues& found) {
+    for (const auto& [key, value] : expected) {
+        const auto it = found.find(key);
+        if (it == found.end() || it->second != value)
+            return key;
+    }
+    for (const auto& [key, value] : found)
+        if (!expected.count(key))
+            return key;
+    return QString();
+}
+
+// The edits are made in a temporary file that the store reads back before it replaces the file:
+// every key must read as before, except the edited ones, which must read as meant. Otherwise the file
+// stays as it was.
+ZORRetVal applyEdits(QSettings& settings, const std::vector<Edit>& edits) {
     if (edits.empty())
         return ZORRetVal(0, "True.");
     // Checked again right before the write: the file may have been swapped while the program ran.
     const std::string path = fileNameOf(settings);
     std::string error;
-    std::optional<QByteArray> data = readOwnFile(path, &error);
+    const std::optional<QByteArray> data = readOwnFile(path, &error);
     if (!data)
         return ZORRetVal(-1, error);
     struct stat before {};
     const bool existed = ::lstat(path.c_str(), &before) == 0;
-    for (const auto& [key, value] : edits)
-        *data = edited(*data, key, value);
-    const ZORRetVal written = ZORFile::writeFileAtomic(path, data->toStdString(), true);
+    KeyValues expected = existed ? readAll(settings.fileName()) : KeyValues();
+    for (const Edit& edit : edits) {
+        if (edit.spelling)
+            expected[edit.key] = edit.expected;
+        else
+            expected.erase(edit.key);
+    }
+    const auto readsAsMeant = [&](const std::string& temporary) {
+        const QString wrong = firstDifference(expected, readAll(QFile::decodeName(temporary.c_str())));
+        if (wrong.isEmpty())
+            return ZORRetVal(0, "True.");
+        return ZORRetVal(-1,
+                         "the changed file would not read back as meant at setting \"" + wrong.toStdString() +
+                             "\" (an unclosed double quote or a line ending in a backslash may join lines).");
+    };
+    const ZORRetVal written =
+        ZORFile::writeFileChecked(path, edited(*data, edits).toStdString(), true, readsAsMeant);
     if (written.isError())
         return written;
     // The store reads the file again only when its size or time (in milliseconds) changed.
@@ -516,25 +669,29 @@ ZORRetVal applyEdits(QSettings& settings, const Edits& edits) {
 
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
     const QString prefix = prefixOf(settings);
-    Edits edits;
-    for (const Change& change : changes)
-        if (differs(settings, change))
-            edits.emplace_back(prefix + change.key, change.value
-                                                        ? std::optional<QByteArray>(spelling(*change.value))
-                                                        : std::nullopt);
+    std::vector<Edit> edits;
+    for (const Change& change : changes) {
+        if (!differs(settings, change))
+            continue;
+        if (change.value)
+            edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value)});
+        else
+            edits.push_back({prefix + change.key, std::nullopt, QVariant()});
+    }
     return applyEdits(settings, edits);
 }
 
 std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
                                                                      const QString& group) {
-    const std::optional<QByteArray> data = readOwnFile(fileNameOf(settings), nullptr);
-    if (!data)
+    const std::optional<std::map<QString, ValueLine>> lines = valueLines(fileNameOf(settings));
+    if (!lines)
         return std::nullopt;
+    const QSettings stored(settings.fileName(), QSettings::IniFormat);
     const QString prefix = group + QLatin1Char('/');
     Spellings values;
-    for (const Entry& entry : parse(*data))
-        if (!entry.isSection && entry.key.startsWith(prefix))
-            values[entry.key] = data->mid(entry.valueStart, entry.end - entry.valueStart);
+    for (const auto& [key, line] : *lines)
+        if (key.startsWith(prefix))
+            values[key] = {line.raw, stored.value(key)};
     return values;
 }
 
@@ -542,14 +699,14 @@ ZORRetVal ZORSettingsFile::restore(QSettings& settings, const QString& group, co
     const std::optional<Spellings> current = spellings(settings, group);
     if (!current)
         return ZORRetVal(-1, "File \"" + fileNameOf(settings) + "\" cannot be read.");
-    Edits edits;
+    std::vector<Edit> edits;
     for (const auto& [key, value] : *current)
         if (!spelled.count(key))
-            edits.emplace_back(key, std::nullopt);
+            edits.push_back({key, std::nullopt, QVariant()});
     for (const auto& [key, value] : spelled) {
         const auto now = current->find(key);
-        if (now == current->end() || now->second != value)
-            edits.emplace_back(key, value);
+        if (now == current->end() || now->second.raw != value.raw)
+            edits.push_back({key, value.raw, value.value});
     }
     return applyEdits(settings, edits);
 }

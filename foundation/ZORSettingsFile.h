@@ -18,17 +18,18 @@ namespace Hux::Tools {
 // unquoted comma and, whenever it saves, writes every key again in its own spelling. So a text is
 // read from the file's own line where the store cannot give it whole, and a write changes only the
 // lines of the keys whose values change, after checking the file again, never through a link,
-// FIFO or device.
+// FIFO or device. Every change is made in a temporary file that the store reads back first: it
+// replaces the file only when every key reads as before, except the changed ones, which read as
+// meant.
 class ZORSettingsFile {
 public:
     // The text of a setting (key relative to the store's current group), or fallback when it is
-    // absent. Where an unquoted comma made the store split it, the text is taken as the line spells
-    // it; where that spelling cannot be known, *refusal (when given) gets a message naming the
-    // setting and the fallback is returned. A value that is no text gives an empty text.
+    // absent. Where the store does not read the value as one plain text (a list split at unquoted
+    // commas, a typed "@" value), the text is taken as the line spells it; where that spelling
+    // cannot be known (quotes or escapes in such a value, a ";" comment cutting it short),
+    // *refusal (when given) gets a message naming the setting and the fallback is returned.
     static QString text(QSettings& settings, const QString& key, const QString& fallback = QString(),
                         std::string* refusal = nullptr);
-    // Whether the setting is absent or holds a text (as opposed to another type of value).
-    static bool holdsText(QSettings& settings, const QString& key);
 
     // One write: a value, or removal of the key when value is empty.
     struct Change {
@@ -36,8 +37,8 @@ public:
         std::optional<QVariant> value;
     };
     // Writes the changes whose values differ from what the file holds, each line alone; everything
-    // else stays as written. Nothing at all is touched when nothing differs. The store reads the
-    // file again afterwards.
+    // else stays as written. Nothing at all is touched when nothing differs. A failure names the
+    // file and says why it was left as it was. The store reads the file again afterwards.
     static ZORRetVal write(QSettings& settings, const std::vector<Change>& changes);
     static ZORRetVal setValue(QSettings& settings, const QString& key, const QVariant& value);
     static ZORRetVal remove(QSettings& settings, const QString& key);
@@ -49,9 +50,13 @@ public:
     static bool writeOrWarn(QSettings& settings, const std::vector<Change>& changes);
     static bool setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value);
 
-    // The values of a group's keys exactly as the file spells them, to be put back with restore;
-    // nothing when the file cannot be read.
-    using Spellings = std::map<QString, QByteArray>;
+    // The values of a group's keys exactly as the file spells them, with what the store read from
+    // them, to be put back with restore; nothing when the file cannot be read.
+    struct Spelling {
+        QByteArray raw;
+        QVariant value;
+    };
+    using Spellings = std::map<QString, Spelling>;
     static std::optional<Spellings> spellings(QSettings& settings, const QString& group);
     // Puts back every key of the group as it was spelled (removing keys that were not there).
     static ZORRetVal restore(QSettings& settings, const QString& group, const Spellings& spellings);

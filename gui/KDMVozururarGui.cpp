@@ -113,6 +113,15 @@ void writeSettings(QSettings* settings, const QString& group,
     Tools::ZORSettingsFile::writeOrWarn(*settings, changes);
 }
 
+// A settings write that a person's choice asked for: a failure is shown in the window, naming the
+// file and why it was kept as it was.
+void showSettingsFailure(const Hux::ZORRetVal& written) {
+    if (!written.isError())
+        return;
+    std::cerr << written.getMessage() << std::endl;
+    KDMVozururarGui::showResult(written);
+}
+
 void writeSetting(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {
     writeSettings(settings, group, {{key, value}});
 }
@@ -500,6 +509,16 @@ void KDMVozururarGui::getDigestPath(const char* path) {
 
 void KDMVozururarGui::setCheckForUpdatesOnStartup(bool) {}
 
+void KDMVozururarGui::saveOptionChoice() {
+    // Kept at once, so a choice that cannot be stored is told while the user is making it.
+    readOptionsFromMenu();
+    Hux::ZORRetVal written = model->writeOptions();
+    if (!written.isError() && settings && actionCheckUpdatesOnStartup)
+        written = Tools::ZORSettingsFile::setValue(*settings, s_strGroupUpdate + '/' + s_strCheckOnStartup,
+                                                   actionCheckUpdatesOnStartup->isChecked());
+    showSettingsFailure(written);
+}
+
 void KDMVozururarGui::checkForUpdates(bool silently) {
     KDMVozururarUpdateFlow::checkForUpdates(this, settings, updateChecker, silently);
 }
@@ -673,6 +692,11 @@ void KDMVozururarGui::createMenusAndActions() {
     connect(actionCheckUpdatesNow, &QAction::triggered, this, [this] { checkForUpdates(); });
     connect(actionCheckUpdatesOnStartup, &QAction::toggled, this,
             &KDMVozururarGui::setCheckForUpdatesOnStartup);
+    // Only a person's choice triggers an entry; setting it from the engine does not.
+    for (QAction* option : {actionModeAutoDetect, actionModeForceSmpte, actionModeForceInterop,
+                            actionTrustAllDevices, actionCheckUpdatesOnStartup})
+        connect(option, &QAction::triggered, this, [this] { saveOptionChoice(); });
+    connect(audioForensicMarkingGroup, &QActionGroup::triggered, this, [this] { saveOptionChoice(); });
     connect(actionSignatureSetup, &QAction::triggered, this, [this] {
         signatureSetupDialog->show();
         signatureSetupDialog->raise();
@@ -844,6 +868,12 @@ void KDMVozururarGui::readParametersFromForm() {
     model->setValidityEnd(validityEnd.toSecsSinceEpoch());
     if (signatureSetupDialog)
         model->setSignerPrivateKeyPassword(signerPassword);
+    model->setAnnotationText(annotationEditable ? ui.lineEditAnnotation->text().toStdString()
+                                                : std::string());
+    readOptionsFromMenu();
+}
+
+void KDMVozururarGui::readOptionsFromMenu() {
     model->setAssumeTrustTDL(actionTrustAllDevices && actionTrustAllDevices->isChecked());
     model->setShowPassword(actionShowSignerPassword && actionShowSignerPassword->isChecked());
     model->setForensicMarkFlags(0, -1);
@@ -854,8 +884,6 @@ void KDMVozururarGui::readParametersFromForm() {
                 model->setForensicMarkFlags(4, channel);
         }
     }
-    model->setAnnotationText(annotationEditable ? ui.lineEditAnnotation->text().toStdString()
-                                                : std::string());
     if (actionModeAutoDetect && actionModeAutoDetect->isChecked())
         model->setConformityMode(0);
     else if (actionModeForceSmpte && actionModeForceSmpte->isChecked())

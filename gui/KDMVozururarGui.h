@@ -113,6 +113,10 @@ protected:
     void saveUpdateSettings();
     void setGenerating(bool generating);
     void readParametersFromForm();
+    // The option entries of the menus into the engine's parameters.
+    void readOptionsFromMenu();
+    // Stores the options at once when the user chooses one, telling in the window when it cannot.
+    void saveOptionChoice();
     Hux::ZORRetVal checkServerKeyPassword();
 
     KDMVozururarModel* model;

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QSettings>
+#include <iostream>
 
 namespace Hux::Tools {
 
@@ -51,8 +52,19 @@ int ZORDoNotShowAgainMessageBox::exec() {
     }
 
     // Only this line is written, after the file was checked again.
-    Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strSettingsGroup + QLatin1Char('/') + key,
-                                                dontShow);
+    const ZORRetVal written =
+        ZORSettingsFile::setValue(*m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
+    if (written.isError()) {
+        std::cerr << written.getMessage() << std::endl;
+        // The user asked for it by ticking the box, so the user is told it did not hold.
+        if (m_checkBox && m_checkBox->isChecked()) {
+            QMessageBox failed(QMessageBox::Warning, windowTitle(),
+                               QString::fromStdString(written.getMessage()), QMessageBox::Ok, parentWidget());
+            failed.setObjectName(QStringLiteral("doNotShowAgainNotStored"));
+            failed.setTextFormat(Qt::PlainText);
+            failed.exec();
+        }
+    }
     return result;
 }
 

@@ -415,7 +415,40 @@ QString DCSSignatureSetupDialog::setting(const QString& key) const {
 void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& value) {
     if (!m_settings)
         return;
-    Hux::Tools::ZORSettingsFile::setValueOrWarn(*m_settings, s_strSignatureGroup + '/' + key, value);
+    showSettingsFailure(
+        Hux::Tools::ZORSettingsFile::setValue(*m_settings, s_strSignatureGroup + '/' + key, value),
+        QString());
+}
+
+void DCSSignatureSetupDialog::showSettingsFailure(const Hux::ZORRetVal& written, const QString& inForce) {
+    if (!written.isError())
+        return;
+    std::cerr << written.getMessage() << std::endl;
+    // Hidden (at start-up, or filled by an import), the failure is only said on standard error.
+    if (isVisible())
+        showCritical(this, QStringLiteral("Error"), QString::fromStdString(written.getMessage()) + inForce,
+                     QString());
+}
+
+QString DCSSignatureSetupDialog::settingsInForce() const {
+    const auto now = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
+    if (!now || !m_openedWith)
+        return QString();
+    QString kept;
+    for (const auto& [key, spelled] : *now) {
+        const auto opened = m_openedWith->find(key);
+        if (opened != m_openedWith->end() && opened->second.raw == spelled.raw)
+            continue;
+        // A stored password is never shown.
+        if (key.endsWith(s_strSignerPrivateKeyFilePassword))
+            kept += QStringLiteral("\n%1 (changed)").arg(key);
+        else
+            kept += QStringLiteral("\n%1=%2").arg(key, QString::fromUtf8(spelled.raw.trimmed()));
+    }
+    for (const auto& [key, spelled] : *m_openedWith)
+        if (!now->count(key))
+            kept += QStringLiteral("\n%1 (removed)").arg(key);
+    return kept;
 }
 
 bool DCSSignatureSetupDialog::signingEnabled() const {
@@ -461,9 +494,7 @@ Hux::ZORRetVal DCSSignatureSetupDialog::acceptSettings() {
         const Hux::ZORRetVal written = Hux::Tools::ZORSettingsFile::write(*m_settings, changes);
         m_settings->endGroup();
         if (written.isError()) {
-            if (isVisible())
-                showCritical(this, QStringLiteral("Error"), QString::fromStdString(written.getMessage()),
-                             QString());
+            showSettingsFailure(written, QString());
             return written;
         }
         restrictToOwner(m_settings);
@@ -491,8 +522,16 @@ void DCSSignatureSetupDialog::reject() {
     if (m_settings && m_openedWith) {
         const Hux::ZORRetVal restored =
             Hux::Tools::ZORSettingsFile::restore(*m_settings, s_strSignatureGroup, *m_openedWith);
-        if (restored.isError())
-            std::cerr << restored.getMessage() << std::endl;
+        if (restored.isError()) {
+            // What the file still holds is what the next run signs with: the fields show it too.
+            const QString inForce = settingsInForce();
+            m_certificateEdit->setText(setting(s_strSignerCertificateFile));
+            m_privateKeyEdit->setText(setting(s_strSignerPrivateKeyFile));
+            showSettingsFailure(
+                restored,
+                QStringLiteral("\n\nCancel could not undo the changes; these settings stay in force:") +
+                    inForce);
+        }
     }
     QDialog::reject();
 }

@@ -99,6 +99,10 @@ private:
     void writeSetting(const QString& key, const QString& value);
     QString loadCertificate(const QString& caption, const QString& startKey, bool needLeaf);
     void showCritical(QWidget* parent, const QString& title, const QString& text, const QString& detail);
+    // A failed settings write that the user asked for: on standard error, and in a box while shown.
+    void showSettingsFailure(const Hux::ZORRetVal& written, const QString& inForce);
+    // The keys of the group "Signature" that differ from when the dialog was opened, one a line.
+    QString settingsInForce() const;
 
     QSettings* m_settings;
     Hux::Tools::ZORLineEdit* m_certificateEdit;

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -167,6 +169,129 @@ TEST_F(KDMVozururarKeptSettingsTest, NumberOfDaysThatIsNoIntegerGetsTheDefaultAn
     std::filesystem::remove(file());
     EXPECT_EQ(KDMVozururarModel().getValidityDays(), 2);
     EXPECT_EQ(stored("KDMDefaultValidity/DefaultValidityPeriodDays").toInt(), 2);
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, FileWithCrOrCrLfLineEndsOrAByteOrderMarkIsKeptAsWritten) {
+    // Every key the engine writes back is there; only "DefaultTDLMode" is missing.
+    const std::string lines[] = {"[KDMDefaults]",
+                                 "ForceInterOpMode=false",
+                                 "ForceSmpteMode=true",
+                                 "DefaultShowPassword=false",
+                                 "DisableForensicMarkingAudioAboveChannel=-1",
+                                 "DefaultOutputFolder=/data/out",
+                                 "[KDMDefaultGeneral]",
+                                 "DefaultAnnotationText=Feature",
+                                 "[KDMDefaultValidity]",
+                                 "DefaultValidityPeriodDays=2",
+                                 "DefaultValidityPeriodStartTime=",
+                                 "DefaultValidityPeriodEndTime=",
+                                 "[Signature]",
+                                 "SignerCertificateFile=/s/leaf.pem",
+                                 "SignerPrivateKeyFile=/s/key.pem",
+                                 "SignerCertificateChainItem_0=/s/root.pem",
+                                 "[SoftwareUpdate]",
+                                 "checkOnStartup=false",
+                                 "[KDMDefaultDevices]",
+                                 "DefaultServerCertificatesInputFolder=/s/devices"};
+    for (const char* bom : {"", "\xef\xbb\xbf"}) {
+        for (const std::string lineEnd : {"\r", "\r\n", "\n"}) {
+            SCOPED_TRACE(std::string(bom).size() + lineEnd.size());
+            std::string written = bom;
+            for (const std::string& line : lines)
+                written += line + lineEnd;
+            writeSettings(written);
+            { KDMVozururarModel engine; }
+            const std::string once = TestSupport::readFile(file());
+            EXPECT_EQ(once, bom +
+                                written.substr(std::string(bom).size(), written.find("[KDMDefaultGeneral]") -
+                                                                            std::string(bom).size()) +
+                                "DefaultTDLMode=true" + lineEnd +
+                                written.substr(written.find("[KDMDefaultGeneral]")));
+            {
+                KDMVozururarModel engine;
+                EXPECT_EQ(engine.getConformityMode(), 2);
+                EXPECT_EQ(engine.getOutputFolder(), "/data/out");
+                EXPECT_EQ(engine.getSignerCertificateChainFiles(), (std::vector<std::string>{"/s/root.pem"}));
+            }
+            EXPECT_EQ(TestSupport::readFile(file()), once) << "a second run changes nothing";
+            EXPECT_EQ(stored("SoftwareUpdate/checkOnStartup").toString(), "false");
+        }
+    }
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, TextsQtReadsAsTypedOrCutShortAreUsedAsSpelledOrRefusedByName) {
+    struct Case {
+        const char* group;
+        const char* key;
+        const char* written;
+        std::function<std::string(const KDMVozururarModel&)> used;
+        const char* meant; // nullptr: refused
+    } cases[] = {
+        {"KDMDefaults", "DefaultOutputFolder", "@KDMs,old", [](auto& e) { return e.getOutputFolder(); },
+         "@KDMs,old"},
+        {"KDMDefaultGeneral", "DefaultAnnotationText", "@Feature,EN",
+         [](auto& e) { return e.getAnnotationText(); }, "@Feature,EN"},
+        {"KDMDefaultGeneral", "DefaultAnnotationText", "@ByteArray(Feature)",
+         [](auto& e) { return e.getAnnotationText(); }, "@ByteArray(Feature)"},
+        {"KDMDefaultGeneral", "DefaultAnnotationText", "@@Feature",
+         [](auto& e) { return e.getAnnotationText(); }, "@Feature"},
+        {"KDMDefaultGeneral", "DefaultAnnotationText", "\"Feature;EN\" ; a note",
+         [](auto& e) { return e.getAnnotationText(); }, "Feature;EN"},
+        {"Signature", "SignerPrivateKeyFilePassword", "@pa,ss", nullptr, "(taken)"},
+        {"Signature", "SignerPrivateKeyFilePassword", "pa;ss", nullptr, nullptr},
+        {"KDMDefaults", "DefaultOutputFolder", "/data/KDMs ;old", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string written = std::string("[") + c.group + "]\n" + c.key + "=" + c.written + "\n";
+        writeSettings(written);
+        if (!c.meant) {
+            EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }),
+                      TestSupport::unknowableSpellingRefusal(std::string(c.group) + "/" + c.key, file()));
+            EXPECT_EQ(TestSupport::readFile(file()), written);
+            continue;
+        }
+        {
+            KDMVozururarModel engine;
+            if (c.used)
+                EXPECT_EQ(c.used(engine), c.meant);
+        }
+        EXPECT_NE(TestSupport::readFile(file()).find(written), std::string::npos)
+            << "the line stays as written";
+    }
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, ReadingTakesTimeLinearInTheFileSize) {
+    // Headers without "]" once made every header look through the rest of the file.
+    const auto startWith = [this](const std::string& line) {
+        std::string written;
+        while (written.size() < 1024 * 1024)
+            written += line;
+        writeSettings(written);
+        const auto started = std::chrono::steady_clock::now();
+        { KDMVozururarModel engine; }
+        return std::chrono::steady_clock::now() - started;
+    };
+    const auto closed = startWith("[x]\n");
+    const auto open = startWith("[x\n");
+    EXPECT_LT(open, closed * 10 + std::chrono::seconds(2));
+}
+
+TEST_F(KDMVozururarKeptSettingsTest, StaleTemporaryFilesOfTheSettingsAreRemovedAtStart) {
+    const std::string stale = file() + ".tmp-Ab12Cd";
+    const std::string fresh = file() + ".tmp-Ef34Gh";
+    const std::string other = file() + ".bak";
+    for (const std::string& path : {stale, fresh, other})
+        TestSupport::writeFile(path, "SignerPrivateKeyFilePassword=secret\n");
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), old, 0), 0);
+    { KDMVozururarModel engine; }
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh)) << "a write may still be under way";
+    EXPECT_TRUE(std::filesystem::exists(other));
+    std::filesystem::remove(fresh);
+    std::filesystem::remove(other);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include <QRect>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 #include <sys/stat.h>
 
 using Hux::Tools::ZORSettingsFile;
@@ -81,7 +84,19 @@ TEST_F(ZORSettingsFileTest, TextIsTakenAsTheLineSpellsItOrRefused) {
                  {"plain text ", "plain text"},
                  {"\"a\", b", nullptr},
                  {"a\\tb,c", nullptr},
-                 {"a,b ;note", nullptr}};
+                 {"a,b ;note", nullptr},
+                 {"@KDMs,old", "@KDMs,old"},
+                 {"@pa,ss", "@pa,ss"},
+                 {" @Rect(1 2 3 4) ", "@Rect(1 2 3 4)"},
+                 {"@Invalid()", "@Invalid()"},
+                 {"@String(x)", "@String(x)"},
+                 {"@@pa", "@pa"},
+                 {"\"@pa\"", "@pa"},
+                 {"\"pa;ss\" ; note", "pa;ss"},
+                 {"pa;ss", nullptr},
+                 {"pa ;note", nullptr},
+                 {"\"@Rect(1 2 3 4)\"", nullptr},
+                 {"\"@a\",b", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         write(std::string("[G]\nK=") + c.line + "\n");
@@ -199,6 +214,233 @@ TEST_F(ZORSettingsFileTest, NothingIsWrittenThroughALinkFifoOrDevice) {
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(file());
     }
+}
+
+// Random files in the shapes a person or another program may leave, random edits through
+// ZORSettingsFile, and Qt's own reader as the judge: after a write that reports success every key
+// reads as before except the edited ones, which read as the new values; after a refused write the
+// file is byte for byte what it was. A well-formed file is never refused.
+class SettingsFileCases {
+public:
+    explicit SettingsFileCases(unsigned seed) : m_random(seed) {}
+
+    struct File {
+        std::string bytes;
+        bool malformed = false; // holds an unclosed quote or a dangling backslash
+    };
+
+    File file() {
+        static const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+        const std::string eol = lineEnds[pick(3)];
+        File f;
+        if (chance(4))
+            f.bytes += "\xef\xbb\xbf";
+        const int lines = 1 + pick(12);
+        for (int i = 0; i < lines; ++i) {
+            const bool last = i == lines - 1;
+            f.bytes += line(f.malformed, eol, last);
+            if (!last || chance(2))
+                f.bytes += chance(20) ? std::string(lineEnds[pick(3)]) : eol;
+        }
+        return f;
+    }
+
+    struct Edit {
+        QString key;
+        std::optional<QVariant> value;
+    };
+
+    std::vector<Edit> edits() {
+        static const char* const keys[] = {"Signature/SignerCertificateFile",
+                                           "Signature/New",
+                                           "KDMDefaults/ForceSmpteMode",
+                                           "A",
+                                           "B",
+                                           "a/b",
+                                           "General/x",
+                                           "X y/K",
+                                           "Fresh/K",
+                                           "Signature/K2",
+                                           "G/A",
+                                           "Empty/k"};
+        std::vector<Edit> result;
+        const int count = 1 + pick(3);
+        for (int i = 0; i < count; ++i) {
+            const QString key = QString::fromLatin1(keys[pick(std::size(keys))]);
+            bool repeated = false;
+            for (const Edit& e : result)
+                repeated = repeated || e.key == key;
+            if (!repeated)
+                result.push_back({key, chance(5) ? std::nullopt : std::optional<QVariant>(value())});
+        }
+        return result;
+    }
+
+private:
+    int pick(std::size_t n) { return static_cast<int>(m_random() % n); }
+    bool chance(int oneIn) { return pick(static_cast<std::size_t>(oneIn)) == 0; }
+
+    std::string line(bool& malformed, const std::string& eol, bool last) {
+        static const char* const sections[] = {"[Signature]", "[KDMDefaults]", "[General]", "[%General]",
+                                               "[X%20y]",     "[G]",           "[a]",       " [G] ; note",
+                                               "[Empty]",     "[Signature",    "[x"};
+        static const char* const keys[] = {
+            "A", "B", "SignerCertificateFile", "K2", "a\\b", "ForceSmpteMode", "K", "x", " A ", "New"};
+        static const char* const values[] = {"plain",
+                                             "a, b",
+                                             "@KDMs,old",
+                                             "\"quoted, v\"",
+                                             "@Rect(1 2 3 4)",
+                                             "x ;comment",
+                                             "esc\\tape",
+                                             "@@x",
+                                             "",
+                                             "true",
+                                             "  spaced  ",
+                                             "a;b",
+                                             "\"a\", b",
+                                             "caf\xc3\xa9",
+                                             "@Invalid()",
+                                             "k=v"};
+        switch (pick(8)) {
+        case 0:
+        case 1:
+            return sections[pick(std::size(sections))];
+        case 2:
+            return chance(2) ? "; comment \"" : "# hash";
+        case 3:
+            return chance(2) ? "" : "  \t";
+        case 4:
+            if (last || chance(3)) {
+                switch (pick(3)) {
+                case 0:
+                    malformed = true;
+                    return "U=\"unclosed";
+                case 1:
+                    if (!last)
+                        break;
+                    malformed = true;
+                    return "D=dangling\\";
+                default:
+                    return "Q=\"open " + eol + "still open\"";
+                }
+            }
+            return std::string(keys[pick(std::size(keys))]) + "=cont\\" + eol + "inued";
+        default:
+            return std::string(chance(6) ? "  " : "") + keys[pick(std::size(keys))] +
+                   (chance(4) ? " = " : "=") + values[pick(std::size(values))];
+        }
+    }
+
+    QVariant value() {
+        static const char* const texts[] = {"/data/KDMs,old",   "@Feature,EN", "pa;ss", " padded ",
+                                            "quote \" back \\", "plain",       "@@x",   "",
+                                            "line\nbreak",      "caf\xc3\xa9", "=",     "[Signature]"};
+        switch (pick(5)) {
+        case 0:
+            return chance(2);
+        case 1:
+            return pick(40) - 1;
+        case 2:
+            return chance(2) ? QVariant(QRect(pick(9), 2, 3, 4)) : QVariant(QByteArray("\0b,c", 4));
+        default:
+            return QString::fromUtf8(texts[pick(std::size(texts))]);
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+using KeyValues = std::map<QString, QVariant>;
+
+KeyValues readAll(const std::string& path) {
+    const QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    KeyValues values;
+    for (const QString& key : settings.allKeys())
+        values[key] = settings.value(key);
+    return values;
+}
+
+// What the store reads back for a value written through ZORSettingsFile.
+QVariant readBack(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QRect:
+        return value;
+    default:
+        return value.toString();
+    }
+}
+
+// A boolean or number that the file spells otherwise ("yes", "007") but means the same is kept.
+bool meansTheSame(const KeyValues& values, const QString& key, const QVariant& value) {
+    const auto it = values.find(key);
+    if (it == values.end() || it->second.typeId() != QMetaType::QString)
+        return false;
+    if (value.typeId() == QMetaType::Bool)
+        return it->second.toBool() == value.toBool();
+    bool isNumber = false;
+    const qlonglong number = it->second.toString().trimmed().toLongLong(&isNumber);
+    return value.typeId() == QMetaType::Int && isNumber && number == value.toInt();
+}
+
+TEST_F(ZORSettingsFileTest, EditsReadBackThroughQtAsMeantOrLeaveTheFileAlone) {
+    // In memory where the system offers it: every write is forced to disk, which is the slow part.
+    const QTemporaryDir inMemory(QStringLiteral("/dev/shm/settings-cases-XXXXXX"));
+    const auto caseFile = [&](const std::string& name) {
+        return inMemory.isValid() ? inMemory.filePath(QString::fromStdString(name)).toStdString()
+                                  : m_dir.file(name);
+    };
+    SettingsFileCases cases(20240607);
+    int mismatches = 0;
+    int refusedWellFormed = 0;
+    int written = 0;
+    std::string firstMismatch;
+    for (int n = 0; n < 3000; ++n) {
+        // A name of its own for each case: Qt's reader caches files by name, size and time.
+        const std::string path = caseFile("case-" + std::to_string(n) + ".ini");
+        const std::string copy = caseFile("check-" + std::to_string(n) + ".ini");
+        const SettingsFileCases::File f = cases.file();
+        const std::vector<SettingsFileCases::Edit> edits = cases.edits();
+        TestSupport::writeFile(path, f.bytes);
+        KeyValues expected = readAll(path);
+        std::vector<ZORSettingsFile::Change> changes;
+        for (const auto& edit : edits) {
+            changes.push_back({edit.key, edit.value});
+            if (!edit.value)
+                expected.erase(edit.key);
+            else if (!meansTheSame(expected, edit.key, *edit.value))
+                expected[edit.key] = readBack(*edit.value);
+        }
+        Hux::ZORRetVal result(0, "");
+        {
+            QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+            result = ZORSettingsFile::write(settings, changes);
+        }
+        const std::string after = TestSupport::readFile(path);
+        TestSupport::writeFile(copy, after);
+        const bool ok = result.isOk() ? readAll(copy) == expected : after == f.bytes;
+        if (result.isOk())
+            ++written;
+        else if (!f.malformed)
+            ++refusedWellFormed;
+        if ((!ok || (!result.isOk() && !f.malformed)) && mismatches++ == 0) {
+            firstMismatch = result.getMessage() + "\n";
+            firstMismatch += "case " + std::to_string(n) + ": " +
+                             QByteArray::fromStdString(f.bytes).toPercentEncoding(" =[];,@\"").toStdString();
+            for (const auto& edit : edits)
+                firstMismatch += "\n  " + edit.key.toStdString() +
+                                 " := " + (edit.value ? edit.value->toString().toStdString() : "(removed)");
+            firstMismatch +=
+                "\n  -> " + QByteArray::fromStdString(after).toPercentEncoding(" =[];,@\"").toStdString();
+        }
+        std::filesystem::remove(path);
+        std::filesystem::remove(copy);
+    }
+    EXPECT_EQ(mismatches, 0) << firstMismatch;
+    EXPECT_EQ(refusedWellFormed, 0);
+    EXPECT_GT(written, 2500);
 }
 
 } // namespace

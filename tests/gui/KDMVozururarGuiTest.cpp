@@ -708,6 +708,33 @@ TEST_F(KDMVozururarGuiTest, OptionEntriesReachTheEngineBeforeARun) {
     EXPECT_FALSE(m_window->actionTrustAllDevices->isChecked());
 }
 
+TEST_F(KDMVozururarGuiTest, AnOptionChoiceIsStoredAtOnceOrToldWhyNot) {
+    writeSettings();
+    openWindow(false);
+    const std::string file = settingsFilePath().toStdString();
+    m_window->actionModeForceSmpte->trigger();
+    EXPECT_EQ(
+        QSettings(settingsFilePath(), QSettings::IniFormat).value("KDMDefaults/ForceSmpteMode").toString(),
+        "true");
+    const std::string stored = TestSupport::readFile(file);
+
+    QStringList boxes;
+    {
+        const ModalAnswer answer([&](QWidget* modal) {
+            boxes << boxText(modal);
+            modal->close();
+        });
+        {
+            const TestSupport::FileSizeLimit full(16);
+            m_window->actionModeForceInterop->trigger();
+        }
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(boxes, QStringList{"File \"" + QFileInfo(settingsFilePath()).absoluteFilePath() +
+                                 "\" was left unchanged: File too large."});
+    EXPECT_EQ(TestSupport::readFile(file), stored);
+}
+
 TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     writeSettings();
     TestSupport::DigestBuilder digest(2, 3);

@@ -178,3 +178,34 @@ TEST(ZORDoNotShowAgainMessageBox, ShowsItsTextAsPlainText) {
     EXPECT_EQ(box.textFormat(), Qt::PlainText);
     EXPECT_EQ(box.checkBox(), nullptr);
 }
+
+TEST_F(DoNotShowAgain, ATickThatCannotBeStoredIsToldNamingTheFile) {
+    const std::string file = m_dir.file("settings.ini");
+    TestSupport::writeFile(file, "[Notes]\nkept=1\n");
+    auto settings = openSettings();
+    QString told;
+    std::unique_ptr<ModalAnswer> failure;
+    BoxAnswer answer;
+    answer.tick = true;
+    answer.press = QMessageBox::No;
+    answer.settings = settings.get();
+    answer.modal = std::make_unique<ModalAnswer>([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        box->checkBox()->setChecked(true);
+        // The next box is the one that says the tick did not hold.
+        failure = std::make_unique<ModalAnswer>([&](QWidget* next) {
+            told = qobject_cast<QMessageBox*>(next)->text();
+            next->close();
+        });
+        box->button(QMessageBox::No)->click();
+    });
+    {
+        const TestSupport::FileSizeLimit full(8);
+        EXPECT_EQ(ZORDoNotShowAgainMessageBox::question(nullptr, settings.get(), s_title, s_text, {},
+                                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+                  QMessageBox::No);
+    }
+    EXPECT_EQ(told, "File \"" + QString::fromStdString(file) + "\" was left unchanged: File too large.");
+    EXPECT_EQ(TestSupport::readFile(file), "[Notes]\nkept=1\n");
+}

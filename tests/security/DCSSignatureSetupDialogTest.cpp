@@ -434,6 +434,60 @@ TEST_F(DCSSignatureSetupDialogTest, CancelRestoresWhatThisOpeningStartedWith) {
     EXPECT_EQ(dialog.getSignerPrivateKeyPassword(), q(s_keyPassword));
 }
 
+TEST_F(DCSSignatureSetupDialogTest, SettingsThatCannotBeWrittenAreToldInTheWindow) {
+    const auto& files = chain().files;
+    const std::string settingsFile = m_dir.file("settings.ini");
+    const QString notStored = "File \"" + q(settingsFile) + "\" was left unchanged: File too large.";
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    fillValid(dialog);
+    click(dialog, QDialogButtonBox::Ok);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const std::string accepted = TestSupport::readFile(settingsFile);
+
+    // Reopened, another certificate chosen (stored at once), then Cancel on a full disk.
+    dialog.show();
+    const std::string otherLeaf = m_dir.file("other-leaf.pem");
+    TestSupport::writeFile(otherLeaf, TestSupport::readFile(files.leaf));
+    m_chooser->answers = {q(otherLeaf)};
+    clickButton(dialog, "signerCertificateButton");
+    ASSERT_EQ(stored("SignerCertificateFile").toString(), q(otherLeaf));
+    const std::string chosen = TestSupport::readFile(settingsFile);
+    BoxCatcher catcher;
+    {
+        const TestSupport::FileSizeLimit full(16);
+        click(dialog, QDialogButtonBox::Cancel);
+    }
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].title, "Error");
+    EXPECT_EQ(catcher.boxes[0].text,
+              notStored +
+                  "\n\nCancel could not undo the changes; these settings stay in force:"
+                  "\nSignature/SignerCertificateFile=" +
+                  q(otherLeaf));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(TestSupport::readFile(settingsFile), chosen);
+    EXPECT_EQ(dialog.getSignerCertificateFile(), q(otherLeaf)) << "the window signs with what stays in force";
+
+    // OK and a file choice on a full disk: told, the dialog stays open, the file as it was.
+    dialog.show();
+    child<QCheckBox>(&dialog, "savePassword")->setChecked(true);
+    const std::string otherKey = m_dir.file("other-key.pem");
+    TestSupport::writeFile(otherKey, TestSupport::readFile(files.leafKey));
+    m_chooser->answers = {q(otherKey)};
+    {
+        const TestSupport::FileSizeLimit full(16);
+        click(dialog, QDialogButtonBox::Ok);
+        EXPECT_TRUE(dialog.isVisible());
+        clickButton(dialog, "signerPrivateKeyButton");
+    }
+    ASSERT_EQ(catcher.boxes.size(), 3u);
+    EXPECT_EQ(catcher.boxes[1].text, notStored);
+    EXPECT_EQ(catcher.boxes[2].text, notStored);
+    EXPECT_EQ(TestSupport::readFile(settingsFile), chosen);
+    EXPECT_NE(accepted, chosen);
+}
+
 TEST_F(DCSSignatureSetupDialogTest, FileButtonsCheckAndStoreChoicesAtOnce) {
     const auto& files = chain().files;
     DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);

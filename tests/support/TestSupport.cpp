@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace TestSupport {
@@ -109,6 +111,24 @@ CommandResult makeExampleCertificates(const QString& maker, const std::string& f
     if (!keysFolder.empty())
         arguments << "--recipient-keys" << QString::fromStdString(keysFolder);
     return runCommand(maker, arguments);
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    // Without this the kernel ends the process at the first write past the limit.
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    m_soft = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_soft);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_handler);
 }
 
 } // namespace TestSupport

@@ -56,6 +56,20 @@ std::string messageOf(const std::function<void()>& action);
 
 bool haveProgram(const QString& program);
 
+// While it lives, no file of this process grows past `bytes`: a write beyond fails as on a full
+// disk ("File too large"), also for root, whom a read-only folder does not stop.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long m_soft = 0;
+    void (*m_handler)(int) = nullptr;
+};
+
 } // namespace TestSupport
 
 // Skips the test with a message when a shared file is not there.
