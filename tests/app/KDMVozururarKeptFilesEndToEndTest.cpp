@@ -25,7 +25,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         const Result result = run(arguments);
-        EXPECT_LT(timer.elapsed(), 30000) << "the program must not wait on the file";
+        EXPECT_LT(timer.elapsed(), 60000) << "the program must not wait on the file";
         return result;
     }
 

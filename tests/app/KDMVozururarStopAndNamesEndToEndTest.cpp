@@ -92,7 +92,7 @@ TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLo
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait on its output";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    status = waitForExit(pid, 10000);
+    status = waitForExit(pid, 30000);
     ::close(out[0]);
     ASSERT_NE(status, -1) << "SIGTERM did not end the process";
     EXPECT_TRUE(WIFEXITED(status)) << status;

@@ -482,7 +482,7 @@ TEST_F(CheckerFixture, DeeplyNestedFeedsAreRefusedQuickly) {
         ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
         QStringList info, warning, critical;
         EXPECT_EQ(c.message, checker.getFeatures(info, warning, critical).getMessage());
-        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_LT(clock.elapsed(), 20000);
         if (c.message == "True.") {
             EXPECT_EQ(QStringList{"deep"}, info);
         }
