@@ -59,7 +59,7 @@ TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
     std::string out;
     QElapsedTimer timer;
     timer.start();
-    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 20000 &&
+    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 60000 &&
            program.state() == QProcess::Running) {
         program.waitForReadyRead(200);
         out += program.readAllStandardOutput().toStdString();

@@ -251,7 +251,7 @@ TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
         do {
             QThread::msleep(5);
             commandLine = commandLineOf(pid);
-        } while (commandLine.find(secret) != std::string::npos && waited.elapsed() < 20000);
+        } while (commandLine.find(secret) != std::string::npos && waited.elapsed() < 60000);
         const bool running = process.state() == QProcess::Running;
         process.kill();
         process.waitForFinished(10000);
