@@ -33,7 +33,7 @@ cmake --build "$build" -j "$jobs" >"$build/fuzz-build.log" 2>&1 || {
 # The seeds hold KDMs for the fixed recipient made with them, so both are made together.
 if [ ! -f "$data/fixtures/recipient/leaf.key.pem" ]; then
   rm -rf "$data/seeds" "$data/fixtures"
-  "$build/tests/fuzz/make_fuzz_corpus" "$data" >"$build/fuzz-corpus.log" 2>&1 || {
+  timeout -k 10 600 "$build/tests/fuzz/make_fuzz_corpus" "$data" >"$build/fuzz-corpus.log" 2>&1 || {
     cat "$build/fuzz-corpus.log"
     exit 1
   }
@@ -53,7 +53,8 @@ for harness in digest kdm certificate chain; do
   log="$data/logs/$harness.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   touch "$scratch/start"
-  TMPDIR="$scratch" "$build/tests/fuzz/fuzz_$harness" \
+  # libFuzzer keeps its own limits; this one ends a harness that is stuck outside them.
+  TMPDIR="$scratch" timeout -k 10 $((seconds + 120)) "$build/tests/fuzz/fuzz_$harness" \
     -max_total_time="$seconds" -max_len="${max_len[$harness]}" -timeout=10 -rss_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$data/seeds/$harness" >"$log" 2>&1

@@ -2,6 +2,9 @@
 // writes are judged by xmllint, xmlsec1 and openssl, not by our own reader.
 #include "tests/app/EndToEndFixture.h"
 
+#include <map>
+#include <set>
+
 using namespace TestSupport::EndToEnd;
 
 namespace {
@@ -139,6 +142,132 @@ TEST_F(KDMVozururarEndToEnd, UsageExitCodes) {
         EXPECT_NE(result.err.find(c.inErr), std::string::npos) << label << ": " << result.err;
     }
     EXPECT_NE(run({"-q", "-n"}).err.find(": illegal option -- q\n"), std::string::npos);
+}
+
+// The form of the written KDMs follows -t and -r; with both, or with neither, the recipient's certificate
+// decides (the example recipients are SMPTE), whatever form the settings keep for the window.
+TEST_F(KDMVozururarEndToEnd, KdmFormFollowsTheOptions) {
+    const DigestBuilder digest(1, 2);
+    const std::string digestFile = digest.write(m_data->file("feature.dcpdig"));
+    struct Case {
+        QStringList options;
+        bool interOp;
+        const char* storedForm = "";
+    } const cases[] = {
+        {{"-t"}, true},
+        {{"-r"}, false},
+        {{"-t", "-r"}, false},
+        {{"-r"}, false, "ForceInterOpMode=true\n"},
+        {{}, false, "ForceInterOpMode=true\n"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString() + (*c.storedForm ? ", Interop stored" : ""));
+        writeSettings(s_passPhrase);
+        TestSupport::writeFile(settingsFile(),
+                               TestSupport::readFile(settingsFile()) + "[KDMDefaults]\n" + c.storedForm);
+        const std::string output = m_data->file("out" + std::to_string(++run));
+        const Result result =
+            this->run(QStringList{"-d", QString::fromStdString(digestFile), "-o",
+                                  QString::fromStdString(output), "-v", "3", "-p", s_passPhrase} +
+                      c.options);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const QStringList files = kdmFiles(output);
+        ASSERT_EQ(files.size(), 2);
+        for (const QString& name : files) {
+            const std::string file = output + "/" + name.toStdString();
+            const QRegularExpression messageType("<(?:\\w+:)?MessageType>([^<]*)<");
+            EXPECT_EQ(messageType.match(QString::fromStdString(TestSupport::readFile(file))).captured(1),
+                      c.interOp ? "http://www.digicine.com/PROTO-ASDCP-KDM-20040311#"
+                                : "http://www.smpte-ra.org/430-1/2006/KDM#kdm-key-type");
+            KdmChecks::Expectation expected =
+                KdmChecks::exampleExpectation(s_keys, signerDir(), name.toStdString());
+            expected.interOp = c.interOp;
+            expected.cplId = digest.compositions[0].cplUuid;
+            expected.keys = expectedKeys(digest.compositions[0]);
+            EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+            if (!c.interOp && KdmChecks::schemaCheckUnavailable().empty()) {
+                EXPECT_TRUE(KdmChecks::validatesAgainstSchema(file));
+            }
+        }
+    }
+}
+
+// The notes printed before a run: each shows exactly when its options (or their absence) call for it.
+TEST_F(KDMVozururarDistributionKdm, NotesBeforeARunNameWhatTheOptionsLeaveOrOverrule) {
+    const std::string defaultOutput = m_data->file("default-out");
+    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                               "[KDMDefaults]\nDefaultOutputFolder=" + defaultOutput + "\n");
+    const std::string settings = TestSupport::readFile(settingsFile());
+    const QString digestFile = QString::fromStdString(digest(1));
+    const QString distribution = QString::fromStdString(writeDistributionKdm(0, 30));
+    const QString output = QString::fromStdString(m_data->file("out"));
+    const std::map<std::string, std::string> notes = {
+        {"please", "\nPLEASE NOTE: Unassigned command line arguments will be replaced by default values "
+                   "defined in settings file \"" +
+                       settingsFile() + "\"\n.\n"},
+        {"-m", "No password found for encrypting the private key file. Please use the parameter \"-m\".\n\n"},
+        {"-v", "Caution: Parameter \"-v\" will be ignored since start and end dates were explicitly set.\n"},
+        {"start", "Caution: No valid start time was set. Check your parameter \"-s\". The default start time "
+                  "from the configuration file will be used!\nStart time is: "},
+        {"end", "Caution: No valid end time was set. Check your parameter \"-e\". The default end time from "
+                "the configuration file will be used!\nEnd time is: "},
+        {"-t -r",
+         "Caution: Parameters \"-t\" and \"-r\" are mutually exclusive. InterOp or SMPTE mode will be "
+         "auto-detected from the target server certificates!\n"},
+        {"-t -l", "Caution: Parameters \"-t\" and \"-l\" are mutually exclusive. \"Assume Trust TDL\" is "
+                  "ignored for InterOp KDMs.\n"},
+        {"-t -c",
+         "Caution: Parameters \"-t\" and \"-c\" are mutually exclusive. Forensic marking options are "
+         "ignored for InterOp KDMs.\n"},
+        {"-i",
+         "Caution: The default server certificate input folder will be used. Use the parameter \"-i\" to "
+         "set specific server certificates!\n\nThe default server certificate input folder is: " +
+             serverDir() + "\n\n"},
+        {"-o",
+         "Caution: The default KDM output folder will be used. Use the parameter \"-o\" to set a specific "
+         "KDM output folder.\nThe default KDM output folder is: " +
+             defaultOutput + "\n\n"},
+        {"-d",
+         "Caution: The default Digest/DistributionKDM Path will be used. Use the parameter \"-d\" to set "
+         "a specific Digest/DistributionKDM.\nThe default Digest/DistributionKDM Path is: \n\n"},
+    };
+    const QStringList period = {"-s", day(1), "-e", day(5)};
+    const QStringList paths = {"-d", digestFile, "-i", QString::fromStdString(serverDir()), "-o", output};
+    const QStringList password = {"-p", s_passPhrase};
+    const QStringList own = {"-m", QString::fromStdString(s_ownPassword)};
+    const QStringList dkdm = {"-d", distribution, "-i", QString::fromStdString(serverDir()), "-o", output};
+    const struct Case {
+        QStringList arguments;
+        std::set<std::string> shown;
+    } cases[] = {
+        {paths + period + password, {"please"}},
+        {paths + period + password + QStringList{"-t"}, {"please", "-t -l"}},
+        {paths + period + password + QStringList{"-t", "-l"}, {"please", "-t -l"}},
+        {paths + period + password + QStringList{"-t", "-c", "8"}, {"please", "-t -l", "-t -c"}},
+        {paths + period + password + QStringList{"-t", "-r"}, {"please", "-t -r"}},
+        {paths + period + password + QStringList{"-r", "-l", "-c", "8"}, {"please"}},
+        {paths + period + password + QStringList{"-v", "3"}, {"please", "-v"}},
+        {paths + password + QStringList{"-v", "3"}, {"please"}},
+        {paths + password + QStringList{"-s", day(1)}, {"please", "end"}},
+        {paths + password + QStringList{"-e", day(5)}, {"please", "start"}},
+        {paths + password, {"please", "start", "end"}},
+        {period + password, {"please", "-i", "-o", "-d"}},
+        {dkdm + period + password, {"please", "-m"}},
+        {dkdm + period + password + own, {"please"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.arguments.join(' ').toStdString();
+        SCOPED_TRACE(label);
+        TestSupport::writeFile(settingsFile(), settings);
+        const Result result = run(c.arguments);
+        ASSERT_NE(result.exitCode, -1) << "the program did not end";
+        EXPECT_NE(result.exitCode, 1) << result.out << result.err;
+        for (const auto& [name, text] : notes)
+            EXPECT_EQ(result.out.find(text) != std::string::npos, c.shown.count(name) == 1)
+                << name << " in:\n"
+                << result.out;
+    }
 }
 
 TEST_F(KDMVozururarDistributionKdm, CarriesItsKeysFlagsAndAnnotationOver) {

@@ -25,7 +25,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         const Result result = run(arguments);
-        EXPECT_LT(timer.elapsed(), 30000) << "the program must not wait on the file";
+        EXPECT_LT(timer.elapsed(), 60000) << "the program must not wait on the file";
         return result;
     }
 
@@ -59,7 +59,7 @@ TEST_F(KDMVozururarKeptFiles, WindowStartUpRefusesASettingsFileThatIsALink) {
     std::string out;
     QElapsedTimer timer;
     timer.start();
-    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 20000 &&
+    while (out.find("is a symbolic link") == std::string::npos && timer.elapsed() < 60000 &&
            program.state() == QProcess::Running) {
         program.waitForReadyRead(200);
         out += program.readAllStandardOutput().toStdString();

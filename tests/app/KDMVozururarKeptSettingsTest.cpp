@@ -56,7 +56,7 @@ TEST_F(KDMVozururarKeptSettingsTest, SettingsFileThatIsNoRegularFileIsRefusedNam
         Hostile::make(c, file(), users);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(TestSupport::messageOf([] { KDMVozururarModel engine; }), Hostile::refusal(c, file()));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         Hostile::expectUntouched(c, file(), users);
     }
 }

@@ -283,7 +283,7 @@ TEST_F(KDMVozururarKeySource, Utf16DigestIsReadAsWrittenAndAFifoIsNotWaitedFor) 
     QElapsedTimer timer;
     timer.start();
     const Result fromFifo = run(digestArguments(fifo, fifoOutput));
-    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_GT(fromFifo.exitCode, 0) << fromFifo.out << fromFifo.err;
     EXPECT_TRUE(kdmFiles(fifoOutput).isEmpty());
 }

@@ -398,7 +398,7 @@ TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {
     QMetaObject::invokeMethod(engine.get(), &KDMVozururarModel::startGenerating, Qt::QueuedConnection);
     ASSERT_TRUE(finished.wait(30000));
     thread.exit(0);
-    thread.wait();
+    ASSERT_TRUE(thread.wait(30000));
     ASSERT_EQ(generated.size(), 1) << finished[0][0].toString().toStdString();
     const std::string report = generated[0][0].toString().toStdString();
     EXPECT_NE(report.find("\n WARNING: KMD Validity Period expires in 24 hours!\n"), std::string::npos);

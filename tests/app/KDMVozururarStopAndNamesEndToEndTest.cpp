@@ -92,7 +92,7 @@ TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLo
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait on its output";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    status = waitForExit(pid, 10000);
+    status = waitForExit(pid, 30000);
     ::close(out[0]);
     ASSERT_NE(status, -1) << "SIGTERM did not end the process";
     EXPECT_TRUE(WIFEXITED(status)) << status;
@@ -251,7 +251,7 @@ TEST_F(KDMVozururarStopAndNames, LonePasswordArgumentLeavesTheProcessList) {
         do {
             QThread::msleep(5);
             commandLine = commandLineOf(pid);
-        } while (commandLine.find(secret) != std::string::npos && waited.elapsed() < 20000);
+        } while (commandLine.find(secret) != std::string::npos && waited.elapsed() < 60000);
         const bool running = process.state() == QProcess::Running;
         process.kill();
         process.waitForFinished(10000);

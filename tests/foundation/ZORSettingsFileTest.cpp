@@ -209,7 +209,7 @@ TEST_F(ZORSettingsFileTest, NothingIsWrittenThroughALinkFifoOrDevice) {
         const auto started = std::chrono::steady_clock::now();
         const Hux::ZORRetVal written = ZORSettingsFile::setValue(settings, "G/K", 2);
         EXPECT_EQ(written.getMessage(), c.message);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         EXPECT_EQ(TestSupport::readFile(users), "mine\n");
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(file());

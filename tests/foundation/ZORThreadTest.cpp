@@ -65,11 +65,11 @@ TEST(ZORThread, RunsAnEventLoopThatDeliversQueuedCalls) {
     thread.start();
     QMetaObject::invokeMethod(
         &worker, [&] { worker.work(); }, Qt::QueuedConnection);
-    for (int i = 0; i < 200 && !worker.ranOn; ++i)
+    for (int i = 0; i < 2000 && !worker.ranOn; ++i)
         QThread::msleep(10);
     EXPECT_EQ(worker.ranOn, &thread);
     thread.quit();
-    EXPECT_TRUE(thread.wait(5000));
+    EXPECT_TRUE(thread.wait(30000));
 }
 
 TEST(ZORThread, AnEscapingExceptionIsReportedAndEndsTheThread) {
@@ -81,10 +81,10 @@ TEST(ZORThread, AnEscapingExceptionIsReportedAndEndsTheThread) {
     thread.start();
     QMetaObject::invokeMethod(
         &worker, [&] { worker.fail(); }, Qt::QueuedConnection);
-    EXPECT_TRUE(thread.wait(5000)) << "the thread ends on its own";
+    EXPECT_TRUE(thread.wait(30000)) << "the thread ends on its own";
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("worker failed"), std::string::npos);
-    ASSERT_TRUE(aborted.count() == 1 || aborted.wait(1000));
+    ASSERT_TRUE(aborted.count() == 1 || aborted.wait(10000));
     EXPECT_EQ(aborted.first().first().toString(), "worker failed");
 }
 

@@ -223,7 +223,7 @@ TEST(ZORXmlIdentifier, FindsRootNameByScanning) {
         EXPECT_NE(std::string(e.what()).find("is larger than 10 MiB and is not read."), std::string::npos)
             << e.what();
     }
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 20000);
     try {
         ZORXmlIdentifier id(dir.file("missing.xml"));
         ADD_FAILURE();

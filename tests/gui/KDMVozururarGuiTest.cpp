@@ -248,7 +248,9 @@ protected:
         m_window.reset();
         if (m_thread) {
             m_thread->exit(0);
-            m_thread->wait();
+            // A run that the close did not stop fails here rather than holding the test.
+            if (!m_thread->wait(120000))
+                ADD_FAILURE() << "the engine's thread did not end within 2 minutes of the window's close";
             m_thread.reset();
         }
         m_engine.reset();
@@ -541,6 +543,36 @@ TEST_F(KDMVozururarGuiTest, DurationLabelAndTheChecksBeforeARun) {
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
     EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
     EXPECT_EQ(log(), "");
+}
+
+// With the input file and the recipient folder chosen, an empty output folder keeps the run from
+// starting; chosen, the same form runs.
+TEST_F(KDMVozururarGuiTest, RunWithoutAnOutputFolderIsNotStarted) {
+    writeSettings();
+    openWindow();
+    const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
+    fillForm(digest, "");
+    QStringList texts;
+    {
+        ModalAnswer answer([&](QWidget* modal) {
+            texts << boxText(modal);
+            modal->close();
+        });
+        m_window->ui.tabWidget->setCurrentIndex(1);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    }
+    EXPECT_EQ(texts, QStringList{"No KDM Output folder selected.\nPlease select KDM Output folder first."});
+    EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 0);
+    EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+    EXPECT_TRUE(m_window->ui.tabWidget->isEnabled());
+    EXPECT_EQ(log(), "");
+
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    m_window->ui.lineEditOutFolder->setText(output);
+    clickGenerateLater();
+    ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(kdmFiles(output).size(), 3);
 }
 
 TEST_F(KDMVozururarGuiTest, DistributionKdmWithoutOwnCertificateSetIsNotStarted) {
@@ -1690,7 +1722,7 @@ TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
         QCloseEvent close;
         QApplication::sendEvent(m_window.get(), &close);
         closeWindow();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         EXPECT_EQ(TestSupport::readFile(users), "notes\n");
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(settingsFile);

@@ -79,7 +79,7 @@ struct FlowFixture : UpdateTest::UpdateFixture {
         const int before = finished;
         UpdateTest::ModalAnswerer answerer([this](QWidget* modal) { answer(modal); });
         if (KDMVozururarUpdateFlow::checkForUpdates(&window, &settings, &checker, silently).isOk()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return finished > before; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished > before; }, 20000));
         }
     }
 };

@@ -67,7 +67,10 @@ void LocalHttpServer::answer(QTcpSocket* socket) {
 void LocalHttpServer::send(QTcpSocket* socket, const Reply& r) {
     if (r.raw) {
         socket->write(r.body);
-        stream(socket, r.piece, r.intervalMs);
+        if (r.piece.isEmpty())
+            socket->disconnectFromHost();
+        else
+            stream(socket, r.piece, r.intervalMs);
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + r.reason + "\r\n";

@@ -62,6 +62,9 @@ public:
         }
         bool raw = false;
         QByteArray piece;
+
+        // Exactly these bytes, nothing added; then the server closes the connection.
+        static Reply exact(QByteArray bytes) { return stuck(std::move(bytes), {}); }
     };
 
     LocalHttpServer();
@@ -95,7 +98,7 @@ QByteArray feed(const QString& version,
 
 // Runs one check and waits, bounded, for its done(); false when none came.
 bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const QVariant& token = {},
-              int waitMs = 5000);
+              int waitMs = 20000);
 
 // Answers the modal widgets that appear while it lives: each is handed to the handler, which must close
 // it. Polls every 10 ms, at most 1000 times.

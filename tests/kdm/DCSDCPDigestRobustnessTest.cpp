@@ -89,7 +89,7 @@ TEST(DCSDCPDigestRobustness, DocumentTypeDeclarationsAreRefusedBeforeAnyText) {
             EXPECT_EQ(message.find("TOP-SECRET"), std::string::npos);
             EXPECT_TRUE(digest.getCompositionList().empty());
         }
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), 20000);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/ZORXmlParser.h"
 #include "kdm/DCSKDM.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSOpenSSLHandles.h"
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/KdmChecks.h"
 #include "tests/support/TestSupport.h"
@@ -673,20 +674,35 @@ TEST_F(KdmWriting, SavesFromFileNames) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(missing)));
 }
 
+// A KDM costs a few of its signatures (about five here); a writer that did far more for each KDM than
+// sign it and encrypt its keys fails. The signatures are timed in turns with the KDMs, so that the
+// machine's load weighs on both alike, and the bound is ten times the usual figure.
 TEST_F(KdmWriting, ManyKdmsCostLittleMoreThanTheirCryptography) {
     auto kdm = makeKdm({defaultKeys()[0]});
-    const int count = 20;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        kdm->assignNewRandomUUID();
-        save(*kdm, s_smpte, m_out.file("bulk" + std::to_string(i) + ".kdm.xml"));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration kdms{}, signatures{};
+    const unsigned char digest[32] = {1};
+    unsigned char signature[512];
+    for (int round = 0; round < 5; ++round) {
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < 4; ++i) {
+            kdm->assignNewRandomUUID();
+            save(*kdm, s_smpte, m_out.file("bulk" + std::to_string(round * 4 + i) + ".kdm.xml"));
+        }
+        kdms += Clock::now() - start;
+        start = Clock::now();
+        for (int i = 0; i < 4; ++i) {
+            const ZAzuvUdi::DCSEvpPkeyCtxPtr context(EVP_PKEY_CTX_new(s_signer->leafKey->getKey(), nullptr));
+            size_t size = sizeof signature;
+            ASSERT_EQ(EVP_PKEY_sign_init(context.get()), 1);
+            ASSERT_GT(EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()), 0);
+            ASSERT_EQ(EVP_PKEY_sign(context.get(), signature, &size, digest, sizeof digest), 1);
+        }
+        signatures += Clock::now() - start;
     }
-    const double perKdm =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / count;
-    std::cout << "one KDM with one key: " << perKdm << " ms" << std::endl;
-    // A generous bound: an RSA-2048 signature takes about a millisecond; reloading and re-checking the
-    // signer's key and chain for every KDM would cost many times that.
-    EXPECT_LT(perKdm, 50.0);
+    const double ratio = std::chrono::duration<double>(kdms) / std::chrono::duration<double>(signatures);
+    std::cout << "one KDM with one key costs " << ratio << " RSA-2048 signatures" << std::endl;
+    EXPECT_LT(ratio, 50.0);
 }
 
 TEST(KdmJudges, AcceptTheSampleKdmsOfOtherTools) {

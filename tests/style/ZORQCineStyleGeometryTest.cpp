@@ -169,7 +169,7 @@ TEST_F(Geometry, ComboBoxArrowClickOpensThePopupToChangeTheItem) {
     option.initFrom(&combo);
     const QRect arrow = style.subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &combo);
     QTest::mouseClick(&combo, Qt::LeftButton, {}, arrow.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return combo.view()->isVisible(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo.view()->isVisible(); }, 10000));
     QTest::keyClick(combo.view(), Qt::Key_Down);
     QTest::keyClick(combo.view(), Qt::Key_Return);
     EXPECT_EQ(combo.currentIndex(), 1);

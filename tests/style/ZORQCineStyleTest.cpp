@@ -330,10 +330,10 @@ TEST_F(AnimatedStyle, TimerRepaintsOnlyBusyBars) {
     ranged->installEventFilter(&rangedPaints);
     busy->show();
     ranged->show();
-    QTest::qWait(50);
+    // Both drawn once as they show, however long that takes on a busy machine; then only the timer paints.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busyPaints.paints > 0 && rangedPaints.paints > 0; }, 10000));
     busyPaints.paints = rangedPaints.paints = 0;
-    QTest::qWait(250);
-    EXPECT_GE(busyPaints.paints, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busyPaints.paints >= 2; }, 10000));
     EXPECT_EQ(rangedPaints.paints, 0);
     EXPECT_GT(d->animateStep, 0);
 }

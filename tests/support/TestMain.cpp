@@ -1,3 +1,5 @@
+#include "tests/support/StuckFifoWatch.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -20,5 +22,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Far above the moment any test takes to refuse a FIFO, even on a loaded machine.
+    TestSupport::StuckFifoWatch::start(std::chrono::seconds(30));
+    if (home.isValid())
+        TestSupport::StuckFifoWatch::add(home.path().toStdString());
+    const int failed = RUN_ALL_TESTS();
+    return TestSupport::StuckFifoWatch::releasedAny() ? 1 : failed;
 }

@@ -1,4 +1,5 @@
 #include "tests/support/TestSupport.h"
+#include "tests/support/StuckFifoWatch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,9 +23,13 @@ std::string sharedPath(const std::string& relative) {
 
 TempDir::TempDir() {
     EXPECT_TRUE(m_dir.isValid());
+    if (m_dir.isValid())
+        StuckFifoWatch::add(path());
 }
 
 TempDir::~TempDir() {
+    if (m_dir.isValid())
+        StuckFifoWatch::remove(path());
     if (!m_dir.isValid() || m_dir.remove())
         return;
     // Byte-wise, so every name is reached; links are removed, never followed.
@@ -82,7 +87,7 @@ CommandResult runCommand(const QString& program, const QStringList& arguments, c
     process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(10000);
         return result;
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
