@@ -69,19 +69,28 @@ std::array<TemporaryName, 8> s_temporaryNames;
 // Writes into a temporary file beside the target and renames it over the target only once every
 // byte is on disk, so the old target survives any failure on the way. Qt's buffered writers can
 // lose a short write, so this checks each write itself.
-bool writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable) {
+// *error receives the system's error number of the first step that failed.
+bool writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable,
+                    int* error = nullptr) {
+    // A step that fails without an error number (a write that wrote nothing) counts as an I/O error.
+    const auto failed = [error] {
+        if (error && *error == 0)
+            *error = errno != 0 ? errno : EIO;
+        return false;
+    };
+    errno = 0;
     std::string pattern = target + ZORFile::s_strTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return failed();
     const ZORFile::TemporaryNameHeld held(pattern);
     // The lock tells a later clean-up that this file is still being written (see
     // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
     ::flock(fd, LOCK_EX);
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content);
-    ok = ok && (!durable || ::fsync(fd) == 0);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
+    bool ok =
+        (::fchmod(fd, mode) == 0 && writeAll(fd, content) && (!durable || ::fsync(fd) == 0)) || failed();
+    ok = (::close(fd) == 0 || failed()) && ok;
+    ok = ok && (::rename(pattern.c_str(), target.c_str()) == 0 || failed());
     if (!ok)
         ::unlink(pattern.c_str());
     return ok;
@@ -386,8 +395,10 @@ ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string&
         return ZORRetVal(0, "True.");
     makeParentPath(target);
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    if (!writeReplacing(absolute, content, mode, durable))
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
+    int error = 0;
+    if (!writeReplacing(absolute, content, mode, durable, &error))
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely. " +
+                                 std::strerror(error) + ".");
     return ZORRetVal(0, "True.");
 }
 
