@@ -30,20 +30,18 @@ const std::string s_invalidReply = "The update server sent an invalid reply.";
 const std::string s_tooDeep = "The version information nests its elements deeper than 256 levels.";
 const std::string s_tooManyAttributes =
     "The version information has an element with more than 64 attributes.";
-const std::string s_tooMuchMarkup =
-    "The version information holds more than 20000 elements, attributes, comments, processing "
-    "instructions and CDATA sections.";
+const std::string s_tooManyAttributesInAll = "The version information holds more than 20000 attributes.";
 
 std::string missing(const char* element, bool fullStop) {
     return std::string("Element with tag name ") + element + " does not exist" + (fullStop ? "." : "");
 }
 
-// Counts the markup and its depth on the bytes alone, before any parser reads them: the parser checks
-// each attribute of an element against all the others, so an element with many of them takes it
+// Counts the attributes and the depth on the bytes alone, before any parser reads them: the parser
+// checks each attribute of an element against all the others, so an element with many of them takes it
 // minutes. A document that is not well-formed may be counted differently here after its first fault,
 // where the parser stops.
 std::string markupRefusal(const QByteArray& content) {
-    int markup = 0;
+    int attributesInAll = 0;
     int depth = 0;
     for (qsizetype at = content.indexOf('<'); at >= 0; at = content.indexOf('<', at)) {
         const QByteArrayView rest = QByteArrayView(content).sliced(at + 1);
@@ -57,8 +55,6 @@ std::string markupRefusal(const QByteArray& content) {
         } else if (rest.startsWith("!") && !rest.startsWith("!--") && !rest.startsWith("![CDATA[")) {
             // A document type declaration, refused by the reader's scan.
             return {};
-        } else if (++markup > ZORUpdateChecker::s_maxFeedMarkup) {
-            return s_tooMuchMarkup;
         } else if (rest.startsWith("!--")) {
             at = skipPast("-->");
         } else if (rest.startsWith("![CDATA[")) {
@@ -84,8 +80,8 @@ std::string markupRefusal(const QByteArray& content) {
                 } else if (c == '=') {
                     if (++attributes > ZORUpdateChecker::s_maxFeedAttributes)
                         return s_tooManyAttributes;
-                    if (++markup > ZORUpdateChecker::s_maxFeedMarkup)
-                        return s_tooMuchMarkup;
+                    if (++attributesInAll > ZORUpdateChecker::s_maxFeedAttributesInAll)
+                        return s_tooManyAttributesInAll;
                 } else if (c == '>') {
                     if (last == '/')
                         --depth;

@@ -447,26 +447,24 @@ TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
         namespaces += " xmlns:p" + QByteArray::number(i) + "=\"urn:x-" + QByteArray::number(i) + "\"";
     const std::string tooManyAttributes =
         s_request + "The version information has an element with more than 64 attributes.";
-    const std::string tooMuchMarkup = s_request +
-                                      "The version information holds more than 20000 elements, attributes, "
-                                      "comments, processing instructions and CDATA sections.";
+    const std::string tooManyAttributesInAll =
+        s_request + "The version information holds more than 20000 attributes.";
     const struct Case {
         const char* name;
         QByteArray body;
         std::string message;
     } cases[] = {
-        {"plain items", features("", "<i status=\"warning\">" + QByteArray(480, 'x') + "</i>", ""), "True."},
+        {"plain items", features("", "<i>An item</i>", ""), "True."},
         {"one element with all the attributes it holds", attributes(0), tooManyAttributes},
         {"65 attributes", attributes(65), tooManyAttributes},
         {"64 attributes", attributes(64), "True."},
-        {"elements with an attribute", features("", "<i a=\"\"/>", ""), tooMuchMarkup},
-        {"64 namespace declarations on each element", features("", namespaces + "/>", ""), tooMuchMarkup},
-        {"comments between texts", features("<i>", "a<!---->", "</i>"), tooMuchMarkup},
-        {"processing instructions", features("<i>", "a<?p?>", "</i>"), tooMuchMarkup},
-        {"CDATA sections", features("<i>", "<![CDATA[a]]>", "</i>"), tooMuchMarkup},
-        {"texts between elements", features("<i>", "a<b/>", "</i>"), tooMuchMarkup},
-        {"texts between elements up to the limit", features("<i>", "a<b/>" + QByteArray(48, ' '), "</i>"),
-         "True."},
+        {"elements with an attribute", features("", "<i a=\"\"/>", ""), tooManyAttributesInAll},
+        {"64 namespace declarations on each element", features("", namespaces + "/>", ""),
+         tooManyAttributesInAll},
+        {"comments between texts", features("<i>", "a<!---->", "</i>"), "True."},
+        {"processing instructions", features("<i>", "a<?p?>", "</i>"), "True."},
+        {"CDATA sections", features("<i>", "<![CDATA[a]]>", "</i>"), "True."},
+        {"texts between elements", features("<i>", "a<b/>", "</i>"), "True."},
         {"long names", features("", "<" + QByteArray(1000, 'n') + ">x</" + QByteArray(1000, 'n') + ">", ""),
          "True."},
     };
