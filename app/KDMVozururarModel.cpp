@@ -144,6 +144,8 @@ KDM_PARAMETER_GETTER(getSignerCertificateChainFiles, std::vector<std::string>, s
 KDM_PARAMETER_GETTER(getServerCertificateFiles, std::vector<std::string>, serverCertificateFiles)
 KDM_PARAMETER_GETTER(getSkippedServerCertificateEntries, std::vector<std::string>,
                      skippedServerCertificateEntries)
+KDM_PARAMETER_GETTER(getUnnamedSkippedServerCertificateEntries, std::size_t,
+                     unnamedSkippedServerCertificateEntries)
 
 #undef KDM_PARAMETER_SETTER
 #undef KDM_PARAMETER_GETTER
@@ -200,10 +202,12 @@ int KDMVozururarModel::setServerCertificateInput(const std::string& path) {
 
 int KDMVozururarModel::setServerCertificateFiles(const std::vector<std::string>& paths) {
     std::vector<std::string> skipped;
-    std::vector<std::string> files = listServerCertificates(paths, &skipped);
+    std::size_t unnamedSkipped = 0;
+    std::vector<std::string> files = listServerCertificates(paths, &skipped, &unnamedSkipped);
     const std::lock_guard lock(m_parametersLock);
     m_parameters.serverCertificateFiles = std::move(files);
     m_parameters.skippedServerCertificateEntries = std::move(skipped);
+    m_parameters.unnamedSkippedServerCertificateEntries = unnamedSkipped;
     return static_cast<int>(m_parameters.serverCertificateFiles.size());
 }
 

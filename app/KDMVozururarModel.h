@@ -64,8 +64,11 @@ public:
     int setServerCertificateInput(const std::string& path);
     int setServerCertificateFiles(const std::vector<std::string>& paths);
     std::vector<std::string> getServerCertificateFiles() const;
-    // Entries of the recipient folders that were not read, each with its reason.
+    // Entries of the recipient folders that were not read, each with its reason: the first
+    // s_maxNamedSkippedEntries of them; the others are only counted.
     std::vector<std::string> getSkippedServerCertificateEntries() const;
+    std::size_t getUnnamedSkippedServerCertificateEntries() const;
+    static constexpr std::size_t s_maxNamedSkippedEntries = 1000;
     std::string getDefaultServerCertificatesFolder() const;
 
     bool setInputFile(const std::string& path);
@@ -124,6 +127,7 @@ private:
         std::vector<std::string> signerCertificateChainFiles;
         std::vector<std::string> serverCertificateFiles;
         std::vector<std::string> skippedServerCertificateEntries;
+        std::size_t unnamedSkippedServerCertificateEntries = 0;
         bool assumeTrustTDL = true;
         bool showPassword = false;
         bool inputIsDigest = true;
@@ -140,7 +144,8 @@ private:
     // Also settles which form of the signer password opens the key.
     void validateParameters(Parameters& parameters) const;
     static std::vector<std::string> listServerCertificates(const std::vector<std::string>& paths,
-                                                           std::vector<std::string>* skipped);
+                                                           std::vector<std::string>* skipped,
+                                                           std::size_t* unnamedSkipped);
     void prepareSettingsFile() const;
 
     std::unique_ptr<QSettings> settings;

@@ -300,12 +300,16 @@ bool hasCertificateSuffix(const QString& name, Qt::CaseSensitivity sensitivity) 
 } // namespace
 
 std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::vector<std::string>& paths,
-                                                                   std::vector<std::string>* skipped) {
+                                                                   std::vector<std::string>* skipped,
+                                                                   std::size_t* unnamedSkipped) {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
-    const auto skip = [skipped](const fs::path& path, const std::string& reason) {
-        if (skipped)
+    // A folder of any size gives a warning of bounded length: the first entries named, the rest counted.
+    const auto skip = [skipped, unnamedSkipped](const fs::path& path, const std::string& reason) {
+        if (skipped && skipped->size() < s_maxNamedSkippedEntries)
             skipped->push_back("\"" + ZORString::printableName(path.string()) + "\" (" + reason + ")");
+        else if (unnamedSkipped)
+            ++*unnamedSkipped;
     };
     for (const std::string& path : paths) {
         const QFileInfo info(fromLocal8(path));

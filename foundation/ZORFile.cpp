@@ -74,6 +74,7 @@ std::array<TemporaryName, 8> s_temporaryNames;
 // replaced; otherwise it says why not.
 std::string writeReplacing(const std::string& target, const std::string& content, mode_t mode, bool durable,
                            const ZORFile::TemporaryCheck& check = {}) {
+    errno = 0;
     std::string pattern = target + ZORFile::s_strTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
@@ -85,7 +86,8 @@ std::string writeReplacing(const std::string& target, const std::string& content
     const auto failed = [&](int error) {
         ::close(fd);
         ::unlink(pattern.c_str());
-        return std::string(std::strerror(error));
+        // A write that wrote nothing leaves no error number: it counts as an I/O error.
+        return std::string(std::strerror(error != 0 ? error : EIO));
     };
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || (durable && ::fsync(fd) != 0))
         return failed(errno);
@@ -404,8 +406,10 @@ ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string&
         return ZORRetVal(0, "True.");
     makeParentPath(target);
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    if (!writeReplacing(absolute, content, mode, durable).empty())
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely.");
+    const std::string failure = writeReplacing(absolute, content, mode, durable);
+    if (!failure.empty())
+        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely. " + failure +
+                                 (failure.back() == '.' ? "" : "."));
     return ZORRetVal(0, "True.");
 }
 

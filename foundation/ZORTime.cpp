@@ -1,5 +1,7 @@
 #include "foundation/ZORTime.h"
 
+#include "foundation/ZORString.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -42,7 +44,7 @@ std::string formatOffset(int offsetSeconds) {
 }
 
 std::string invalidTimeMessage(const std::string& text) {
-    return "Time \"" + text + "\" is invalid or not well-formed.";
+    return "Time \"" + ZORString::printableName(text) + "\" is invalid or not well-formed.";
 }
 
 } // namespace

@@ -28,6 +28,14 @@ void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xml
     xmlStopParser(parserContext);
 }
 
+// libxml2's messages quote names and values of the document; its own line end stays a line end.
+std::string shownMessage(std::string message) {
+    const bool lineEnd = !message.empty() && message.back() == '\n';
+    if (lineEnd)
+        message.pop_back();
+    return ZORString::printableName(message) + (lineEnd ? "\n" : "");
+}
+
 void installEntityGuard() {
     static const bool installed = [] {
         xmlSetExternalEntityLoader(refuseExternalEntity);
@@ -122,7 +130,7 @@ void ZORXmlParser::parseBytes(const char* data, int length, const char* baseUrl)
         }
         m_error = s_dtdRefused;
     } else if (last && last->message && *last->message)
-        m_error = last->message;
+        m_error = shownMessage(last->message);
     else if (!m_document)
         m_error = "Document is empty or not well-formed.";
 

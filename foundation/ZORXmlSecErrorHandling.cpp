@@ -1,5 +1,7 @@
 #include "foundation/ZORXmlSecErrorHandling.h"
 
+#include "foundation/ZORString.h"
+
 #include <cstring>
 #include <xmlsec/xmlsec.h>
 
@@ -17,7 +19,8 @@ void ZORXmlSecErrorHandling::errorCallback(const char*, int, const char*, const 
     // xmlsec marks a missing message with a single blank.
     if (!msg || !*msg || std::strcmp(msg, " ") == 0)
         return;
-    getErrors() += msg;
+    // Its texts quote URIs and ids of the document being verified.
+    getErrors() += ZORString::printableName(msg);
     getErrors() += '\n';
 }
 

@@ -20,7 +20,35 @@ bool isFailure(const QString& report) {
 // The line that numbers a failed KDM and the failure itself, as the report has them.
 QString failureLines(const QString& report) {
     const qsizetype at = report.lastIndexOf(s_strGenerating);
-    return at < 0 ? report : report.mid(at);
+    return KDMVozururarRunLog::bounded(at < 0 ? report : report.mid(at),
+                                       KDMVozururarRunLog::s_maxFailureCharacters);
+}
+
+// A cut never splits a character in two.
+qsizetype atCharacter(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at].isLowSurrogate() ? at - 1 : at;
+}
+
+QString cutLines(const QString& text) {
+    const qsizetype longest = KDMVozururarRunLog::s_maxLineCharacters;
+    QString out;
+    for (qsizetype start = 0;;) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > longest) {
+            const qsizetype kept = atCharacter(text, start + longest) - start;
+            out += QStringView(text).mid(start, kept);
+            out += QStringLiteral(" [... %1 more characters of this line left out of this view]")
+                       .arg(end - start - kept);
+        } else {
+            out += QStringView(text).mid(start, end - start);
+        }
+        if (end == text.size())
+            return out;
+        out += u'\n';
+        start = end + 1;
+    }
 }
 
 QString leftOutLine(int reports, int failuresNotShown) {
@@ -34,6 +62,23 @@ QString leftOutLine(int reports, int failuresNotShown) {
 }
 
 } // namespace
+
+QString KDMVozururarRunLog::bounded(const QString& text, qsizetype maxCharacters) {
+    QString lines = cutLines(text);
+    if (lines.size() <= maxCharacters)
+        return lines;
+    // The beginning and the end of a text say most: a header and a count line.
+    const qsizetype tail = maxCharacters / 16;
+    qsizetype headEnd = lines.lastIndexOf(u'\n', maxCharacters - tail);
+    if (headEnd <= 0)
+        headEnd = atCharacter(lines, maxCharacters - tail);
+    qsizetype tailStart = lines.indexOf(u'\n', lines.size() - tail);
+    if (tailStart < 0)
+        tailStart = atCharacter(lines, lines.size() - tail);
+    return lines.left(headEnd) +
+           QStringLiteral("\n[... %1 characters left out of this view ...]").arg(tailStart - headEnd) +
+           lines.mid(tailStart);
+}
 
 KDMVozururarRunLog::KDMVozururarRunLog(QTextEdit* view, QObject* parent) : QObject(parent), m_view(view) {
     // Removed text is freed only when no undo step holds it.
@@ -53,6 +98,7 @@ void KDMVozururarRunLog::restart(const QString& text) {
     m_leftOut = 0;
     m_failuresKept = 0;
     m_failuresNotShown = 0;
+    m_failureCharacters = 0;
     m_view->setPlainText(text);
     m_trimPoint = m_view->document()->characterCount() - 1;
     m_leftOutAt = m_trimPoint;
@@ -60,13 +106,13 @@ void KDMVozururarRunLog::restart(const QString& text) {
 
 void KDMVozururarRunLog::append(const QString& text) {
     flush();
-    addItem({insertParagraph(text), false, {}});
+    addItem({insertParagraph(bounded(text, s_maxTextCharacters)), false, {}});
     m_view->moveCursor(QTextCursor::End);
     m_view->ensureCursorVisible();
 }
 
 void KDMVozururarRunLog::addReport(const QString& report) {
-    m_pending << report;
+    m_pending << bounded(report, s_maxTextCharacters);
     if (!m_timer.isActive())
         m_timer.start();
 }
@@ -98,8 +144,9 @@ void KDMVozururarRunLog::flush() {
             addItem({insertParagraph(report), false, {}});
             m_leftOutAt = m_trimPoint;
         } else if (after[i + 1] >= s_keptReportCharacters) {
-            if (leaveOut(failed))
-                addItem({insertParagraph(failureLines(report)), false, {}});
+            const QString lines = failed ? failureLines(report) : QString();
+            if (leaveOut(failed, lines.size()))
+                addItem({insertParagraph(lines), false, {}});
         } else {
             addItem({insertParagraph(report), true, failed ? failureLines(report) : QString()});
         }
@@ -147,7 +194,7 @@ void KDMVozururarRunLog::trim(qsizetype room) {
         cursor.setPosition(m_trimPoint);
         cursor.setPosition(m_trimPoint + item.length, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        if (leaveOut(!item.kept.isEmpty())) {
+        if (leaveOut(!item.kept.isEmpty(), item.kept.size())) {
             cursor.insertBlock();
             cursor.insertText(item.kept);
             m_trimPoint = cursor.position();
@@ -159,12 +206,13 @@ void KDMVozururarRunLog::trim(qsizetype room) {
     }
 }
 
-bool KDMVozururarRunLog::leaveOut(bool failed) {
+bool KDMVozururarRunLog::leaveOut(bool failed, qsizetype keptCharacters) {
     ++m_leftOut;
     if (!failed)
         return false;
-    if (m_failuresKept < s_keptFailures) {
+    if (m_failuresKept < s_keptFailures && m_failureCharacters + keptCharacters <= s_keptFailureCharacters) {
         ++m_failuresKept;
+        m_failureCharacters += keptCharacters;
         return true;
     }
     ++m_failuresNotShown;

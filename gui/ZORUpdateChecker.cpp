@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cstring>
 
 namespace Hux::Tools {
 
@@ -27,14 +28,79 @@ const std::string s_tooLarge = "The version information is larger than 1 MiB.";
 const std::string s_hasDoctype = "The version information must not contain a document type declaration.";
 const std::string s_invalidReply = "The update server sent an invalid reply.";
 const std::string s_tooDeep = "The version information nests its elements deeper than 256 levels.";
+const std::string s_tooManyAttributes =
+    "The version information has an element with more than 64 attributes.";
+const std::string s_tooManyAttributesInAll = "The version information holds more than 20000 attributes.";
 
 std::string missing(const char* element, bool fullStop) {
     return std::string("Element with tag name ") + element + " does not exist" + (fullStop ? "." : "");
 }
 
-// Why the feed is refused before a tree is built from it, or nothing. The scan is a flat loop over the
+// Counts the attributes and the depth on the bytes alone, before any parser reads them: the parser
+// checks each attribute of an element against all the others, so an element with many of them takes it
+// minutes. A document that is not well-formed may be counted differently here after its first fault,
+// where the parser stops.
+std::string markupRefusal(const QByteArray& content) {
+    int attributesInAll = 0;
+    int depth = 0;
+    for (qsizetype at = content.indexOf('<'); at >= 0; at = content.indexOf('<', at)) {
+        const QByteArrayView rest = QByteArrayView(content).sliced(at + 1);
+        const auto skipPast = [&](const char* close) {
+            const qsizetype found = content.indexOf(close, at + 1);
+            return found < 0 ? found : found + qsizetype(std::strlen(close));
+        };
+        if (rest.startsWith("/")) {
+            --depth;
+            at = skipPast(">");
+        } else if (rest.startsWith("!") && !rest.startsWith("!--") && !rest.startsWith("![CDATA[")) {
+            // A document type declaration, refused by the reader's scan.
+            return {};
+        } else if (rest.startsWith("!--")) {
+            at = skipPast("-->");
+        } else if (rest.startsWith("![CDATA[")) {
+            at = skipPast("]]>");
+        } else if (rest.startsWith("?")) {
+            at = skipPast("?>");
+        } else {
+            if (++depth > ZORUpdateChecker::s_maxFeedDepth)
+                return s_tooDeep;
+            // A start tag: each "=" outside a quoted value begins the value of one attribute.
+            int attributes = 0;
+            char quote = 0;
+            char last = 0;
+            for (++at; at < content.size(); ++at) {
+                const char c = content[at];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                    continue;
+                }
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++attributes > ZORUpdateChecker::s_maxFeedAttributes)
+                        return s_tooManyAttributes;
+                    if (++attributesInAll > ZORUpdateChecker::s_maxFeedAttributesInAll)
+                        return s_tooManyAttributesInAll;
+                } else if (c == '>') {
+                    if (last == '/')
+                        --depth;
+                    break;
+                }
+                last = c;
+            }
+        }
+        if (at < 0)
+            return {};
+    }
+    return {};
+}
+
+// Why the feed is refused before a tree is built from it, or nothing. The scans are flat loops over the
 // document, so a feed nested deeper than any real one can neither exhaust the stack nor take long.
 std::string refusal(const QByteArray& content) {
+    if (std::string refused = markupRefusal(content); !refused.empty())
+        return refused;
     QXmlStreamReader reader(content);
     reader.setNamespaceProcessing(false);
     int depth = 0;

@@ -31,8 +31,12 @@ public:
     static constexpr int s_defaultTimeoutMs = 30000;
     // How much of the reply the socket holds before the checker has read it.
     static constexpr qint64 s_readBufferSize = 64 * 1024;
-    // Elements nested deeper than this are refused before any tree is built.
+    // Elements nested deeper than this, an element with more attributes, or more attributes in all, are
+    // refused before any tree is built: a real feed needs a small part of each, and beyond them reading
+    // it takes long (the tree costs most for an element with attributes).
     static constexpr int s_maxFeedDepth = 256;
+    static constexpr int s_maxFeedAttributes = 64;
+    static constexpr int s_maxFeedAttributesInAll = 20000;
     // What a reply's framing may take: one line (status, header, chunk size), all header lines of one
     // response, their number, and interim (1xx) responses before the real one.
     static constexpr qsizetype s_maxLineSize = 8 * 1024;

@@ -260,7 +260,7 @@ Hux::ZORRetVal DCSKDM::checkKDM(std::vector<Hux::ZORRetVal>* findings, bool leni
                 typeMismatch = true;
         }
         if (!found)
-            error("The key-id \"" + m_keyIDs[i] +
+            error("The key-id \"" + ZORString::printableName(m_keyIDs[i]) +
                   "\" could not be found in the RSA protected <Encrypted Key> "
                   "structure!\n");
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORHex.h"
+#include "foundation/ZORString.h"
 
 namespace ZAzuvUdi {
 
@@ -41,7 +42,7 @@ std::vector<unsigned char> DCSKeyCheck::uuidToBytes(const std::string& text, con
 Hux::ZORRetVal DCSKeyCheck::checkUuid(const std::string& text, const std::string& what) {
     if (isUuid(text))
         return Hux::ZORRetVal::success();
-    return Hux::ZORRetVal(-1, what + " \"" + text +
+    return Hux::ZORRetVal(-1, what + " \"" + Hux::ZORString::printableName(text) +
                                   "\" is not a UUID (32 hexadecimal digits, optionally in the form "
                                   "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx).");
 }

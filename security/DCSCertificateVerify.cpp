@@ -1,6 +1,8 @@
 // The digital-cinema certificate profile check.
 #include "security/DCSCertificate.h"
 
+#include "foundation/ZORString.h"
+
 #include <strings.h>
 
 namespace ZAzuvUdi {
@@ -233,7 +235,7 @@ Hux::ZORRetVal DCSCertificate::verify(DCSCertType type, bool lenient,
     if (dnQualifier != m_subject.getDnQualifier()) {
         const std::string message = "The certificate is invalid, because the calculated DnQualifier (\"" +
                                     dnQualifier + "\") is not equal to the subject name's DnQualifiers (\"" +
-                                    m_subject.getDnQualifier() + "\").\n";
+                                    Hux::ZORString::printableName(m_subject.getDnQualifier()) + "\").\n";
         if (lenient)
             findings.warning(message);
         else

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlHandles.h"
 #include "foundation/ZORXmlParser.h"
@@ -265,10 +266,12 @@ int DCSXmlSigner::registerIdAttribute(xmlNode* node, const char* attributeName, 
             xmlAttr* registered = xmlGetID(node->doc, value.get());
             // The same attribute registered again (a document checked twice) is no conflict.
             if (registered && registered != attribute)
-                Hux::throwError("XML ID \"" + std::string(reinterpret_cast<const char*>(value.get())) +
+                Hux::throwError("XML ID \"" +
+                                Hux::ZORString::printableName(reinterpret_cast<const char*>(value.get())) +
                                 "\" registered more than once.");
             if (!registered && !xmlAddID(nullptr, node->doc, value.get(), attribute))
-                Hux::throwError("XML ID \"" + std::string(reinterpret_cast<const char*>(value.get())) +
+                Hux::throwError("XML ID \"" +
+                                Hux::ZORString::printableName(reinterpret_cast<const char*>(value.get())) +
                                 "\" registered more than once.");
             count = 1;
         }

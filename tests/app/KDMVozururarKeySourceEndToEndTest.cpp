@@ -218,6 +218,63 @@ TEST_F(KDMVozururarKeySource, InputChecksOfADistributionKdm) {
         "customer support and ask for your server certificate.\r\n\r\n");
 }
 
+// Ids, names and texts that a reader or a check quotes from its input are escaped where they enter the
+// message: none starts a report line of its own, forges the count line or reorders the line it is in.
+TEST_F(KDMVozururarKeySource, MessagesEscapeWhatTheyQuoteFromTheInput) {
+    const std::string forged = "\n7/7 KDM(s) successfully generated.";
+    // The same as XML character references, U+2028, U+2029 and U+202E after it.
+    const std::string forgedXml = "&#10;7/7 KDM(s) successfully generated.&#x2028;&#x2029;&#x202E;DESREVER";
+    const std::string shownForged = "\\x0a7/7 KDM(s) successfully generated.\\u2028\\u2029\\u202eDESREVER";
+    const std::string kdm =
+        TestSupport::readFile(writeDistributionKdmWith("distribution.kdm.xml", m_keys, m_cplId));
+
+    DigestBuilder badId(1, 1);
+    badId.compositions[0].id = "urn:uuid:x" + forged + "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae" + "DESREVER";
+    // U+061C, a bidirectional control that XML allows in names, in a name that libxml2's message quotes.
+    const std::string name = "a\xd8\x9c"
+                             "b";
+    const std::string repeatedAttribute = "<?xml version=\"1.0\"?>\n<HUX_DCP_DIGEST " + name + "=\"1\" " +
+                                          name + "=\"2\">\n</HUX_DCP_DIGEST>\n";
+    const std::size_t subjectAt = kdm.find("X509SubjectName>") + std::string("X509SubjectName>").size();
+    const std::string otherRecipient =
+        kdm.substr(0, subjectAt) + "dnQualifier=x" + forgedXml + kdm.substr(kdm.find("</", subjectAt));
+    std::string sharedId = kdm;
+    for (const char* id : {"\"ID_AuthenticatedPublic\"", "\"ID_AuthenticatedPrivate\""})
+        sharedId = replacedOnce(sharedId, id, "\"ID" + forgedXml + "\"");
+
+    const struct Case {
+        const char* source;
+        std::string input;
+        std::string shown;
+    } cases[] = {
+        {"composition id of a digest", badId.write(m_data->file("bad-id.dcpdig")),
+         "has an \"ID\": \"x" + shownForged + "\" is not a UUID"},
+        {"XML parser's message on a digest", writeText("attributes.dcpdig", repeatedAttribute),
+         "Attribute a\\u061cb redefined"},
+        {"recipient of a distribution KDM", writeText("other-recipient.kdm.xml", otherRecipient),
+         "\ndnQualifier=x" + shownForged + "\nS/N: "},
+        {"Id of a distribution KDM", writeText("shared-id.kdm.xml", sharedId),
+         "The Id \"ID" + shownForged +
+             "\" of its \"AuthenticatedPublic\" element is carried by more than one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string output = m_data->file("out-" + std::to_string(++m_runs));
+        const Result result = run(distributionArguments(c.input, output));
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+        const QString out = QString::fromStdString(result.out);
+        EXPECT_FALSE(out.contains(QRegularExpression(
+            "[\\x00-\\x08\\x0b\\x0c\\x0e-\\x1f\\x7f-\\x9f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]")))
+            << result.out;
+        for (const QString& line : out.split(QRegularExpression("\r\n|[\n\r]")))
+            EXPECT_FALSE(
+                line.contains(QRegularExpression("^\\s*\\d+/\\d+ KDM\\(s\\) successfully generated")))
+                << line.toStdString();
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+    }
+}
+
 TEST_F(KDMVozururarKeySource, DigestsThatWouldLoseKeysOrExpandEntitiesAreRefused) {
     struct Case {
         const char* name;

@@ -217,6 +217,33 @@ TEST_F(KDMVozururarModelTest, ReportNamesSkippedEntriesAndTheRecipientThatCannot
     EXPECT_FALSE(engine->lastRunWroteAll());
 }
 
+// However many entries a recipient folder holds, the report names the first thousand not read and
+// counts the rest in one line.
+TEST_F(KDMVozururarModelTest, ReportNamesAThousandSkippedEntriesAndCountsTheRest) {
+    auto engine = engineFor(1, 1);
+    const std::string folder = m_work->file("certs");
+    QDir().mkpath(QString::fromStdString(folder));
+    QFile::copy(QString::fromStdString(servers() + "/Example Server 001.pem"),
+                QString::fromStdString(folder + "/a.pem"));
+    const std::size_t hidden = KDMVozururarModel::s_maxNamedSkippedEntries + 3;
+    for (std::size_t i = 0; i < hidden; ++i)
+        ::close(::open((folder + "/.hidden" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600));
+    EXPECT_EQ(engine->setServerCertificateInput(folder), 1);
+    EXPECT_EQ(engine->getSkippedServerCertificateEntries().size(),
+              KDMVozururarModel::s_maxNamedSkippedEntries);
+    EXPECT_EQ(engine->getUnnamedSkippedServerCertificateEntries(), 3u);
+
+    QSignalSpy generated(engine.get(), &KDMVozururarModel::kdmGenerated);
+    engine->startGenerating();
+    ASSERT_EQ(generated.size(), 1);
+    const QString report = generated[0][0].toString();
+    EXPECT_EQ(report.count("WARNING: Not read as a server certificate: \""),
+              qsizetype(KDMVozururarModel::s_maxNamedSkippedEntries));
+    EXPECT_TRUE(report.contains("\" (hidden file)\nWARNING: 3 more entries not read as a server certificate "
+                                "are not named here.\nCPL(s) found               : 1\n"))
+        << report.left(300).toStdString();
+}
+
 TEST_F(KDMVozururarModelTest, StoredSignerPasswordOpensTheKeyInEitherForm) {
     const auto savedFormOf = [](const std::string& password) {
         ZAzuvUdi::DCSUserPassword saved;

@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Hux::Tools::ZORFile;
@@ -132,6 +136,56 @@ TEST(ZORFile, AtomicWriteOfNewAndExistingFiles) {
             ZORFile::writeFileAtomic(dir.file("big.xml"), std::string(4096, 'y'), false, false).isError());
     }
     EXPECT_EQ(entries(dir.path()), QStringList{"new.xml"});
+}
+
+// A write that fails keeps its sentence and says why, as the system puts it. The read-only and the full
+// file system are mounted by a child in a mount namespace of its own, so nothing stays mounted.
+TEST(ZORFile, FailedWriteSaysWhy) {
+    TempDir dir;
+    const std::string content(64 * 1024, 'y');
+    const auto failure = [](const std::string& file, const std::string& reason) {
+        return "File \"" + file + "\" could not be written completely. " + reason + ".";
+    };
+    {
+        WriteLimit limit(1024);
+        EXPECT_EQ(ZORFile::writeFileAtomic(dir.file("big.xml"), content).getMessage(),
+                  failure(dir.file("big.xml"), "File too large"));
+    }
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const auto say = [&](const std::string& text) {
+            (void)!::write(channel[1], text.data(), text.size());
+            ::_exit(0);
+        };
+        const std::string readOnly = dir.file("ro"), full = dir.file("full");
+        ::mkdir(readOnly.c_str(), 0700);
+        ::mkdir(full.c_str(), 0700);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+            ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0)
+            say(std::string("SKIP mounts need root in a mount namespace: ") + std::strerror(errno));
+        say(ZORFile::writeFileAtomic(readOnly + "/target.kdm.xml", content).getMessage() + "\n" +
+            ZORFile::writeFileAtomic(full + "/target.kdm.xml", content).getMessage());
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof(buffer))) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (said.rfind("SKIP ", 0) == 0)
+        GTEST_SKIP() << said.substr(5);
+    EXPECT_EQ(said, failure(dir.file("ro/target.kdm.xml"), "Read-only file system") + "\n" +
+                        failure(dir.file("full/target.kdm.xml"), "No space left on device"));
 }
 
 TEST(ZORFile, ReadOnlyFolderKeepsTheOldFile) {

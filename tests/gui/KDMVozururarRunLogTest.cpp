@@ -2,6 +2,7 @@
 // the header, the end, the first failures and a count of what it left out.
 #include "gui/KDMVozururarRunLog.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -133,4 +134,50 @@ TEST(KDMVozururarRunLog, DeliversQueuedReportsOnItsOwn) {
     EXPECT_EQ(view.toPlainText(), "KDM generation process started...\nfirst\nsecond\nthird\nclosing");
     log.restart("new run");
     EXPECT_EQ(view.toPlainText(), "new run");
+}
+
+// Reports that quote a name of thousands of escaped control characters, and a first report with a
+// thousand warning lines: the view keeps a bounded number of characters, each cut marked, and still
+// counts what it leaves out and ends with the closing text.
+TEST(KDMVozururarRunLog, StaysBoundedInCharactersWhateverTheReportsQuote) {
+    const QString path = "/out/" + QString("\\x01").repeated(3500);
+    const auto hostile = [&](int i) {
+        return QString(" filler line of the report body\n").repeated(40) +
+               QString(
+                   "\nGenerating KDM %1/3000...\nFile \"%2/%1.kdm.xml\" could not be written completely.\n"
+                   "ERROR: While trying to create KDM: \"%2/%1.kdm.xml\". \r\n\r\n")
+                   .arg(i + 1)
+                   .arg(path);
+    };
+    const QString closing = "3/3000 KDM(s) successfully generated.\n\n";
+    QTextEdit view;
+    KDMVozururarRunLog log(&view);
+    log.restart("KDM generation process started...");
+    log.addReport("Server Certificates found  : 3\n" +
+                  QString("WARNING: Not read as a server certificate: \"" + path + "\" (hidden file)\n")
+                      .repeated(1000) +
+                  hostile(0));
+    for (int i = 1; i < 3000; ++i) {
+        log.addReport(hostile(i));
+        if (i % 100 == 0)
+            log.flush();
+    }
+    log.append(closing);
+    const QString text = view.toPlainText();
+
+    const qsizetype bound = KDMVozururarRunLog::s_keptFailureCharacters +
+                            2 * KDMVozururarRunLog::s_maxTextCharacters +
+                            KDMVozururarRunLog::s_keptReportCharacters + 8192;
+    EXPECT_LT(text.size(), bound);
+    EXPECT_TRUE(text.startsWith("KDM generation process started...\nServer Certificates found  : 3\n"));
+    EXPECT_TRUE(text.endsWith("\n" + closing)) << text.right(300).toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        "\\n\\[\\d+ KDM reports left out of this view, \\d+ failures among them not listed; every KDM")))
+        << text.left(2000).toStdString();
+    EXPECT_TRUE(text.contains(
+        QRegularExpression("\\n\\[\\.\\.\\. \\d+ characters left out of this view \\.\\.\\.\\]\\n")));
+    const QString cut = " more characters of this line left out of this view]";
+    EXPECT_TRUE(text.contains(cut));
+    for (const QString& line : text.split('\n'))
+        EXPECT_LE(line.size(), KDMVozururarRunLog::s_maxLineCharacters + cut.size() + 12);
 }

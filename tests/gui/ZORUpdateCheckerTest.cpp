@@ -527,3 +527,64 @@ TEST_F(CheckerFixture, DeeplyNestedFeedsAreRefusedQuickly) {
         }
     }
 }
+
+// Feeds of the size limit shaped to be slow to read cost about what a plain feed of that size costs:
+// what a parser takes long over is refused by the flat check before any tree is built.
+TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
+    const qsizetype size = ZORUpdateChecker::s_maxFeedSize - 1024;
+    // The features list with `unit` repeated between before and after until the feed is about `size`.
+    const auto features = [&](const QByteArray& before, const QByteArray& unit, const QByteArray& after) {
+        const qsizetype frame =
+            UpdateTest::feed("1.4.8", "<features>" + before + after + "</features>").size();
+        return UpdateTest::feed("1.4.8", "<features>" + before + unit.repeated((size - frame) / unit.size()) +
+                                             after + "</features>");
+    };
+    // An element with distinct attributes: n of them, or as many as fill the feed.
+    const auto attributes = [&](int n) {
+        QByteArray element = "<i";
+        for (int i = 0; n > 0 ? i < n : element.size() < size - 400; ++i)
+            element += " a" + QByteArray::number(i) + "=\"\"";
+        return UpdateTest::feed("1.4.8", "<features>" + element + ">item</i></features>");
+    };
+    QByteArray namespaces = "<i";
+    for (int i = 0; i < 64; ++i)
+        namespaces += " xmlns:p" + QByteArray::number(i) + "=\"urn:x-" + QByteArray::number(i) + "\"";
+    const std::string tooManyAttributes =
+        s_request + "The version information has an element with more than 64 attributes.";
+    const std::string tooManyAttributesInAll =
+        s_request + "The version information holds more than 20000 attributes.";
+    const struct Case {
+        const char* name;
+        QByteArray body;
+        std::string message;
+    } cases[] = {
+        {"plain items", features("", "<i>An item</i>", ""), "True."},
+        {"one element with all the attributes it holds", attributes(0), tooManyAttributes},
+        {"65 attributes", attributes(65), tooManyAttributes},
+        {"64 attributes", attributes(64), "True."},
+        {"elements with an attribute", features("", "<i a=\"\"/>", ""), tooManyAttributesInAll},
+        {"64 namespace declarations on each element", features("", namespaces + "/>", ""),
+         tooManyAttributesInAll},
+        {"comments between texts", features("<i>", "a<!---->", "</i>"), "True."},
+        {"processing instructions", features("<i>", "a<?p?>", "</i>"), "True."},
+        {"CDATA sections", features("<i>", "<![CDATA[a]]>", "</i>"), "True."},
+        {"texts between elements", features("<i>", "a<b/>", "</i>"), "True."},
+        {"long names", features("", "<" + QByteArray(1000, 'n') + ">x</" + QByteArray(1000, 'n') + ">", ""),
+         "True."},
+    };
+    qint64 plainMs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.body.size(), ZORUpdateChecker::s_maxFeedSize);
+        server.reply = {200, "OK", c.body};
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), {}, 120000));
+        QStringList info, warning, critical;
+        EXPECT_EQ(c.message, checker.getFeatures(info, warning, critical).getMessage());
+        const qint64 elapsed = clock.elapsed();
+        if (plainMs == 0)
+            plainMs = std::max<qint64>(elapsed, 50);
+        EXPECT_LT(elapsed, 10 * plainMs) << "a plain feed of the same size took " << plainMs << " ms";
+    }
+}
