@@ -182,6 +182,17 @@ QString boxText(QWidget* modal) {
     return box ? box->text() : QString();
 }
 
+// Runs `command` and returns the texts of the message boxes it shows, each closed as it shows.
+QStringList boxesOf(const std::function<void()>& command) {
+    QStringList texts;
+    ModalAnswer answer([&](QWidget* modal) {
+        texts << boxText(modal);
+        modal->close();
+    });
+    command();
+    return texts;
+}
+
 class KDMVozururarGuiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -520,12 +531,7 @@ TEST_F(KDMVozururarGuiTest, DurationLabelAndTheChecksBeforeARun) {
     m_window->ui.lineEditDigest->setText(QString::fromStdString(digest));
     m_window->ui.lineEditCert->setText("");
     QFile::remove(QString::fromStdString(digest));
-    QStringList texts;
-    {
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
+    const QStringList texts = boxesOf([&] {
         m_window->ui.tabWidget->setCurrentIndex(1);
         QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
         TestSupport::DigestBuilder(1, 1).write(digest);
@@ -533,7 +539,7 @@ TEST_F(KDMVozururarGuiTest, DurationLabelAndTheChecksBeforeARun) {
         QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
         m_window->ui.lineEditCert->setText(serverDir());
         QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    }
+    });
     EXPECT_EQ(texts, QStringList({"Input file does not exist.\nPlease select a Distribution KDM or Kelvora "
                                   "Creator+ DCP Digest file first.",
                                   "No Server Certificate input folder selected.\nPlease select Certificate "
@@ -552,15 +558,10 @@ TEST_F(KDMVozururarGuiTest, RunWithoutAnOutputFolderIsNotStarted) {
     openWindow();
     const std::string digest = TestSupport::DigestBuilder(1, 1).write(m_work->file("a.dcpdig"));
     fillForm(digest, "");
-    QStringList texts;
-    {
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
+    const QStringList texts = boxesOf([&] {
         m_window->ui.tabWidget->setCurrentIndex(1);
         QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    }
+    });
     EXPECT_EQ(texts, QStringList{"No KDM Output folder selected.\nPlease select KDM Output folder first."});
     EXPECT_EQ(m_window->ui.tabWidget->currentIndex(), 0);
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
@@ -598,15 +599,10 @@ TEST_F(KDMVozururarGuiTest, InputFieldRefusesAFileThatIsNoDigestOrKdm) {
     openWindow(false);
     const std::string other = m_work->file("other.xml");
     TestSupport::writeFile(other, "<Other/>");
-    QStringList texts;
-    {
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
+    const QStringList texts = boxesOf([&] {
         m_window->ui.lineEditDigest->setText(QString::fromStdString(other));
         QTest::qWait(30);
-    }
+    });
     EXPECT_EQ(texts,
               QStringList({"No valid input file. Please select a Distribution KDM or a Kelvora Creator+ "
                            "DCP Digest file."}));
@@ -1102,14 +1098,8 @@ TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodTh
     EXPECT_TRUE(choose(m_window->ui.selectEndTimeButton, start.date().addDays(-1), QTime(0, 0)));
     EXPECT_EQ(m_window->ui.dateTimeEditEnd->dateTime(), QDateTime(start.date().addDays(-1), QTime(0, 0)));
     EXPECT_EQ(m_window->ui.labelDateDiff->text(), "0 Days 00:00:00");
-    QStringList texts;
-    {
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
-        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
-    }
+    const QStringList texts =
+        boxesOf([&] { QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton); });
     EXPECT_EQ(texts, QStringList({"Invalid validity period."}));
     EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
 
@@ -1251,14 +1241,7 @@ TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F5);
     QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F11);
-    QStringList texts;
-    {
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
-        QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F1);
-    }
+    const QStringList texts = boxesOf([&] { QTest::keyClick(m_window->ui.tabWidget, Qt::Key_F1); });
     for (const char* scheme : {"mailto", "https", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
     ASSERT_EQ(recorder.urls.size(), 2);
@@ -1373,17 +1356,6 @@ protected:
     }
 
     ZAzuvUdi::DCSSecurityManager* manager() const { return m_engine->getSecurityManager(); }
-
-    // Runs `command` and returns the texts of the message boxes it shows.
-    static QStringList boxesOf(const std::function<void()>& command) {
-        QStringList texts;
-        ModalAnswer answer([&](QWidget* modal) {
-            texts << boxText(modal);
-            modal->close();
-        });
-        command();
-        return texts;
-    }
 
     std::shared_ptr<ScriptedPrompt> m_prompt = std::make_shared<ScriptedPrompt>();
     std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();
