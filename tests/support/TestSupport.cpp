@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,9 +57,26 @@ std::string TempDir::file(const std::string& name) const {
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    QFile f(QString::fromStdString(path));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
-    f.write(content.data(), static_cast<qint64>(content.size()));
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path;
+        f.write(content.data(), static_cast<qint64>(content.size()));
+    }
+    // Qt's settings reader reads a file again only when its size or its time in milliseconds changed:
+    // a rewrite of the same size within the same millisecond would be served from its cache.
+    const auto millis = [](const struct stat& s) {
+        return static_cast<long long>(s.st_mtim.tv_sec) * 1000 + s.st_mtim.tv_nsec / 1000000;
+    };
+    struct stat after {};
+    if (existed && ::stat(path.c_str(), &after) == 0 && after.st_size == before.st_size &&
+        millis(after) <= millis(before)) {
+        const long long later = millis(before) + 1;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
 }
 
 std::string readFile(const std::string& path) {
