@@ -126,6 +126,13 @@ void writeSetting(QSettings* settings, const QString& group, const QString& key,
     writeSettings(settings, group, {{key, value}});
 }
 
+// A folder or file that a person chose through its button: a failed write is shown, once. The field's
+// own change that follows writes the same value again and only reports on standard error.
+void writeChosen(QSettings* settings, const QString& group, const QString& key, const QVariant& value) {
+    if (settings)
+        showSettingsFailure(Tools::ZORSettingsFile::write(*settings, {{group + '/' + key, value}}));
+}
+
 // "(" at the end of a tip asks for the entry's shortcut in parentheses.
 void setTips(QAction* action, const QString& tip) {
     QString text = tip;
@@ -1013,7 +1020,7 @@ void KDMVozururarGui::on_toolButtonDigestFilechooser_clicked() {
     if (chosen.isEmpty())
         return;
     digestPath = chosen;
-    writeSetting(settings, s_strGroupDefaults, s_strDefaultDigestPath, chosen);
+    writeChosen(settings, s_strGroupDefaults, s_strDefaultDigestPath, chosen);
     ui.lineEditDigest->setText(chosen);
 }
 
@@ -1025,7 +1032,7 @@ void KDMVozururarGui::on_toolButtonCertFilechooser_clicked() {
     if (chosen.isEmpty())
         chosen = start;
     certFolder = chosen;
-    writeSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder, chosen);
+    writeChosen(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder, chosen);
     ui.lineEditCert->setText(chosen);
 }
 
@@ -1037,7 +1044,7 @@ void KDMVozururarGui::on_toolButtonOutFilechooser_clicked() {
     if (chosen.isEmpty())
         chosen = start;
     outputFolder = chosen;
-    writeSetting(settings, s_strGroupDefaults, s_strDefaultOutputFolder, chosen);
+    writeChosen(settings, s_strGroupDefaults, s_strDefaultOutputFolder, chosen);
     ui.lineEditOutFolder->setText(chosen);
 }
 

@@ -1158,6 +1158,33 @@ TEST_F(KDMVozururarGuiTest, ChoosersRememberTheirFoldersAndACancelKeepsTheStored
     Hux::ZORIFileChooser::setDefault(nullptr);
 }
 
+// A folder chosen through its button that cannot be stored is told once, naming the file; the field
+// takes the folder all the same, and the file stays as it was.
+TEST_F(KDMVozururarGuiTest, AChosenFolderThatCannotBeStoredIsToldOnce) {
+    writeSettings();
+    openWindow(false);
+    auto chooser = std::make_shared<ScriptedChooser>();
+    Hux::ZORIFileChooser::setDefault(chooser);
+    const QString out = QString::fromStdString(m_work->path());
+    const std::string file = settingsFilePath().toStdString();
+    const std::string stored = TestSupport::readFile(file);
+    for (QToolButton* button :
+         {m_window->ui.toolButtonOutFilechooser, m_window->ui.toolButtonCertFilechooser}) {
+        chooser->answers = {out};
+        const QStringList boxes = boxesOf([&] {
+            const TestSupport::FileSizeLimit full(16);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::qWait(50);
+        });
+        EXPECT_EQ(boxes, QStringList{"File \"" + QFileInfo(settingsFilePath()).absoluteFilePath() +
+                                     "\" was left unchanged: File too large."});
+        EXPECT_EQ(TestSupport::readFile(file), stored);
+    }
+    EXPECT_EQ(m_window->ui.lineEditOutFolder->text(), out);
+    EXPECT_EQ(m_window->ui.lineEditCert->text(), out);
+    Hux::ZORIFileChooser::setDefault(nullptr);
+}
+
 // The choosers start where settings.ini says, as it spells it; opening the window, cancelling the
 // choosers and closing it leave every line the user wrote as it was, and a second round the whole
 // file.
