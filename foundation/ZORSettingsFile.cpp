@@ -304,6 +304,18 @@ QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
         from = splice.at + splice.length;
     }
     result += QByteArrayView(data).sliced(from);
+    // After a byte-order mark Qt keeps the blanks that start the first line in its key. A line that
+    // becomes the first one because the lines above it were removed drops them, so that it reads as
+    // before; anywhere else Qt ignores them.
+    const bool firstLineRemoved = std::any_of(splices.begin(), splices.end(), [&](const Splice& splice) {
+        return splice.at == parsed.bodyStart && splice.length > 0 && splice.text.isEmpty();
+    });
+    if (parsed.bodyStart > 0 && firstLineRemoved) {
+        qsizetype blanks = parsed.bodyStart;
+        while (blanks < result.size() && (result.at(blanks) == ' ' || result.at(blanks) == '\t'))
+            ++blanks;
+        result.remove(parsed.bodyStart, blanks - parsed.bodyStart);
+    }
     return result;
 }
 

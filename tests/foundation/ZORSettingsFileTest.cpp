@@ -184,6 +184,26 @@ TEST_F(ZORSettingsFileTest, OnlyTheLinesOfChangedKeysAreWritten) {
     EXPECT_NE(read().find("Old=1\n"), std::string::npos);
 }
 
+// After a byte-order mark Qt keeps the blanks that start the first line in its key: a line that
+// becomes first, or stops being first, by an edit still reads as before.
+TEST_F(ZORSettingsFileTest, TheFirstLineAfterAByteOrderMarkReadsAsBeforeAnEdit) {
+    const std::string bom = "\xEF\xBB\xBF";
+    write(bom + "a=1\r\n  B=2\r\n[G]\r\nC=3\r\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_EQ(settings.value("B").toString(), "2");
+    const Hux::ZORRetVal removed = ZORSettingsFile::remove(settings, "a");
+    EXPECT_TRUE(removed.isOk()) << removed.getMessage();
+    EXPECT_EQ(read(), bom + "B=2\r\n[G]\r\nC=3\r\n");
+    EXPECT_EQ(settings.value("B").toString(), "2");
+
+    write(bom + "  B=2\r\n");
+    settings.sync();
+    ASSERT_EQ(settings.allKeys(), QStringList{"  B"}) << "Qt's reading of a first line after a byte-order mark";
+    const Hux::ZORRetVal added = ZORSettingsFile::setValue(settings, "a", 1);
+    EXPECT_TRUE(added.isOk()) << added.getMessage();
+    EXPECT_EQ(QSettings(name(), QSettings::IniFormat).value("  B").toString(), "2");
+}
+
 TEST_F(ZORSettingsFileTest, NothingIsWrittenThroughALinkFifoOrDevice) {
     const std::string users = m_dir.file("users-file.txt");
     struct Case {
