@@ -746,18 +746,13 @@ TEST_F(KDMVozururarGuiTest, AnOptionChoiceIsStoredAtOnceOrToldWhyNot) {
         "true");
     const std::string stored = TestSupport::readFile(file);
 
-    QStringList boxes;
-    {
-        const ModalAnswer answer([&](QWidget* modal) {
-            boxes << boxText(modal);
-            modal->close();
-        });
+    const QStringList boxes = boxesOf([&] {
         {
             const TestSupport::FileSizeLimit full(16);
             m_window->actionModeForceInterop->trigger();
         }
         QTest::qWait(50);
-    }
+    });
     EXPECT_EQ(boxes, QStringList{"File \"" + QFileInfo(settingsFilePath()).absoluteFilePath() +
                                  "\" was left unchanged: File too large."});
     EXPECT_EQ(TestSupport::readFile(file), stored);
