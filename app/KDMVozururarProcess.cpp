@@ -45,6 +45,19 @@ extern "C" void forwardSignal(int) {
     errno = saved;
 }
 
+// Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs.
+void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (blockingTheOthers)
+        for (const int signal : s_stopSignals)
+            sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : s_stopSignals)
+        ::sigaction(signal, &action, nullptr);
+}
+
 bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -60,14 +73,7 @@ void KDMVozururarProcess::protectSecrets() {
 }
 
 void KDMVozururarProcess::installStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = stopOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : s_stopSignals)
-        sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : s_stopSignals)
-        ::sigaction(signal, &action, nullptr);
+    handleStopSignals(stopOnSignal, true);
 }
 
 void KDMVozururarProcess::routeStopSignalsTo(QObject* context, std::function<void()> onSignal) {
@@ -82,12 +88,7 @@ void KDMVozururarProcess::routeStopSignalsTo(QObject* context, std::function<voi
         }
         onSignal();
     });
-    struct sigaction action {};
-    action.sa_handler = forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : s_stopSignals)
-        ::sigaction(signal, &action, nullptr);
+    handleStopSignals(forwardSignal, false);
 }
 
 bool KDMVozururarProcess::hasDisplay() {

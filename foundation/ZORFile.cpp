@@ -83,21 +83,18 @@ std::string writeReplacing(const std::string& target, const std::string& content
     // The lock tells a later clean-up that this file is still being written (see
     // removeStaleTemporaryFiles); it ends with the descriptor, also when the process dies.
     ::flock(fd, LOCK_EX);
-    const auto failed = [&](int error) {
+    const auto discard = [&](std::string why) {
         ::close(fd);
         ::unlink(pattern.c_str());
-        // A write that wrote nothing leaves no error number: it counts as an I/O error.
-        return std::string(std::strerror(error != 0 ? error : EIO));
+        return why;
     };
+    // A write that wrote nothing leaves no error number: it counts as an I/O error.
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, content) || (durable && ::fsync(fd) != 0))
-        return failed(errno);
+        return discard(std::strerror(errno != 0 ? errno : EIO));
     if (check) {
         const ZORRetVal checked = check(pattern);
-        if (checked.isError()) {
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            return checked.getMessage();
-        }
+        if (checked.isError())
+            return discard(checked.getMessage());
     }
     if (::close(fd) != 0 || ::rename(pattern.c_str(), target.c_str()) != 0) {
         const int error = errno;
@@ -398,31 +395,38 @@ ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::
     return ReadFailure::None;
 }
 
+namespace {
+
+// Replaces the target through a temporary file, keeping its mode unless owner-only. A failure names
+// the target, then `failed`, then why.
+ZORRetVal replaceTarget(const std::string& target, const std::string& absolute, const std::string& content,
+                        bool ownerOnly, bool durable, const ZORFile::TemporaryCheck& check,
+                        const char* failed) {
+    ZORFile::makeParentPath(target);
+    const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
+    const std::string failure = writeReplacing(absolute, content, mode, durable, check);
+    if (!failure.empty())
+        return ZORRetVal(-1, "File \"" + absolute + "\" " + failed + failure +
+                                 (failure.back() == '.' ? "" : "."));
+    return ZORRetVal(0, "True.");
+}
+
+} // namespace
+
 ZORRetVal ZORFile::writeFileAtomic(const std::string& target, const std::string& content, bool ownerOnly,
                                    bool durable) {
     const std::string absolute = absolutePathOf(target);
     // Owner-only files are created that way and never readable by others in between.
     if (writeNew(absolute, content, ownerOnly ? 0600 : defaultMode(), durable) == NewFile::Written)
         return ZORRetVal(0, "True.");
-    makeParentPath(target);
-    const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    const std::string failure = writeReplacing(absolute, content, mode, durable);
-    if (!failure.empty())
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be written completely. " + failure +
-                                 (failure.back() == '.' ? "" : "."));
-    return ZORRetVal(0, "True.");
+    return replaceTarget(target, absolute, content, ownerOnly, durable, {},
+                         "could not be written completely. ");
 }
 
 ZORRetVal ZORFile::writeFileChecked(const std::string& target, const std::string& content, bool ownerOnly,
                                     const TemporaryCheck& check) {
-    const std::string absolute = absolutePathOf(target);
-    makeParentPath(target);
-    const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
-    const std::string failure = writeReplacing(absolute, content, mode, true, check);
-    if (!failure.empty())
-        return ZORRetVal(-1, "File \"" + absolute + "\" was left unchanged: " + failure +
-                                 (failure.back() == '.' ? "" : "."));
-    return ZORRetVal(0, "True.");
+    return replaceTarget(target, absolutePathOf(target), content, ownerOnly, true, check,
+                         "was left unchanged: ");
 }
 
 mode_t ZORFile::processUmask() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -466,22 +467,25 @@ struct ValueLine {
 };
 
 // The value lines of the settings file, parsed again only when its bytes changed: a text is asked
-// for many times while the file stays the same.
-std::optional<std::map<QString, ValueLine>> valueLines(const std::string& path) {
+// for many times while the file stays the same. Nothing when the file cannot be read. The lines are
+// shared, not copied: a later parse makes a new map and leaves the one handed out as it was.
+using ValueLines = std::map<QString, ValueLine>;
+std::shared_ptr<const ValueLines> valueLines(const std::string& path) {
     const std::optional<QByteArray> data = readOwnFile(path, nullptr);
     if (!data)
-        return std::nullopt;
+        return nullptr;
     static std::mutex lock;
     static std::string cachedPath;
     static QByteArray cachedData;
-    static std::map<QString, ValueLine> cached;
+    static std::shared_ptr<const ValueLines> cached;
     const std::lock_guard guard(lock);
-    if (path != cachedPath || *data != cachedData) {
-        cached.clear();
+    if (!cached || path != cachedPath || *data != cachedData) {
+        auto lines = std::make_shared<ValueLines>();
         for (const Entry& entry : parse(*data).entries)
             if (!entry.isSection)
-                cached[entry.key] = {data->mid(entry.valueStart, entry.end - entry.valueStart),
-                                     entry.end < data->size() && data->at(entry.end) == ';'};
+                (*lines)[entry.key] = {data->mid(entry.valueStart, entry.end - entry.valueStart),
+                                       entry.end < data->size() && data->at(entry.end) == ';'};
+        cached = std::move(lines);
         cachedPath = path;
         cachedData = *data;
     }
@@ -560,8 +564,8 @@ QString ZORSettingsFile::text(QSettings& settings, const QString& key, const QSt
         return fallback;
     const QVariant value = settings.value(key);
     const QString fullKey = prefixOf(settings) + key;
-    const std::optional<std::map<QString, ValueLine>> lines = valueLines(fileNameOf(settings));
-    const auto line = lines ? lines->find(fullKey) : std::map<QString, ValueLine>::const_iterator();
+    const std::shared_ptr<const ValueLines> lines = valueLines(fileNameOf(settings));
+    const auto line = lines ? lines->find(fullKey) : ValueLines::const_iterator();
     if (!lines || line == lines->end()) {
         if (value.typeId() == QMetaType::QString)
             return value.toString();
@@ -695,7 +699,7 @@ ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>&
 
 std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
                                                                      const QString& group) {
-    const std::optional<std::map<QString, ValueLine>> lines = valueLines(fileNameOf(settings));
+    const std::shared_ptr<const ValueLines> lines = valueLines(fileNameOf(settings));
     if (!lines)
         return std::nullopt;
     const QSettings stored(settings.fileName(), QSettings::IniFormat);

@@ -64,6 +64,9 @@ QString leftOutLine(int reports, int failuresNotShown) {
 } // namespace
 
 QString KDMVozururarRunLog::bounded(const QString& text, qsizetype maxCharacters) {
+    // Most reports are short: no line of them can be too long, nor the whole.
+    if (text.size() <= s_maxLineCharacters && text.size() <= maxCharacters)
+        return text;
     QString lines = cutLines(text);
     if (lines.size() <= maxCharacters)
         return lines;

@@ -31,11 +31,6 @@ const char* const s_strRootName = "DCinemaSecurityMessage";
 // A loaded KDM serves for a month unless its cipher blocks say otherwise.
 const int s_loadedValidityDays = 30;
 
-// Texts of the document (names, ids, times) as a message can quote them.
-std::string shown(const std::string& text) {
-    return ZORString::printableName(text);
-}
-
 std::string quoted(const std::string& fileName) {
     return "\"" + fileName + "\"";
 }
@@ -219,12 +214,14 @@ void DCSKDM::load(const std::string& fileName, const DCSPrivateKey* privateKey,
     parseNodeAuthenticatedPublic(authenticatedPublic);
 
     if (certificate && !isIssuedTo(certificate))
-        Hux::throwError(
-            "The KDM " + quoted(m_fileName) + " was issued to another recipient.\n\nYour Certificate:\n" +
-            shown(certificate->getIssuer().getOneLine()) + "\n" +
-            shown(certificate->getSubject().getOneLine()) + "\nS/N: " + certificate->getSerialNumber() +
-            "\n\n\nTargeted Certificate:\n" + shown(m_recipient.x509IssuerName) + "\n" +
-            shown(m_recipient.x509SubjectName) + "\nS/N: " + shown(m_recipient.x509SerialNumber) + "\n");
+        Hux::throwError("The KDM " + quoted(m_fileName) +
+                        " was issued to another recipient.\n\nYour Certificate:\n" +
+                        ZORString::printableName(certificate->getIssuer().getOneLine()) + "\n" +
+                        ZORString::printableName(certificate->getSubject().getOneLine()) +
+                        "\nS/N: " + certificate->getSerialNumber() + "\n\n\nTargeted Certificate:\n" +
+                        ZORString::printableName(m_recipient.x509IssuerName) + "\n" +
+                        ZORString::printableName(m_recipient.x509SubjectName) +
+                        "\nS/N: " + ZORString::printableName(m_recipient.x509SerialNumber) + "\n");
 
     xmlNode* authenticatedPrivate = ZORXmlParser::findChild(root, "AuthenticatedPrivate");
     if (!authenticatedPrivate)
@@ -507,8 +504,10 @@ void DCSKDM::parseNodeEncryptedKey(xmlNode* encryptedKey, const DCSPrivateKey* p
         Hux::throwError("NotValidAfter time value could not be parsed. " + endParsed.getMessage());
     if (!firstBlock && (begin != getBegin() || end != getEnd()))
         Hux::throwError("The cipher blocks of KDM " + file + " name different validity periods (\"" +
-                        shown(m_encNotValidBefore) + "\" to \"" + shown(m_encNotValidAfter) + "\" and \"" +
-                        shown(notBefore) + "\" to \"" + shown(notAfter) + "\").");
+                        ZORString::printableName(m_encNotValidBefore) + "\" to \"" +
+                        ZORString::printableName(m_encNotValidAfter) + "\" and \"" +
+                        ZORString::printableName(notBefore) + "\" to \"" +
+                        ZORString::printableName(notAfter) + "\").");
     m_encNotValidBefore = notBefore;
     m_encNotValidAfter = notAfter;
 
@@ -602,11 +601,11 @@ Hux::ZORRetVal DCSKDM::checkSignedShape(xmlNode* root) {
                                           "cannot be shown to cover it.");
         const std::string& id = ids.front();
         if (idCounts[id] > 1)
-            return Hux::ZORRetVal(-1, "The Id \"" + shown(id) + "\" of its \"" + part +
+            return Hux::ZORRetVal(-1, "The Id \"" + ZORString::printableName(id) + "\" of its \"" + part +
                                           "\" element is carried by more than one element.");
         if (!referenced.count("#" + id))
             return Hux::ZORRetVal(-1, std::string("Its signature has no reference to its \"") + part +
-                                          "\" element (Id \"" + shown(id) + "\").");
+                                          "\" element (Id \"" + ZORString::printableName(id) + "\").");
     }
     return Hux::ZORRetVal(0, "");
 }

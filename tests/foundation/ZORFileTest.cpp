@@ -4,14 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,26 +33,6 @@ public:
     }
     ~Answer() { ZORFile::setQuestionHandler({}); }
     std::vector<std::string> questions;
-};
-
-// Makes every write past a few bytes fail, even for root, for the life of the object.
-class WriteLimit {
-public:
-    explicit WriteLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~WriteLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
 };
 
 QStringList entries(const std::string& folder) {
@@ -104,7 +82,7 @@ TEST(ZORFile, FailedCopyOrWriteKeepsTheOldFile) {
     writeFile(dir.file("target.pem"), "old");
     writeFile(dir.file("big.pem"), std::string(4096, 'x'));
     {
-        WriteLimit limit(1024);
+        const TestSupport::FileSizeLimit limit(1024);
         const Hux::ZORRetVal copied =
             ZORFile::copyFile(dir.file("target.pem"), dir.file("big.pem"), true, true, nullptr);
         EXPECT_EQ(copied.getCode(), -1);
@@ -131,7 +109,7 @@ TEST(ZORFile, AtomicWriteOfNewAndExistingFiles) {
     EXPECT_EQ(modeOf(dir.file("new.xml")), 0640u);
     // A new file that cannot be written whole leaves nothing behind, under its name or any other.
     {
-        WriteLimit limit(1024);
+        const TestSupport::FileSizeLimit limit(1024);
         EXPECT_TRUE(
             ZORFile::writeFileAtomic(dir.file("big.xml"), std::string(4096, 'y'), false, false).isError());
     }
@@ -147,7 +125,7 @@ TEST(ZORFile, FailedWriteSaysWhy) {
         return "File \"" + file + "\" could not be written completely. " + reason + ".";
     };
     {
-        WriteLimit limit(1024);
+        const TestSupport::FileSizeLimit limit(1024);
         EXPECT_EQ(ZORFile::writeFileAtomic(dir.file("big.xml"), content).getMessage(),
                   failure(dir.file("big.xml"), "File too large"));
     }

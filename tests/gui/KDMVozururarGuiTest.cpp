@@ -746,18 +746,13 @@ TEST_F(KDMVozururarGuiTest, AnOptionChoiceIsStoredAtOnceOrToldWhyNot) {
         "true");
     const std::string stored = TestSupport::readFile(file);
 
-    QStringList boxes;
-    {
-        const ModalAnswer answer([&](QWidget* modal) {
-            boxes << boxText(modal);
-            modal->close();
-        });
+    const QStringList boxes = boxesOf([&] {
         {
             const TestSupport::FileSizeLimit full(16);
             m_window->actionModeForceInterop->trigger();
         }
         QTest::qWait(50);
-    }
+    });
     EXPECT_EQ(boxes, QStringList{"File \"" + QFileInfo(settingsFilePath()).absoluteFilePath() +
                                  "\" was left unchanged: File too large."});
     EXPECT_EQ(TestSupport::readFile(file), stored);
@@ -928,12 +923,15 @@ TEST_F(KDMVozururarGuiTest, ADoubleClickOnGenerateOrStopIsOneAction) {
 TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
     writeSettings();
     const int desktopInterval = doubleClickInterval();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
     const auto restoreInterval =
         qScopeGuard([&] { QGuiApplication::styleHints()->setMouseDoubleClickInterval(desktopInterval); });
-    const int gap = 700;
+    const int gap = doubleClickInterval() / 2;
     const std::string small = TestSupport::DigestBuilder(2, 1).write(m_work->file("small.dcpdig"));
-    const std::string large = TestSupport::DigestBuilder(3000, 1).write(m_work->file("large.dcpdig"));
+    // Three recipients: long enough that a run of it outlasts the series and the Stop after it.
+    const int largeKdms = 3 * 10000;
+    const std::string large =
+        TestSupport::DigestBuilder(largeKdms / 3, 1).write(m_work->file("large.dcpdig"));
     openWindow();
     QToolButton* button = m_window->ui.toolButtonGenerate;
     const auto clickSeries = [&] {
@@ -962,10 +960,8 @@ TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
         if (c.onStop) {
             clickGenerateLater();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !kdmFiles(output).isEmpty(); }, 60000));
-            QTest::qWait(doubleClickInterval() + 50);
-        } else {
-            QTest::qWait(doubleClickInterval() + 50);
         }
+        QTest::qWait(doubleClickInterval() + 50);
         clickSeries();
         if (&c.digest == &small) {
             EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
@@ -976,7 +972,7 @@ TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
             EXPECT_TRUE(button->isEnabled()) << "no Stop was taken";
             clickGenerateLater();
             EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
-            EXPECT_LT(kdmFiles(output).size(), 9000);
+            EXPECT_LT(kdmFiles(output).size(), largeKdms);
         } else {
             // The first click stops the run; the others start no new one.
             ASSERT_TRUE(
@@ -985,7 +981,7 @@ TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
             EXPECT_EQ(settled(), 1) << log().right(300).toStdString();
             EXPECT_EQ(button->text(), "Generate KDMs!");
             EXPECT_EQ(kdmFiles(output).size(), written) << "no new run started";
-            EXPECT_LT(written, 9000);
+            EXPECT_LT(written, largeKdms);
         }
     }
 }

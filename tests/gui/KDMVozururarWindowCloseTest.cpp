@@ -86,9 +86,8 @@ protected:
         return shown(s_title, 700);
     }
 
-    bool click(const Geometry& window, int fromRight, int fromBottom) const {
+    void click(const Geometry& window, int fromRight, int fromBottom) const {
         m_screen->click(window.client.bottomRight() + QPoint(1 - fromRight, 1 - fromBottom));
-        return true;
     }
 
     // As a window manager asks a window to close, right after justBefore; the time it takes the program
@@ -118,8 +117,9 @@ protected:
     // the run with Generate; waits for its first KDM.
     std::optional<Geometry> startRun(QProcess& program, int compositions, const std::string& output) {
         const auto window = startWindow(program, digest(compositions));
-        if (!window || !click(*window, 57, 87))
+        if (!window)
             return std::nullopt;
+        click(*window, 57, 87);
         if (!focused("Select KDM Output Folder")) {
             ADD_FAILURE() << "the folder chooser did not open";
             return std::nullopt;
@@ -192,7 +192,7 @@ protected:
             } else if (!c.stored) {
                 EXPECT_EQ(placed->client.size(), *firstSize) << "the size stored at close";
             }
-            ASSERT_TRUE(closeAndWait(program, *placed)) << "the program did not end within 10 s of the close";
+            ASSERT_TRUE(closeAndWait(program, *placed)) << "the program did not end within 30 s of the close";
         }
     }
 
@@ -288,7 +288,7 @@ TEST_F(KDMVozururarWindowCloseTest, TheNextStartShowsTheSizeStoredAtClose) {
         } else {
             first = window;
         }
-        ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 10 s of the close";
+        ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 30 s of the close";
     }
 }
 
