@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -164,7 +165,7 @@ ZORRetVal ZORUpdateChecker::checkForUpdate(const QString& url, const QVariant& d
     const bool tls = scheme == QLatin1String("https");
     if (!address.isValid() || address.host().isEmpty() || (scheme != QLatin1String("http") && !tls)) {
         m_failed = true;
-        return ZORRetVal(-1, "URL \"" + url.toStdString() + "\" is not valid.");
+        return ZORRetVal(-1, "URL \"" + ZORString::printableName(url.toStdString()) + "\" is not valid.");
     }
 
     const quint16 port = quint16(address.port(tls ? 443 : 80));
@@ -258,7 +259,7 @@ void ZORUpdateChecker::connectionClosed() {
                                 m_socket->error() == QAbstractSocket::UnknownSocketError;
             abortTransfer(closed ? std::string("The update server closed the connection before the reply "
                                                "was complete.")
-                                 : m_socket->errorString().toStdString() + ".",
+                                 : ZORString::printableName(m_socket->errorString().toStdString()) + ".",
                           true);
             return;
         }
@@ -440,7 +441,9 @@ void ZORUpdateChecker::noteStatus() {
     if (m_failed || m_status < 400)
         return;
     m_failed = true;
-    m_lastResult = ZORRetVal(-1, QStringLiteral("%1: %2").arg(m_status).arg(m_reason).toStdString());
+    // The reason phrase is the server's text.
+    m_lastResult =
+        ZORRetVal(-1, std::to_string(m_status) + ": " + ZORString::printableName(m_reason.toStdString()));
 }
 
 void ZORUpdateChecker::transferTimedOut() {
@@ -510,7 +513,9 @@ ZORRetVal ZORUpdateChecker::parseVersionInfo() {
     int line = 0;
     int column = 0;
     if (!m_document->setContent(m_buffer, false, &message, &line, &column)) {
-        fail(ZORRetVal(-1, message.toStdString()));
+        // The message may quote the feed (a name, an encoding), line ends included: escaped here, so that
+        // only the failure text's own line ends break it.
+        fail(ZORRetVal(-1, ZORString::printableName(message.toStdString())));
         return m_lastResult;
     }
     return ZORRetVal::success();

@@ -79,7 +79,7 @@ struct FlowFixture : UpdateTest::UpdateFixture {
         const int before = finished;
         UpdateTest::ModalAnswerer answerer([this](QWidget* modal) { answer(modal); });
         if (KDMVozururarUpdateFlow::checkForUpdates(&window, &settings, &checker, silently).isOk()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return finished > before; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished > before; }, UpdateTest::s_answerWaitMs));
         }
     }
 };
@@ -138,13 +138,14 @@ TEST_F(FlowFixture, NewVersionFlow) {
 
 // Everything short of a newer version: told only when the user asked.
 TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
-    checker.setTimeout(1000);
     const QString upToDate =
         "information: Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date.";
     struct Case {
         const char* name;
         UpdateTest::LocalHttpServer::Reply reply;
         QString shown; // prefix of the box on request
+        // Shortened only where the limit is to fire.
+        int timeoutMs = ZORUpdateChecker::s_defaultTimeoutMs;
     } const cases[] = {
         {"same version", {200, "OK", UpdateTest::feed("1.4.7")}, upToDate},
         {"older version", {200, "OK", UpdateTest::feed("1.4.6")}, upToDate},
@@ -162,8 +163,8 @@ TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
         {"no answer",
          {200, "OK", {}, {}, true, true},
          "critical: An error occured while checking for updates:\n\nThe update server did not answer within "
-         "1 "
-         "seconds."},
+         "1 seconds.",
+         1000},
     };
     settings.setValue(s_last, QStringLiteral("0"));
     int requests = 0;
@@ -171,6 +172,7 @@ TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
         for (bool silently : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (silently ? ", silent" : ", on request"));
             server.reply = c.reply;
+            checker.setTimeout(c.timeoutMs);
             check(silently);
             EXPECT_EQ(++requests, server.requests);
             EXPECT_FALSE(seen.dialog);
@@ -182,6 +184,7 @@ TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
         }
     EXPECT_EQ(QStringLiteral("0"), settings.value(s_last).toString());
 
+    checker.setTimeout(ZORUpdateChecker::s_defaultTimeoutMs);
     settings.setValue(s_location,
                       QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(UpdateTest::closedPort()));
     check(false);
@@ -192,7 +195,7 @@ TEST_F(FlowFixture, OtherOutcomesAreShownOnlyOnRequest) {
 }
 
 // What the server or the feed puts into a box or the dialog is shown escaped: no control character or
-// direction control of theirs reaches the screen raw, and the message keeps its own line ends.
+// direction control of theirs reaches the screen raw, and a box has its message's own line ends only.
 TEST_F(FlowFixture, ServerAndFeedTextsAreShownEscaped) {
     const QString rlo = QString(QChar(0x202e));
     struct Case {
@@ -205,6 +208,11 @@ TEST_F(FlowFixture, ServerAndFeedTextsAreShownEscaped) {
          "critical: An error occured during the request for the version information:\n\n"
          "404: Not\\x1b[2JFound\\xc2\\x9b"},
         {"parser's message", {200, "OK", "<update>&x\xe2\x80\xae;</update>"}, "'x\\u202e'"},
+        {"parser's message quoting a line end",
+         {200, "OK",
+          "<?xml version=\"1.0\" encoding=\"a\xe2\x80\xae"
+          "b\n5/5 KDM(s) successfully generated.\"?><update/>"},
+         "a\\u202eb\\x0a5/5 KDM(s) successfully generated."},
         {"newer release",
          {200, "OK", UpdateTest::feed("1.4.8").replace("<producer>", "<producer>\xe2\x80\xae")},
          "Producer:\t\\u202eExample Producer"},
@@ -216,6 +224,10 @@ TEST_F(FlowFixture, ServerAndFeedTextsAreShownEscaped) {
         const QString seenText = seen.dialog ? seen.dialogText : seen.box;
         EXPECT_TRUE(seenText.contains(c.shown)) << seenText.toStdString();
         EXPECT_FALSE(seenText.contains(rlo) || seenText.contains(QChar(0x1b)));
+        if (!seen.dialog) {
+            // The prefix, an empty line and the message.
+            EXPECT_EQ(2, seen.box.count(QLatin1Char('\n'))) << seen.box.toStdString();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "gui/ZORUpdateChecker.h"
 #include "tests/support/TestSupport.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSettings>
@@ -96,12 +97,20 @@ QByteArray feed(const QString& version,
                 const QByteArray& contact =
                     "<contact>\n    <line>Support desk</line>\n    <line>+1 555 0100</line>\n  </contact>");
 
+// How long a test waits for a check that runs with the checker's own time limit: well past that limit,
+// by which the checker answers in any case.
+constexpr int s_answerWaitMs = 2 * Hux::Tools::ZORUpdateChecker::s_defaultTimeoutMs;
+
 // Runs one check and waits, bounded, for its done(); false when none came.
 bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const QVariant& token = {},
-              int waitMs = 20000);
+              int waitMs = s_answerWaitMs);
+
+// CPU time that the calling thread has used, in nanoseconds: what its work costs, however busy the
+// machine is. The test servers answer on the test's thread, so a check's whole work is counted.
+qint64 threadCpuNanoseconds();
 
 // Answers the modal widgets that appear while it lives: each is handed to the handler, which must close
-// it. Polls every 10 ms, at most 1000 times.
+// it. Polls every 10 ms, for at most s_answerWaitMs.
 class ModalAnswerer : public QObject {
 public:
     explicit ModalAnswerer(std::function<void(QWidget*)> handler);
@@ -112,7 +121,7 @@ public:
 private:
     std::function<void(QWidget*)> m_handler;
     QTimer m_timer;
-    int m_ticks = 0;
+    QElapsedTimer m_since;
     QWidget* m_current = nullptr;
 };
 

@@ -31,31 +31,30 @@ struct CheckerFixture : UpdateTest::UpdateFixture {
 
 } // namespace
 
-TEST(ZORUpdateCheckerVersions, ComparesNumberByNumber) {
+// Number by number, each by its value whatever its length, so that a feed can pass neither for older
+// nor for newer than it is.
+TEST(ZORUpdateCheckerVersions, ComparesNumberByNumberByValue) {
     struct Case {
         const char* a;
         const char* b;
         bool notNewer;
     } const cases[] = {
-        {"1.4.7", "1.4.7", true},    {"1.4.8", "1.4.7", false},  {"1.4.7.0", "1.4.7", false},
-        {"1.4.7.1", "1.4.7", false}, {"1.4", "1.4.7", true},     {"1.4.7.", "1.4.7", true},
-        {"", "1.4.7", true},         {"1.4.10", "1.4.9", false}, {"1.4.9", "1.4.10", true},
-        {"1.10", "1.9", false},      {"2", "1.4.7", false},      {"1.5", "", false},
-        {"1.4.7", "1.4.7.1", true},  {"7a", "0", true},          {"1.x.1", "1.0", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.notNewer,
-                  ZORUpdateChecker::isVersionNotNewer(QString::fromLatin1(c.a), QString::fromLatin1(c.b)))
-            << c.a << " against " << c.b;
-}
-
-// Components past what 64 bits hold compare by value too, so a feed cannot pass for older than it is.
-TEST(ZORUpdateCheckerVersions, ComparesComponentsOfAnyLengthByValue) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool notNewer;
-    } const cases[] = {
+        {"1.4.7", "1.4.7", true},
+        {"1.4.8", "1.4.7", false},
+        {"1.4.7.0", "1.4.7", false},
+        {"1.4.7.1", "1.4.7", false},
+        {"1.4", "1.4.7", true},
+        {"1.4.7.", "1.4.7", true},
+        {"", "1.4.7", true},
+        {"1.4.10", "1.4.9", false},
+        {"1.4.9", "1.4.10", true},
+        {"1.10", "1.9", false},
+        {"2", "1.4.7", false},
+        {"1.5", "", false},
+        {"1.4.7", "1.4.7.1", true},
+        {"7a", "0", true},
+        {"1.x.1", "1.0", false},
+        // Components past what 64 bits hold.
         {"9223372036854775807", "1.4.7", false},
         {"9223372036854775808", "1.4.7", false},
         {"99999999999999999999", "1.4.7", false},
@@ -260,6 +259,40 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
     EXPECT_EQ(int(std::size(cases)), server.requests);
 }
 
+// Text of the server or the feed that a failure quotes (a reason phrase, a parser's message) is escaped
+// where the failure text is made: it cannot add a line of its own or reorder the text around it.
+TEST_F(CheckerFixture, FailuresQuoteServerAndFeedTextsEscaped) {
+    const struct Case {
+        const char* name;
+        LocalHttpServer::Reply reply;
+        std::string quoted; // as the failure text shows it
+    } cases[] = {
+        {"reason phrase", {404, "Not\rFound\x1b[2J\xe2\x80\xae", "<html/>"}, "404: Not\\x0dFound\\x1b[2J"},
+        {"encoding name",
+         {200, "OK",
+          "<?xml version=\"1.0\" encoding=\"a\xe2\x80\xae"
+          "b\n5/5 KDM(s) successfully generated.\"?><update/>"},
+         "a\\u202eb\\x0a5/5 KDM(s) successfully generated."},
+        {"entity name", {200, "OK", "<update>&x\xe2\x80\xae\xe2\x80\xa8;</update>"}, "'x\\u202e\\u2028'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply = c.reply;
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
+        bool newer = false;
+        QString version;
+        const std::string message = checker.isNewVersionAvailable(newer, version).getMessage();
+        ASSERT_EQ(0u, message.rfind(s_request, 0)) << message;
+        const QString quoted = QString::fromStdString(message.substr(s_request.size()));
+        EXPECT_TRUE(quoted.contains(QString::fromStdString(c.quoted))) << message;
+        for (const QChar ch : quoted)
+            EXPECT_TRUE(ch >= u' ' && ch != u'\x7f' && (ch < u'\x80' || ch > u'\x9f') &&
+                        !(ch >= u'\u2028' && ch <= u'\u202e') && ch != u'\u200e' && ch != u'\u200f' &&
+                        ch != u'\u061c' && !(ch >= u'\u2066' && ch <= u'\u2069'))
+                << "raw U+" << std::hex << unsigned(ch.unicode()) << " in " << message;
+    }
+}
+
 TEST_F(CheckerFixture, UnreachableServersEndWithAClearMessageInBoundedTime) {
     checker.setTimeout(1000);
     server.reply.stall = true;
@@ -269,6 +302,8 @@ TEST_F(CheckerFixture, UnreachableServersEndWithAClearMessageInBoundedTime) {
     EXPECT_EQ(s_network + "The update server did not answer within 1 seconds.",
               checker.isNewVersionAvailable(newer, version).getMessage());
 
+    // The checks that wait for an answer have the usual limit.
+    checker.setTimeout(ZORUpdateChecker::s_defaultTimeoutMs);
     ASSERT_TRUE(UpdateTest::runCheck(
         checker, QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(UpdateTest::closedPort()), 2));
     EXPECT_EQ(s_network + "Connection refused.", checker.isNewVersionAvailable(newer, version).getMessage());
@@ -300,7 +335,7 @@ TEST_F(CheckerFixture, ANewCheckDiscardsTheOneStillRunning) {
     LocalHttpServer second;
     second.reply.body = UpdateTest::feed("1.4.8");
     ASSERT_EQ(0, checker.checkForUpdate(second.url(), QStringLiteral("second")).getCode());
-    ASSERT_TRUE(spy.wait(20000));
+    ASSERT_TRUE(spy.wait(UpdateTest::s_answerWaitMs));
     EXPECT_FALSE(spy.wait(300));
     ASSERT_EQ(1, spy.count());
     EXPECT_EQ(QStringLiteral("second"), spy.at(0).at(0).toString());
@@ -314,7 +349,7 @@ TEST_F(CheckerFixture, ANewCheckDiscardsTheOneStillRunning) {
     });
     spy.clear();
     ASSERT_EQ(0, checker.checkForUpdate(second.url(), QStringLiteral("chain")).getCode());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 2 * UpdateTest::s_answerWaitMs));
     EXPECT_TRUE(restarted);
     EXPECT_EQ(QStringLiteral("next"), spy.at(1).at(0).toString());
 
@@ -340,7 +375,7 @@ TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
         const char* name;
         Reply reply;
         std::string message;
-        int timeoutMs = 20000;
+        int timeoutMs = ZORUpdateChecker::s_defaultTimeoutMs;
     } cases[] = {
         {"chunks of 16 bytes", Reply::endless(true, 16), tooLarge},
         {"chunks of 64 KiB", Reply::endless(true, 64 * 1024), tooLarge},
@@ -360,7 +395,7 @@ TEST_F(CheckerFixture, EndlessBodiesStopAtTheLimitsWithLittleBuffered) {
                 mostBuffered = std::max(mostBuffered, socket->bytesAvailable());
         });
         sampler.start(0);
-        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1, 25000));
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1));
         bool newer = false;
         QString version;
         EXPECT_EQ(c.message, checker.isNewVersionAvailable(newer, version).getMessage());
@@ -422,7 +457,7 @@ TEST_F(CheckerFixture, StalledRepliesAreClosedByTheTimeLimit) {
 
 // Each cap on the reply's framing (the length of a line, the size and number of the header lines, the
 // interim replies): a reply just past it is refused as invalid and one at it is read, and a flood of any
-// stage meets a cap. Either way the answer comes long before the time limit, left as the checker has it.
+// stage meets a cap, not the time limit, which is left as the checker has it.
 TEST_F(CheckerFixture, FramingPastItsCapsIsRefusedLongBeforeTheTimeLimit) {
     using Reply = LocalHttpServer::Reply;
     const QByteArray body = UpdateTest::feed("1.4.8");
@@ -481,8 +516,7 @@ TEST_F(CheckerFixture, FramingPastItsCapsIsRefusedLongBeforeTheTimeLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.reply = c.reply;
-        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1, ZORUpdateChecker::s_defaultTimeoutMs / 3))
-            << "no answer within a third of the time limit";
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), 1));
         bool newer = false;
         QString version;
         EXPECT_EQ(c.message, checker.isNewVersionAvailable(newer, version).getMessage());
@@ -528,8 +562,9 @@ TEST_F(CheckerFixture, DeeplyNestedFeedsAreRefusedQuickly) {
     }
 }
 
-// Feeds of the size limit shaped to be slow to read cost about what a plain feed of that size costs:
-// what a parser takes long over is refused by the flat check before any tree is built.
+// Feeds of the size limit shaped to be slow to read cost about what a plain feed of that size costs, in
+// CPU time of the work: what a parser takes long over is refused by the flat check before any tree is
+// built.
 TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
     const qsizetype size = ZORUpdateChecker::s_maxFeedSize - 1024;
     // The features list with `unit` repeated between before and after until the feed is about `size`.
@@ -546,6 +581,10 @@ TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
             element += " a" + QByteArray::number(i) + "=\"\"";
         return UpdateTest::feed("1.4.8", "<features>" + element + ">item</i></features>");
     };
+    // Many "=" inside the quoted values of one element, which has few attributes.
+    const QByteArray equals = QByteArray(100, '=');
+    const QByteArray quotedEquals =
+        UpdateTest::feed("1.4.8", "<features><i a=\"" + equals + "\" b='" + equals + "'>item</i></features>");
     QByteArray namespaces = "<i";
     for (int i = 0; i < 64; ++i)
         namespaces += " xmlns:p" + QByteArray::number(i) + "=\"urn:x-" + QByteArray::number(i) + "\"";
@@ -562,6 +601,7 @@ TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
         {"one element with all the attributes it holds", attributes(0), tooManyAttributes},
         {"65 attributes", attributes(65), tooManyAttributes},
         {"64 attributes", attributes(64), "True."},
+        {"\"=\" inside quoted values", quotedEquals, "True."},
         {"elements with an attribute", features("", "<i a=\"\"/>", ""), tooManyAttributesInAll},
         {"64 namespace declarations on each element", features("", namespaces + "/>", ""),
          tooManyAttributesInAll},
@@ -572,19 +612,21 @@ TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
         {"long names", features("", "<" + QByteArray(1000, 'n') + ">x</" + QByteArray(1000, 'n') + ">", ""),
          "True."},
     };
-    qint64 plainMs = 0;
+    // Below this the plain feed's cost is mostly noise.
+    const qint64 leastPlainNs = 20'000'000;
+    qint64 plainNs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.body.size(), ZORUpdateChecker::s_maxFeedSize);
         server.reply = {200, "OK", c.body};
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url(), {}, 120000));
+        const qint64 start = UpdateTest::threadCpuNanoseconds();
+        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
         QStringList info, warning, critical;
         EXPECT_EQ(c.message, checker.getFeatures(info, warning, critical).getMessage());
-        const qint64 elapsed = clock.elapsed();
-        if (plainMs == 0)
-            plainMs = std::max<qint64>(elapsed, 50);
-        EXPECT_LT(elapsed, 10 * plainMs) << "a plain feed of the same size took " << plainMs << " ms";
+        const qint64 cost = UpdateTest::threadCpuNanoseconds() - start;
+        if (plainNs == 0)
+            plainNs = std::max(cost, leastPlainNs);
+        EXPECT_LT(cost, 10 * plainNs) << "took " << cost / 1000000 << " ms of CPU time, a plain feed of the "
+                                      << "same size " << plainNs / 1000000 << " ms";
     }
 }

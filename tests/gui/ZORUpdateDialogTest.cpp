@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <limits>
 
 using Hux::Tools::ZORUpdateDialog;
 
@@ -266,30 +265,31 @@ TEST_F(DialogFixture, DeeplyNestedFeedGivesTheBoxAtOnce) {
 }
 
 // A feed of many items, up to the size limit, is read and shown in time that grows with its size: an
-// eighth of the items takes about a sixth of the time here, where work that grew with the square of the
-// items would take a sixty-fourth. Each side is the best of three, so that a busy moment does not count.
+// eighth of the items costs about a sixth of the CPU time here, where work that grew with the square of
+// the items would cost a sixty-fourth. The check and the filling run on this thread, the test's server
+// too, so its CPU clock measures the work and nothing else that the machine runs.
 TEST_F(DialogFixture, WideFeedUpToTheSizeLimitFillsInTimeThatGrowsWithIt) {
     const QByteArray item = "<i>An item</i>";
     const int most = int((Hux::Tools::ZORUpdateChecker::s_maxFeedSize - 1000) / item.size());
-    const auto fillTime = [&](int items) {
+    const auto fillCost = [&](int items) {
         const QByteArray lists =
             "<miscellaneous/><changes/><features>" + item.repeated(items) + "</features><annotations/>";
-        QElapsedTimer clock;
-        clock.start();
-        load(UpdateTest::feed("1.4.8", lists));
+        const QByteArray body = UpdateTest::feed("1.4.8", lists);
+        const qint64 start = UpdateTest::threadCpuNanoseconds();
+        load(body);
         dialog.fill(&checker);
-        const qint64 took = clock.nsecsElapsed();
+        const qint64 cost = UpdateTest::threadCpuNanoseconds() - start;
         EXPECT_EQ(items, text().count(QStringLiteral("An item")));
-        return took;
+        return cost;
     };
-    // In turns, so that a change in the machine's load weighs on both sides.
-    qint64 eighth = std::numeric_limits<qint64>::max();
-    qint64 whole = eighth;
+    // Summed over rounds in turns, so that neither side is picked for a lucky moment.
+    qint64 eighth = 0;
+    qint64 whole = 0;
     for (int round = 0; round < 3; ++round) {
-        eighth = std::min(eighth, fillTime(most / 8));
-        whole = std::min(whole, fillTime(most));
+        eighth += fillCost(most / 8);
+        whole += fillCost(most);
     }
-    std::cout << most << " items filled in " << whole / 1000000 << " ms, an eighth of them in "
-              << eighth / 1000000 << " ms" << std::endl;
+    std::cout << most << " items filled in " << whole / 3000000 << " ms of CPU time, an eighth of them in "
+              << eighth / 3000000 << " ms" << std::endl;
     EXPECT_LT(whole, 24 * eighth);
 }
