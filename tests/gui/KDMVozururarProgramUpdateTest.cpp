@@ -53,9 +53,10 @@ struct ProgramUpdateTest : ::testing::Test {
         EXPECT_TRUE(program.waitForStarted(5000));
         bool shown = false;
         if (until)
-            EXPECT_TRUE(QTest::qWaitFor(until, 40000));
+            EXPECT_TRUE(QTest::qWaitFor(until, UpdateTest::s_answerWaitMs));
         else
-            shown = screen.waitForWindow(QStringLiteral("Version Information"), 0, 40000).has_value();
+            shown = screen.waitForWindow(QStringLiteral("Version Information"), 0, UpdateTest::s_answerWaitMs)
+                        .has_value();
         QTest::qWait(1000);
         EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
         program.kill();
