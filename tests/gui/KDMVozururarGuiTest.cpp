@@ -847,141 +847,147 @@ TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport
     EXPECT_EQ(kdmFiles(output).size(), written + 3);
 }
 
-TEST_F(KDMVozururarGuiTest, ADoubleClickOnGenerateOrStopIsOneAction) {
-    writeSettings();
-    const std::string small = TestSupport::DigestBuilder(2, 1).write(m_work->file("small.dcpdig"));
-    const std::string large = TestSupport::DigestBuilder(1000, 1).write(m_work->file("large.dcpdig"));
-    const QString output = QString::fromStdString(m_work->file("KDMs"));
-    QDir().mkpath(output);
-    openWindow();
-    QToolButton* button = m_window->ui.toolButtonGenerate;
-    const auto waitUntilIdle = [&] {
-        return QTest::qWaitFor([&] { return button->text() == "Generate KDMs!" && button->isEnabled(); },
-                               120000);
-    };
-
-    // Small job (6 KDMs). Both clicks of a double-click wait in the queue before the first is handled:
-    // one run, written whole.
-    fillForm(small, output);
-    const QPointF centre = QRectF(button->rect()).center();
-    for (int click = 0; click < 2; ++click)
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(button,
-                                        new QMouseEvent(type, centre, button->mapToGlobal(centre),
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
-    EXPECT_TRUE(log().endsWith("\n6/6 KDM(s) successfully generated.\n\n")) << log().right(300).toStdString();
-    EXPECT_EQ(kdmFiles(output).size(), 6);
-
-    // A click right after the run's end has turned the button back starts nothing.
-    clickGenerateLater();
-    ASSERT_TRUE(waitForLog("6/6 KDM(s) successfully generated.")) << log().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(doubleClickInterval() + 300);
-    EXPECT_EQ(kdmFiles(output).size(), 12);
-    EXPECT_EQ(log().count("KDM(s) successfully generated."), 1);
-
-    // Pressed on "Stop!", let go long after the run's end turned it into "Generate KDMs!": nothing.
-    clickGenerateLater();
-    QTest::mousePress(button, Qt::LeftButton);
-    ASSERT_TRUE(waitForLog("6/6 KDM(s) successfully generated.")) << log().toStdString();
-    QTest::qWait(doubleClickInterval() + 50);
-    QTest::mouseRelease(button, Qt::LeftButton);
-    QTest::qWait(300);
-    EXPECT_EQ(kdmFiles(output).size(), 18);
-    EXPECT_EQ(button->text(), "Generate KDMs!");
-
-    // Large job (3,000 KDMs): the second click of a double-click on "Generate KDMs!" does not stop it.
-    for (const QString& name : kdmFiles(output))
-        QFile::remove(output + "/" + name);
-    fillForm(large, output);
-    clickGenerateLater();
-    QTest::qWait(100);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(doubleClickInterval());
-    EXPECT_EQ(button->text(), "Stop!");
-    EXPECT_TRUE(button->isEnabled()) << "no Stop was taken";
-
-    // A double-click on "Stop!": the first click stops the run, the second, arriving as the run's end
-    // turned the button back, starts nothing.
-    QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(waitUntilIdle());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWait(doubleClickInterval() + 300);
-    EXPECT_EQ(button->text(), "Generate KDMs!");
-    const int written = kdmFiles(output).size();
-    EXPECT_LT(written, 3000);
-    EXPECT_TRUE(
-        log().endsWith(QString("Aborted by user.\n%1/3000 KDM(s) successfully generated.\n\n").arg(written)))
-        << log().right(300).toStdString();
-}
-
-// A series of clicks, each within the double-click interval of the one before it, the last ones well past
-// the button's change (also where a short run ends late in the series): one action, whatever the button
-// showed. The interval is raised for the test, so that a busy machine's late click still falls inside it.
-TEST_F(KDMVozururarGuiTest, ASeriesOfClicksOnGenerateOrStopIsOneAction) {
+// Double-clicks and longer series of clicks on Generate/Stop, each one action whatever the button showed:
+// clicks queued before the first is handled, a click or a release as a run's end turns the button back
+// (also long after the click that started it), the later clicks of a series well past the button's change
+// (also where a short run ends late in the series). The interval is raised for the test, and the clicks
+// of a series are spaced at half of it, so that a busy machine's late click still falls inside it.
+TEST_F(KDMVozururarGuiTest, DoubleClicksAndSeriesOfClicksOnGenerateOrStopAreOneAction) {
     writeSettings();
     const int desktopInterval = doubleClickInterval();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(2000);
     const auto restoreInterval =
         qScopeGuard([&] { QGuiApplication::styleHints()->setMouseDoubleClickInterval(desktopInterval); });
-    const int gap = doubleClickInterval() / 2;
     const std::string small = TestSupport::DigestBuilder(2, 1).write(m_work->file("small.dcpdig"));
-    // Three recipients: long enough that a run of it outlasts the series and the Stop after it.
+    const int smallKdms = 3 * 2;
+    // Three recipients: long enough that a run of it outlasts any click pattern and the Stop after it.
     const int largeKdms = 3 * 10000;
     const std::string large =
         TestSupport::DigestBuilder(largeKdms / 3, 1).write(m_work->file("large.dcpdig"));
     openWindow();
     QToolButton* button = m_window->ui.toolButtonGenerate;
-    const auto clickSeries = [&] {
-        for (int click = 0; click < 4; ++click) {
-            if (click > 0)
-                QTest::qWait(gap);
-            QTest::mouseClick(button, Qt::LeftButton);
-        }
-    };
+    const auto idle = [&] { return button->text() == "Generate KDMs!" && button->isEnabled(); };
     const auto settled = [&] {
         QTest::qWait(doubleClickInterval() + 300);
         return log().count("KDM(s) successfully generated.");
     };
+
+    // Both clicks wait in the queue before the first is handled.
+    const auto queuedDoubleClick = [&] {
+        const QPointF centre = QRectF(button->rect()).center();
+        for (int click = 0; click < 2; ++click)
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(button,
+                                            new QMouseEvent(type, centre, button->mapToGlobal(centre),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::processEvents();
+    };
+    const auto doubleClick = [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(100);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const auto series = [&] {
+        for (int click = 0; click < 4; ++click) {
+            if (click > 0)
+                QTest::qWait(doubleClickInterval() / 2);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    };
+    // The second click arrives right after the run's end has turned the button back.
+    const auto clickAgainAtTheEnd = [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(idle, 120000)) << log().right(300).toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // The run ends without a click (as a close of the window stops it) long after the click that started
+    // it: the next click comes within the interval of the button's change only.
+    const auto clickAsTheRunEndsWithoutAClick = [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(doubleClickInterval() + 50);
+        m_engine->stopGenerating();
+        ASSERT_TRUE(QTest::qWaitFor(idle, 120000)) << log().right(300).toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // Pressed on "Stop!", let go long after the run's end turned it into "Generate KDMs!".
+    const auto releaseAfterTheEnd = [&] {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mousePress(button, Qt::LeftButton);
+        ASSERT_TRUE(waitForLog("KDM(s) successfully generated.")) << log().toStdString();
+        QTest::qWait(doubleClickInterval() + 50);
+        QTest::mouseRelease(button, Qt::LeftButton);
+    };
+
+    enum class Outcome {
+        // The clicks start one run, written whole.
+        OneRun,
+        // The clicks start a run and do not stop it.
+        RunGoesOn,
+        // The run stops at the first click or without one; the other clicks start no new run.
+        RunStopped,
+    };
     struct Case {
         const char* name;
         const std::string& digest;
+        // A run of the digest is going when the clicks begin.
         bool onStop;
-    } cases[] = {{"on Generate, a short job", small, false},
-                 {"on Generate, a long job", large, false},
-                 {"on Stop", large, true}};
+        std::function<void()> clicks;
+        Outcome outcome;
+    } cases[] = {
+        {"queued double-click on Generate, a short job", small, false, queuedDoubleClick, Outcome::OneRun},
+        {"click as a short run ends", small, false, clickAgainAtTheEnd, Outcome::OneRun},
+        {"release after a short run ended", small, false, releaseAfterTheEnd, Outcome::OneRun},
+        {"series on Generate, a short job", small, false, series, Outcome::OneRun},
+        {"double-click on Generate, a long job", large, false, doubleClick, Outcome::RunGoesOn},
+        {"series on Generate, a long job", large, false, series, Outcome::RunGoesOn},
+        {"double-click on Stop", large, true, clickAgainAtTheEnd, Outcome::RunStopped},
+        {"click as a long run ends without a click", large, false, clickAsTheRunEndsWithoutAClick,
+         Outcome::RunStopped},
+        {"series on Stop", large, true, series, Outcome::RunStopped},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString output = QString::fromStdString(m_work->file(std::string("KDMs ") + c.name));
         QDir().mkpath(output);
         fillForm(c.digest, output);
+        const int kdms = &c.digest == &small ? smallKdms : largeKdms;
         if (c.onStop) {
             clickGenerateLater();
             ASSERT_TRUE(QTest::qWaitFor([&] { return !kdmFiles(output).isEmpty(); }, 60000));
         }
         QTest::qWait(doubleClickInterval() + 50);
-        clickSeries();
-        if (&c.digest == &small) {
+        c.clicks();
+        switch (c.outcome) {
+        case Outcome::OneRun:
             EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
+            EXPECT_TRUE(log().endsWith(QString("\n%1/%1 KDM(s) successfully generated.\n\n").arg(kdms)))
+                << log().right(300).toStdString();
             EXPECT_EQ(settled(), 1) << log().right(300).toStdString();
-            EXPECT_EQ(kdmFiles(output).size(), 6) << "one run";
-        } else if (!c.onStop) {
-            EXPECT_EQ(button->text(), "Stop!") << "the series did not stop the run it started";
+            EXPECT_EQ(kdmFiles(output).size(), kdms) << "one run";
+            EXPECT_EQ(button->text(), "Generate KDMs!");
+            break;
+        case Outcome::RunGoesOn:
+            QTest::qWait(doubleClickInterval());
+            EXPECT_EQ(button->text(), "Stop!") << "the clicks did not stop the run they started";
             EXPECT_TRUE(button->isEnabled()) << "no Stop was taken";
             clickGenerateLater();
             EXPECT_EQ(expectRunningUntil("KDM(s) successfully generated."), "");
-            EXPECT_LT(kdmFiles(output).size(), largeKdms);
-        } else {
-            // The first click stops the run; the others start no new one.
+            EXPECT_LT(kdmFiles(output).size(), kdms);
+            EXPECT_TRUE(log().contains("Aborted by user.\n")) << log().right(300).toStdString();
+            break;
+        case Outcome::RunStopped: {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return log().contains("KDM(s) successfully generated."); }, 120000));
             const int written = kdmFiles(output).size();
             EXPECT_EQ(settled(), 1) << log().right(300).toStdString();
             EXPECT_EQ(button->text(), "Generate KDMs!");
             EXPECT_EQ(kdmFiles(output).size(), written) << "no new run started";
-            EXPECT_LT(written, largeKdms);
+            EXPECT_LT(written, kdms);
+            EXPECT_TRUE(log().endsWith(
+                QString("Aborted by user.\n%1/%2 KDM(s) successfully generated.\n\n").arg(written).arg(kdms)))
+                << log().right(300).toStdString();
+            break;
+        }
         }
     }
 }

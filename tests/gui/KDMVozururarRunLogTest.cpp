@@ -181,3 +181,72 @@ TEST(KDMVozururarRunLog, StaysBoundedInCharactersWhateverTheReportsQuote) {
     for (const QString& line : text.split('\n'))
         EXPECT_LE(line.size(), KDMVozururarRunLog::s_maxLineCharacters + cut.size() + 12);
 }
+
+// Failures of hundreds of lines each, far over what one failure may take (8 KiB), in a run that leaves
+// them out: each is listed cut in its middle to that size, its first and last lines kept and the cut
+// counted, so that the first of them do not take all the room kept for failures.
+TEST(KDMVozururarRunLog, CutsTheLinesOfOneFailureToEightKiB) {
+    const qsizetype limit = 8 * 1024;
+    const int reports = 200;
+    const auto failure = [&](int i) {
+        QString text = QString("\nGenerating KDM %1/%2...\nCould not sign the KDM.").arg(i + 1).arg(reports);
+        for (int step = 0; step < 400; ++step)
+            text += QString("\nERROR: step %1 of KDM %2 failed in the signing library").arg(step).arg(i + 1);
+        return text + QString("\nERROR: While trying to create KDM: \"/out/%1.kdm.xml\".").arg(i);
+    };
+    const auto report = [&](int i) {
+        return QString("CPL Id: %1\n").arg(i) + QString(" filler line of the report body\n").repeated(40) +
+               failure(i);
+    };
+    ASSERT_GT(failure(1).size(), 2 * limit);
+    const QRegularExpression middleCut(
+        "\\n\\[\\.\\.\\. (\\d+) characters left out of this view \\.\\.\\.\\]");
+
+    for (const int batch : {1, reports}) {
+        SCOPED_TRACE(batch);
+        QTextEdit view;
+        KDMVozururarRunLog log(&view);
+        log.restart("KDM generation process started...");
+        for (int i = 0; i < reports; ++i) {
+            log.addReport(report(i));
+            if ((i + 1) % batch == 0)
+                log.flush();
+        }
+        log.append("0/200 KDM(s) successfully generated.\n\n");
+        const QString text = view.toPlainText();
+
+        const QRegularExpressionMatch leftOut =
+            QRegularExpression("\\n\\[(\\d+) KDM reports left out of this view, (\\d+) failures among them "
+                               "not listed; every KDM written is in the output folder\\.\\]")
+                .match(text);
+        ASSERT_TRUE(leftOut.hasMatch()) << text.left(2000).toStdString();
+        const qsizetype listedEnd = text.indexOf("\nCPL Id: ", leftOut.capturedEnd());
+        ASSERT_GT(listedEnd, 0);
+        // Each listed failure is a paragraph of its own after an empty one.
+        const QStringList listed = text.mid(leftOut.capturedEnd(), listedEnd - leftOut.capturedEnd())
+                                       .split("\n\nGenerating KDM ", Qt::SkipEmptyParts);
+        // The room kept for failures holds more than a hundred of them at 8 KiB each.
+        EXPECT_GE(listed.size(), 100);
+        EXPECT_EQ(listed.size() + leftOut.captured(2).toInt(), leftOut.captured(1).toInt());
+        for (qsizetype n = 0; n < listed.size(); ++n) {
+            const QString shown = "\nGenerating KDM " + listed[n];
+            const QString whole = failure(int(n) + 1);
+            const QRegularExpressionMatch cut = middleCut.match(shown);
+            ASSERT_TRUE(cut.hasMatch()) << n << ": " << shown.left(300).toStdString();
+            const QString head = shown.left(cut.capturedStart());
+            const QString tail = shown.mid(cut.capturedEnd());
+            EXPECT_TRUE(whole.startsWith(head) && whole.mid(head.size(), 1) == "\n") << n;
+            EXPECT_TRUE(whole.endsWith(tail) && tail.startsWith('\n')) << n;
+            EXPECT_TRUE(tail.endsWith(QString("\"/out/%1.kdm.xml\".").arg(n + 1))) << n;
+            EXPECT_EQ(head.size() + cut.captured(1).toInt() + tail.size(), whole.size()) << n;
+            EXPECT_LE(head.size() + tail.size(), limit) << n;
+            EXPECT_GT(head.size() + tail.size(), limit - 200) << n;
+            // The first failure that is shown wrong tells enough.
+            if (::testing::Test::HasFailure())
+                break;
+        }
+        EXPECT_LT(text.size(), KDMVozururarRunLog::s_keptFailureCharacters +
+                                   KDMVozururarRunLog::s_keptReportCharacters + 2 * report(1).size() + 8192);
+        EXPECT_TRUE(text.endsWith("\n0/200 KDM(s) successfully generated.\n\n"));
+    }
+}
