@@ -488,11 +488,11 @@ RunEnd KDMVozururarModel::Run::generate() {
             "\nError: The KDMs written to \"" + shown(p.outputFolder) + "\" could not be flushed to disk.\n";
         saved = 0;
     }
-    // A stopped run still says how many KDMs it wrote, and those are on the disk as well.
-    return {(stopped ? std::string(s_strAbortedByUser) : std::string()) + flushFailure +
-                std::to_string(saved) + "/" + std::to_string(m_planned) +
-                " KDM(s) successfully generated.\n\n",
-            !stopped && saved == m_planned && m_planned > 0};
+    // A stopped run still says how many KDMs it wrote, and those are on the disk as well. A run stopped
+    // before its first KDM has not sent its header yet: it goes out here, before the abort line.
+    m_report << (stopped ? s_strAbortedByUser : "") << flushFailure << saved << "/" << m_planned
+             << " KDM(s) successfully generated.\n\n";
+    return {std::move(m_report).str(), !stopped && saved == m_planned && m_planned > 0};
 }
 
 void KDMVozururarModel::Run::writeKdmReport(const ZAzuvUdi::DCSCertificate& recipient,

@@ -72,6 +72,13 @@ void KDMVozururarProcess::protectSecrets() {
     Tools::ZORFile::processUmask();
 }
 
+void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void KDMVozururarProcess::installStopSignals() {
     handleStopSignals(stopOnSignal, true);
 }

@@ -7,8 +7,9 @@ class QObject;
 namespace Hux::KDMVozururar {
 
 // What the program does to itself as a process: keep its secrets (passwords, content keys) out of
-// core files and other users' reach, turn SIGINT, SIGTERM and SIGHUP into a stop, and check the outside
-// world it depends on (a display, standard output).
+// core files and other users' reach, turn SIGINT, SIGTERM and SIGHUP into a stop, let a write past the
+// file-size limit fail instead of ending the process, and check the outside world it depends on (a
+// display, standard output).
 class KDMVozururarProcess {
 public:
     KDMVozururarProcess() = delete;
@@ -16,6 +17,10 @@ public:
     // No core file and no ptrace by other processes of the user; reads the umask once, before any
     // thread exists. Called first thing in main.
     static void protectSecrets();
+    // A write past the file-size limit (ulimit -f) fails with its reason, as on a full disk, instead of
+    // SIGXFSZ ending the process in the middle of a KDM without a report. Called early in main, in
+    // both modes.
+    static void failWritesPastTheFileSizeLimit();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does; a second one, or
     // one while no run is writing KDMs, ends the process at once with the exit code of a failed
     // run, removing the temporary file it was writing.

@@ -27,6 +27,7 @@ int withOutputChecked(int exitCode) {
 int main(int argc, char** argv) {
     // Before anything holds a secret, and before any thread exists.
     KDMVozururarProcess::protectSecrets();
+    KDMVozururarProcess::failWritesPastTheFileSizeLimit();
 
     const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
     std::optional<KDMVozururarCmdLine::Options> options;

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace TestSupport::EndToEnd;
@@ -212,6 +213,62 @@ TEST_F(KDMVozururarCmdLineHardening, RunRemovesStaleTemporaryFilesOfItsOwnPatter
     ASSERT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files),
               QStringList{"notes.txt.tmp-Ab12Cd"});
+}
+
+// Past the file-size limit (ulimit -f) no KDM is written, as on a full disk: each says why, the run goes
+// on and ends with its count line, and no temporary file is left. The program gets the limit's signal
+// at its default, as a shell hands it on, so it must not end the process.
+TEST_F(KDMVozururarCmdLineHardening, KdmsPastTheFileSizeLimitFailWithTheirReason) {
+    const std::string output = m_data->file("out");
+    QProcess process;
+    process.setChildProcessModifier([] {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGXFSZ, &standard, nullptr);
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    start(process, {"-d", QString::fromStdString(digest(2)), "-i", QString::fromStdString(serverDir()), "-o",
+                    QString::fromStdString(output), "-p", s_passPhrase});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal\n" << out;
+    EXPECT_EQ(process.exitCode(), 2) << out;
+    std::size_t reasons = 0;
+    for (std::size_t at = 0;
+         (at = out.find("\" could not be written completely. File too large.", at)) != std::string::npos;
+         ++at)
+        ++reasons;
+    EXPECT_EQ(reasons, 4u) << out;
+    EXPECT_NE(out.find("\n0/4 KDM(s) successfully generated.\n"), std::string::npos) << out;
+    EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "neither a KDM nor a temporary file";
+}
+
+// The window writes files as well (its state, the settings): there too the signal is ignored from the
+// start, whatever disposition the program was given.
+TEST_F(KDMVozururarCmdLineHardening, WindowModeIgnoresTheFileSizeLimitSignalToo) {
+    QProcess window;
+    window.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
+    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    start(window, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const std::string status = "/proc/" + std::to_string(window.processId()) + "/status";
+    const auto ignored = [&status] {
+        const QString text = QString::fromStdString(TestSupport::readFile(status));
+        const QRegularExpressionMatch mask = QRegularExpression("\\nSigIgn:\\s*([0-9a-f]+)").match(text);
+        return mask.hasMatch() && (mask.captured(1).toULongLong(nullptr, 16) >> (SIGXFSZ - 1) & 1) != 0;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!ignored() && waited.elapsed() < 60000 && window.state() == QProcess::Running)
+        window.waitForFinished(20);
+    EXPECT_TRUE(ignored()) << window.readAllStandardOutput().toStdString();
+    window.kill();
+    window.waitForFinished(60000);
 }
 
 TEST_F(KDMVozururarCmdLineHardening, ReportThatCannotBeWrittenFailsTheRun) {

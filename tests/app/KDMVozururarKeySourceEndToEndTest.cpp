@@ -4,9 +4,13 @@
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/KdmForgery.h"
 
+#include "kdm/DCSContentKeyMap.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <algorithm>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 using namespace TestSupport::EndToEnd;
@@ -22,6 +26,63 @@ std::string replacedOnce(std::string text, const std::string& from, const std::s
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return text;
+}
+
+// The text with the content of its index-th CipherValue replaced.
+std::string withCipherValue(std::string text, int index, const std::string& value) {
+    const std::string open = "<enc:CipherValue>";
+    std::size_t at = 0;
+    for (int i = 0; i <= index && at != std::string::npos; ++i)
+        at = text.find(open, i == 0 ? 0 : at + 1);
+    const std::size_t end = at == std::string::npos ? at : text.find("</enc:CipherValue>", at);
+    EXPECT_NE(end, std::string::npos) << "no cipher value " << index;
+    if (end != std::string::npos)
+        text.replace(at + open.size(), end - at - open.size(), value);
+    return text;
+}
+
+// A certificate's Base64 body as a signature carries it, without the line break at its end.
+std::string base64Body(const ZAzuvUdi::DCSCertificate& certificate) {
+    std::string body = certificate.toBase64();
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.pop_back();
+    return body;
+}
+
+// Cipher blocks as the writer builds them, with the forger's texts in place of the period's.
+class BlockForger : public ZAzuvUdi::DCSKDM {
+public:
+    std::string cipherValue(const KdmChecks::ExpectedKey& key, const std::string& cplId,
+                            const ZAzuvUdi::DCSCertificate& signer, const ZAzuvUdi::DCSCertificate& recipient,
+                            std::pair<std::string, std::string> period) {
+        const Hux::Tools::ZORContentKey content(key.keyId, key.keyHex, key.keyType);
+        ZAzuvUdi::DCSContentKeyMap map;
+        map.push_back(content);
+        fromKeySource(map, cplId, "Forged");
+        const QByteArray thumbprint =
+            QByteArray::fromBase64(QByteArray::fromStdString(signer.calculateThumbprint()));
+        return encryptCipherBlock(
+            buildCipherBlock(content, std::vector<unsigned char>(thumbprint.begin(), thumbprint.end()),
+                             &period),
+            recipient);
+    }
+};
+
+// The chain's leaf with another dnQualifier in its subject, signed again by the chain's intermediate:
+// a chain that OpenSSL accepts, around a leaf whose name no longer fits its key.
+std::unique_ptr<ZAzuvUdi::DCSCertificate> withDnQualifier(const TestSupport::TestChain& chain,
+                                                          const std::string& dnQualifier) {
+    ZAzuvUdi::DCSX509Ptr x509(X509_dup(chain.leaf->getX509()));
+    X509_NAME* subject = X509_get_subject_name(x509.get());
+    const int at = X509_NAME_get_index_by_NID(subject, NID_dnQualifier, -1);
+    EXPECT_GE(at, 0);
+    X509_NAME_ENTRY_free(X509_NAME_delete_entry(subject, at));
+    EXPECT_EQ(X509_NAME_add_entry_by_NID(subject, NID_dnQualifier, V_ASN1_UTF8STRING,
+                                         reinterpret_cast<const unsigned char*>(dnQualifier.data()),
+                                         static_cast<int>(dnQualifier.size()), at, 0),
+              1);
+    EXPECT_GT(X509_sign(x509.get(), chain.intermediateKey->getKey(), EVP_sha256()), 0);
+    return std::make_unique<ZAzuvUdi::DCSCertificate>(std::move(x509));
 }
 
 class KDMVozururarKeySource : public KDMVozururarDistributionKdm {
@@ -242,6 +303,49 @@ TEST_F(KDMVozururarKeySource, MessagesEscapeWhatTheyQuoteFromTheInput) {
     for (const char* id : {"\"ID_AuthenticatedPublic\"", "\"ID_AuthenticatedPrivate\""})
         sharedId = replacedOnce(sharedId, id, "\"ID" + forgedXml + "\"");
 
+    // Signed anew by the genuine signer, so that the composition check is reached.
+    const ZAzuvUdi::DCSPrivateKey signerKey(signerDir() + "/Example Signer Leaf.privkey.pem", s_passPhrase);
+    const std::string otherPlaylist = resigned(replacedOnce(kdm, "<CompositionPlaylistId>urn:uuid:" + m_cplId,
+                                                            "<CompositionPlaylistId>urn:uuid:x" + forgedXml),
+                                               kdm, &signerKey);
+
+    // Cipher blocks whose times, read from the decrypted block, carry a line break or a bidirectional
+    // control: one that no time can be read from, one that is read but names another period.
+    const ZAzuvUdi::DCSCertificate exampleSigner(signerDir() + "/Example Signer Leaf.crt");
+    const std::string validEnd = "2027-02-01T00:00:00+00:00";
+    BlockForger forger;
+    const std::string unreadableTime =
+        withCipherValue(kdm, 0,
+                        forger.cipherValue(m_keys[0], m_cplId, exampleSigner, *m_ownLeaf,
+                                           {"2027-01-01T00:00:00\xe2\x80\xae\n+0", validEnd}));
+    const std::string otherPeriod =
+        withCipherValue(kdm, 1,
+                        forger.cipherValue(m_keys[1], m_cplId, exampleSigner, *m_ownLeaf,
+                                           {"2027-01-02T00:00:00.1234\n", validEnd}));
+
+    // A distribution KDM signed by a chain that verifies, whose leaf's dnQualifier is not its key's.
+    TestSupport::ChainNames names;
+    names.leafCommonName = "CS.forged-name.kdm-test.example";
+    const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain(names);
+    const std::string chainFolder = m_data->file("forged-name");
+    QDir().mkpath(QString::fromStdString(chainFolder));
+    const TestSupport::ChainFiles chainFiles =
+        TestSupport::CertificateFactory::writeChain(chain, chainFolder, s_passPhrase);
+    const std::unique_ptr<ZAzuvUdi::DCSCertificate> forgedLeaf =
+        withDnQualifier(chain, "x" + forged + "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae" + "DESREVER");
+    std::string forgedName =
+        replacedOnce(TestSupport::readFile(writeDistributionKdmWith("forged-name.kdm.xml", m_keys, m_cplId,
+                                                                    &chain, chainFiles.leafKey)),
+                     base64Body(*chain.leaf), base64Body(*forgedLeaf));
+    const Hux::ZORMoment now = Hux::ZORTime::currentTime();
+    for (int i = 0; i < static_cast<int>(m_keys.size()); ++i)
+        forgedName = withCipherValue(forgedName, i,
+                                     forger.cipherValue(m_keys[static_cast<std::size_t>(i)], m_cplId,
+                                                        *forgedLeaf, *m_ownLeaf,
+                                                        {Hux::ZORTime::toIsoTimeString(now - 86400),
+                                                         Hux::ZORTime::toIsoTimeString(now + 30 * 86400)}));
+    forgedName = resigned(forgedName, forgedName, chain.leafKey.get());
+
     const struct Case {
         const char* source;
         std::string input;
@@ -256,6 +360,15 @@ TEST_F(KDMVozururarKeySource, MessagesEscapeWhatTheyQuoteFromTheInput) {
         {"Id of a distribution KDM", writeText("shared-id.kdm.xml", sharedId),
          "The Id \"ID" + shownForged +
              "\" of its \"AuthenticatedPublic\" element is carried by more than one"},
+        {"composition playlist id of a distribution KDM", writeText("other-playlist.kdm.xml", otherPlaylist),
+         "(\"urn:uuid:x" + shownForged + "\") does not match"},
+        {"time of a cipher block", writeText("unreadable-time.kdm.xml", unreadableTime),
+         "NotValidBefore time value could not be parsed. Time \"2027-01-01T00:00:00\\u202e\\x0a+0\" is "
+         "invalid"},
+        {"period of a cipher block", writeText("other-period.kdm.xml", otherPeriod),
+         "\" and \"2027-01-02T00:00:00.1234\\x0a\" to \"" + validEnd + "\")."},
+        {"dnQualifier of a certificate in the signature", writeText("forged-name.kdm.xml", forgedName),
+         "is not equal to the subject name's DnQualifiers (\"x" + shownForged + "\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);

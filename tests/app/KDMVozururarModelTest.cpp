@@ -397,9 +397,18 @@ TEST_F(KDMVozururarModelTest, AStopAfterTheRunWasAnnouncedEndsItEvenBeforeItStar
     // A front end announces its run, then a Stop comes before the queued start reaches the engine.
     engine->announceRun();
     engine->stopGenerating();
+    QSignalSpy generated(engine.get(), &KDMVozururarModel::kdmGenerated);
     engine->startGenerating();
     ASSERT_EQ(finished.size(), 1);
-    EXPECT_EQ(finished[0][0].toString(), "Aborted by user.\n0/6 KDM(s) successfully generated.\n\n");
+    EXPECT_TRUE(generated.isEmpty());
+    // No KDM carried the header out, so the closing text does: the whole report, then the abort.
+    const QString stopped = finished[0][0].toString();
+    EXPECT_TRUE(stopped.startsWith("NOTE: Output folder \"")) << stopped.toStdString();
+    EXPECT_TRUE(stopped.contains("\r\n\r\nKelvora KDM Vozururar+, Version 1.4.7")) << stopped.toStdString();
+    EXPECT_TRUE(stopped.contains("\nYour Local Time            : ")) << stopped.toStdString();
+    EXPECT_TRUE(stopped.endsWith("\nServer Certificates found  : 2\nCPL(s) found               : 3\n"
+                                 "Aborted by user.\n0/6 KDM(s) successfully generated.\n\n"))
+        << stopped.toStdString();
 
     // A stop from before the announcement belongs to no run.
     engine->stopGenerating();

@@ -260,4 +260,9 @@ TEST(ZORXmlSecErrorHandling, CollectsMessagesButNotTheBlankMark) {
     Hux::Tools::ZORXmlSecErrorHandling::errorCallback("f", 1, "fn", "obj", "subj", 1, "key not found");
     EXPECT_EQ(Hux::Tools::ZORXmlSecErrorHandling::getErrors(), "key not found\n");
     Hux::Tools::ZORXmlSecErrorHandling::getErrors().clear();
+    // Its messages quote URIs and ids of the document: one message stays one line, in its own direction.
+    Hux::Tools::ZORXmlSecErrorHandling::errorCallback("f", 1, "fn", "obj", "subj", 1,
+                                                      "uri=#x\n7/7 KDM(s)\xe2\x80\xae");
+    EXPECT_EQ(Hux::Tools::ZORXmlSecErrorHandling::getErrors(), "uri=#x\\x0a7/7 KDM(s)\\u202e\n");
+    Hux::Tools::ZORXmlSecErrorHandling::getErrors().clear();
 }

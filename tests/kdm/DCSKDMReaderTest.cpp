@@ -451,6 +451,14 @@ TEST_F(KdmReading, ConformityRulesGiveOneFindingPerViolation) {
              k.m_encKeyTypes.resize(2);
          },
          {"The key-id \"44444444-4444-4444-8444-444444444444" + notFound, unused, unused}},
+        {"unknown key id that breaks the line and turns its direction",
+         [](OpenKdm& k) {
+             k.m_keyIDs = {"x\n7/7\xe2\x80\xae"};
+             k.m_keyTypes = {"MDIK"};
+             k.m_encKeyIDs.resize(2);
+             k.m_encKeyTypes.resize(2);
+         },
+         {"The key-id \"x\\x0a7/7\\u202e" + notFound, unused, unused}},
         {"second block signed by another",
          [](OpenKdm& k) { k.m_signerThumbprints.push_back("AAAAAAAAAAAAAAAAAAAAAAAAAAA="); },
          {}},

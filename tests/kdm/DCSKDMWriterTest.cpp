@@ -12,7 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -675,22 +675,28 @@ TEST_F(KdmWriting, SavesFromFileNames) {
 }
 
 // A KDM costs a few of its signatures (about five here); a writer that did far more for each KDM than
-// sign it and encrypt its keys fails. The signatures are timed in turns with the KDMs, so that the
-// machine's load weighs on both alike, and the bound is ten times the usual figure.
+// sign it and encrypt its keys fails. Both sides are measured on the process's CPU clock, so neither the
+// machine's load nor the wait for the disk (each KDM is flushed) counts; the signatures are timed in turns
+// with the KDMs all the same, and the bound is ten times the usual figure.
 TEST_F(KdmWriting, ManyKdmsCostLittleMoreThanTheirCryptography) {
     auto kdm = makeKdm({defaultKeys()[0]});
-    using Clock = std::chrono::steady_clock;
-    Clock::duration kdms{}, signatures{};
+    const auto cpuSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    double kdms = 0;
+    double signatures = 0;
     const unsigned char digest[32] = {1};
     unsigned char signature[512];
     for (int round = 0; round < 5; ++round) {
-        Clock::time_point start = Clock::now();
+        double start = cpuSeconds();
         for (int i = 0; i < 4; ++i) {
             kdm->assignNewRandomUUID();
             save(*kdm, s_smpte, m_out.file("bulk" + std::to_string(round * 4 + i) + ".kdm.xml"));
         }
-        kdms += Clock::now() - start;
-        start = Clock::now();
+        kdms += cpuSeconds() - start;
+        start = cpuSeconds();
         for (int i = 0; i < 4; ++i) {
             const ZAzuvUdi::DCSEvpPkeyCtxPtr context(EVP_PKEY_CTX_new(s_signer->leafKey->getKey(), nullptr));
             size_t size = sizeof signature;
@@ -698,9 +704,10 @@ TEST_F(KdmWriting, ManyKdmsCostLittleMoreThanTheirCryptography) {
             ASSERT_GT(EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()), 0);
             ASSERT_EQ(EVP_PKEY_sign(context.get(), signature, &size, digest, sizeof digest), 1);
         }
-        signatures += Clock::now() - start;
+        signatures += cpuSeconds() - start;
     }
-    const double ratio = std::chrono::duration<double>(kdms) / std::chrono::duration<double>(signatures);
+    ASSERT_GT(signatures, 0.0);
+    const double ratio = kdms / signatures;
     std::cout << "one KDM with one key costs " << ratio << " RSA-2048 signatures" << std::endl;
     EXPECT_LT(ratio, 50.0);
 }

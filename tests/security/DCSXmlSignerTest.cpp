@@ -195,6 +195,13 @@ TEST(DCSXmlSignerTest, RefusesTwoElementsWithOneId) {
     const Hux::ZORRetVal result = DCSXmlSigner::verifySignature(text, &publicKey);
     EXPECT_EQ(result.getMessage(), "XML Signature verification failed.");
     EXPECT_EQ(result.getDetail(), "XML ID \"a\" registered more than once.");
+
+    // The id is quoted from the document: its line break and direction mark are shown escaped.
+    std::string forged =
+        "<Doc><Item Id=\"a&#10;7/7&#x202E;\">one</Item><Item Id=\"a&#10;7/7&#x202E;\">two</Item></Doc>";
+    ASSERT_EQ(DCSXmlSigner::sign(forged, c.leafKey.get(), true).getCode(), 0);
+    EXPECT_EQ(DCSXmlSigner::verifySignature(forged, &publicKey).getDetail(),
+              "XML ID \"a\\x0a7/7\\u202e\" registered more than once.");
 }
 
 TEST(DCSXmlSignerTest, RegistersIdsOnceAndRefusesNullArguments) {
