@@ -159,6 +159,21 @@ bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
+// The screen that shows most of the rectangle, else the primary one.
+const QScreen* screenShowingMost(const QRect& rectangle) {
+    const QScreen* target = nullptr;
+    qint64 shown = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry() & rectangle;
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > shown) {
+            shown = area;
+            target = screen;
+        }
+    }
+    return target ? target : QGuiApplication::primaryScreen();
+}
+
 // Calls back once, after the window was first exposed on the screen.
 class FirstExposure : public QObject {
 public:
@@ -413,33 +428,30 @@ void KDMVozururarGui::keepFrameOnScreen() {
     if (!handle)
         return;
     const QRect frame = handle->frameGeometry();
-    // The screen that shows most of the frame, else the primary one.
-    const QScreen* target = nullptr;
-    qint64 shown = 0;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect common = screen->availableGeometry() & frame;
-        const qint64 area = qint64(common.width()) * common.height();
-        if (area > shown) {
-            shown = area;
-            target = screen;
-        }
-    }
-    if (!target)
-        target = QGuiApplication::primaryScreen();
+    const QScreen* target = screenShowingMost(frame);
     if (!target)
         return;
     const QRect area = target->availableGeometry();
-    // Where the frame is larger than the screen, its top left (the title bar and its menu) stays on it.
+    // A frame larger than the screen becomes as large as the screen has room for, down to what the
+    // form's rows need; where it is still larger, its top left (the title bar and its menu) stays on it.
+    QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    client.setWidth(
+        std::max(minimumWidth(), std::min(client.width(), area.width() - margins.left() - margins.right())));
+    client.setHeight(std::max(minimumHeight(),
+                              std::min(client.height(), area.height() - margins.top() - margins.bottom())));
+    const QRect fitted = client.marginsAdded(margins);
     const auto shift = [](int low, int high, int areaLow, int areaHigh) {
         int by = high > areaHigh ? areaHigh - high : 0;
         if (low + by < areaLow)
             by = areaLow - low;
         return by;
     };
-    const QPoint by(shift(frame.left(), frame.right(), area.left(), area.right()),
-                    shift(frame.top(), frame.bottom(), area.top(), area.bottom()));
-    if (!by.isNull())
-        setGeometry(geometry().translated(by));
+    const QPoint by(shift(fitted.left(), fitted.right(), area.left(), area.right()),
+                    shift(fitted.top(), fitted.bottom(), area.top(), area.bottom()));
+    if (client.translated(by) != geometry())
+        setGeometry(client.translated(by));
 }
 
 void KDMVozururarGui::restoreWindowState() {
@@ -455,18 +467,23 @@ void KDMVozururarGui::restoreWindowState() {
         firstPlacement = FirstPlacement::FormSize;
         return;
     }
-    // A stored rectangle that no screen shows whole (a synced file, a screen since removed, a hand
-    // edit) would put the window out of reach or make it huge: then the form's size, centred.
+    // A stored rectangle that a screen shows, if only in part (a screen since made smaller, a hand edit),
+    // keeps its size where that screen has room and moves onto it; once the window manager's frame is
+    // known, the frame is moved onto it too. One that no screen shows (a synced file, a screen since
+    // removed) would put the window out of reach: then the form's size, centred.
     const QRect stored = geometry.toRect();
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (stored.isValid() && screen->availableGeometry().contains(stored)) {
-            setGeometry(stored);
-            storedGeometry = stored;
-            firstPlacement = FirstPlacement::Stored;
-            return;
-        }
+    const QScreen* target = stored.isValid() ? screenShowingMost(stored) : nullptr;
+    if (!target || !target->availableGeometry().intersects(stored)) {
+        firstPlacement = FirstPlacement::Centred;
+        return;
     }
-    firstPlacement = FirstPlacement::Centred;
+    const QRect area = target->availableGeometry();
+    QRect placed(stored.topLeft(), stored.size().boundedTo(area.size()));
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - placed.height()));
+    setGeometry(placed);
+    storedGeometry = placed;
+    firstPlacement = FirstPlacement::Stored;
 }
 
 void KDMVozururarGui::saveWindowState() {

@@ -174,7 +174,8 @@ private:
     // The form's size, as high as its rows need in this style and font.
     QSize firstSize();
     void showEvent(QShowEvent* event) override;
-    // Moves the frame, title bar included, onto the screen that shows most of it.
+    // Moves the frame, title bar included, onto the screen that shows most of it, made smaller only
+    // where that screen has no room for it.
     void keepFrameOnScreen();
     // Without a stored rectangle that fits a screen, the first show gives the form's size.
     enum class FirstPlacement { None, FormSize, Centred, Stored };

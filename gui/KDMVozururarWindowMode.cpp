@@ -86,6 +86,8 @@ int KDMVozururarWindowMode::run(KDMVozururarModel* engine) {
 void KDMVozururarWindowMode::showFailure(const QString& message) {
     QMessageBox box(QMessageBox::Critical, ZAzuvUdi::s_strApplicationTitle,
                     message + QStringLiteral("\nApplication will now exit."));
+    // The message may quote a path or a file's text: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowFlags(box.windowFlags() | Qt::MSWindowsFixedSizeDialogHint);
     box.exec();
 }

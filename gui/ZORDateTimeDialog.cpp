@@ -10,7 +10,14 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
+
+#if defined(KDM_HAVE_XCB) && QT_CONFIG(xcb)
+#include <QGuiApplication>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#endif
 
 namespace Hux::Tools {
 
@@ -92,7 +99,67 @@ void ZORDateTimeDialog::checkChoice() {
     // The wrapped reason needs more height at the dialog's width than the layout's minimum tells: the
     // dialog takes it, so that neither the calendar nor the reason is cut, and gives it back after.
     if (shownBefore != m_refusalLabel->isVisibleTo(this) || !reason.isEmpty())
-        adjustSize();
+        fitInPlace();
+}
+
+void ZORDateTimeDialog::fitInPlace() {
+    learnWhereItStands();
+    adjustSize();
+}
+
+// Every resize sends the window system Qt's idea of the window's position along with the size. Under a
+// window manager that idea can be stale: Qt reads the position when the manager puts the window into its
+// frame, and may read it before the manager has moved the frame into place (the screen's corner). The
+// dialog would jump there with its next resize, as when it grows for a refusal. Once shown, and before
+// it grows, it asks where it stands and tells Qt.
+void ZORDateTimeDialog::learnWhereItStands() {
+    QWindow* handle = windowHandle();
+    const std::optional<QPoint> standing = shownAt();
+    if (!handle || !standing)
+        return;
+    if (geometry().topLeft() != *standing)
+        move(pos() + *standing - geometry().topLeft());
+    if (handle->position() != *standing)
+        handle->setPosition(*standing);
+}
+
+void ZORDateTimeDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+bool ZORDateTimeDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        // After the exposure has been handled, not from inside it.
+        QMetaObject::invokeMethod(this, &ZORDateTimeDialog::learnWhereItStands, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+std::optional<QPoint> ZORDateTimeDialog::shownAt() const {
+#if defined(KDM_HAVE_XCB) && QT_CONFIG(xcb)
+    const QWindow* handle = windowHandle();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!handle || !handle->isVisible() || !x11 || !x11->connection())
+        return std::nullopt;
+    xcb_connection_t* connection = x11->connection();
+    const auto window = static_cast<xcb_window_t>(handle->winId());
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (!at)
+        return std::nullopt;
+    const QPoint pixels(at->dst_x, at->dst_y);
+    std::free(at);
+    return QPointF(QPointF(pixels) / handle->devicePixelRatio()).toPoint();
+#else
+    return std::nullopt;
+#endif
 }
 
 void ZORDateTimeDialog::okay_pushed() {

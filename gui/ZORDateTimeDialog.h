@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 class QCalendarWidget;
 class QGroupBox;
@@ -41,6 +42,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void okay_pushed();
@@ -48,6 +51,12 @@ private slots:
 
 private:
     void checkChoice();
+    // Takes the size the layout needs, keeping the top left where it stands.
+    void fitInPlace();
+    // Gives Qt the position at which the window system shows the dialog.
+    void learnWhereItStands();
+    // Where the window system shows the dialog's top left, asked of it where it can be asked.
+    std::optional<QPoint> shownAt() const;
 
     QVBoxLayout* m_mainLayout;
     QLabel* m_headingLabel;

@@ -9,6 +9,7 @@ packages=(
   libxml2-dev libxml2-utils
   libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libgtest-dev libgmock-dev
+  libxcb1-dev
   xvfb xauth xdotool libx11-dev libxtst-dev openbox python3 imagemagick
   clang libclang-rt-dev
 )

@@ -7,6 +7,7 @@
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
 #include "foundation/ZORThread.h"
+#include "gui/KDMVozururarWindowMode.h"
 #include "gui/Ui_kdmguiClass.h"
 #include "gui/ZORAboutDialog.h"
 #include "gui/ZORDateTimeDialog.h"
@@ -439,15 +440,34 @@ TEST_F(KDMVozururarGuiTest, RestoresTheWindowStateAndIgnoresValuesOfTheWrongType
     EXPECT_FALSE(m_window->actionCheckUpdatesOnStartup->isChecked());
     closeWindow();
 
-    // A rectangle that no screen shows whole gives the form's size, centred on the screen.
-    for (const char* stored : {"@Rect(0 0 100000 100000)", "@Rect(50000 50000 760 429)",
-                               "@Rect(-500 -300 760 429)", "@Rect(10 10 0 0)"}) {
+    // A rectangle that no screen shows gives the form's size, centred on the screen.
+    for (const char* stored :
+         {"@Rect(50000 50000 760 429)", "@Rect(-5000 -3000 760 429)", "@Rect(10 10 0 0)"}) {
         SCOPED_TRACE(stored);
         TestSupport::writeFile(settingsFilePath().toStdString(),
                                std::string("[WindowState]\nMainGeometry=") + stored + "\n");
         openWindow(false);
         EXPECT_EQ(m_window->size(), built);
         EXPECT_LE((m_window->geometry().center() - screen.center()).manhattanLength(), 2);
+        closeWindow();
+    }
+    // One that a screen shows in part keeps its size where the screen has room and moves onto it; one
+    // larger than the screen becomes as large as the screen, its frame included.
+    const struct {
+        const char* stored;
+        QSize size;
+        bool ofTheFrame;
+    } kept[] = {{"@Rect(-500 -300 760 429)", QSize(760, 429), false},
+                {"@Rect(0 0 100000 100000)", screen.size(), true}};
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.stored);
+        TestSupport::writeFile(settingsFilePath().toStdString(),
+                               std::string("[WindowState]\nMainGeometry=") + k.stored + "\n");
+        openWindow(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen.contains(m_window->frameGeometry()); }, 10000))
+            << "frame " << m_window->frameGeometry().x() << "," << m_window->frameGeometry().y() << " "
+            << m_window->frameGeometry().width() << "x" << m_window->frameGeometry().height();
+        EXPECT_EQ(k.ofTheFrame ? m_window->frameGeometry().size() : m_window->size(), k.size);
         closeWindow();
     }
 
@@ -1728,6 +1748,25 @@ TEST_F(KDMVozururarGuiTest, SettingsSwappedWhileTheWindowRunsAreLeftAlone) {
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(settingsFile);
     }
+}
+
+// A failed start may name a path or quote a file: its box shows the text as written, never as markup.
+TEST(KDMVozururarWindowMode, TheFailureBoxShowsItsTextAsPlainText) {
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    ModalAnswer answer([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                format = label->textFormat();
+        }
+        modal->close();
+    });
+    Hux::KDMVozururar::KDMVozururarWindowMode::showFailure(
+        QStringLiteral("Cannot read /data/<b>x</b>/settings.ini"));
+    EXPECT_EQ(answer.seen(), 1);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(text, "Cannot read /data/<b>x</b>/settings.ini\nApplication will now exit.");
 }
 
 } // namespace

@@ -90,15 +90,18 @@ protected:
         m_screen->click(window.client.bottomRight() + QPoint(1 - fromRight, 1 - fromBottom));
     }
 
-    // As a window manager asks a window to close, right after justBefore; the time it takes the program
-    // to end, or nothing when it had to be killed.
-    std::optional<qint64> closeAndWait(
-        QProcess& program, const Geometry& window, const std::function<void()>& justBefore = [] {}) const {
-        justBefore();
+    // As a window manager asks a window to close; the time it takes the program to end, or nothing when
+    // it had to be killed.
+    std::optional<qint64> closeAndWait(QProcess& program, const Geometry& window) const {
         QElapsedTimer ended;
         ended.start();
         m_screen->requestClose(window);
         return waitForEnd(program, ended);
+    }
+
+    // A signal to the program; false when it could not be sent.
+    static bool sendSignal(QProcess& program, int signal) {
+        return ::kill(static_cast<pid_t>(program.processId()), signal) == 0;
     }
 
     // The time since `since` when the program has ended, or nothing when it had to be killed.
@@ -153,20 +156,27 @@ protected:
     }
 
     // The frame, title bar included, lies on the screen after a first start, after the next start, and
-    // with stored rectangles that a window manager's frame would push off the screen.
+    // with stored rectangles that a window manager's frame would push off the screen or that lie partly
+    // off it. A stored rectangle keeps its size where the screen has room; only one that no screen shows
+    // gets the form's size.
     void expectTheFrameOnTheScreenAtEveryStart() {
         writeWindowSettings(m_data->path());
         const std::string input = digest(1);
         const QRect screen(QPoint(0, 0), m_screen->screenSize());
+        enum class Size { AsFirst, Stored, ScreenWide };
         struct Case {
             const char* name;
             std::optional<QRect> stored;
+            Size size;
         } cases[] = {
-            {"first start", std::nullopt},
-            {"next start, as stored at close", std::nullopt},
-            {"stored at the screen's top left corner", QRect(0, 0, 760, 429)},
-            {"stored off every screen", QRect(-3000, -2000, 760, 429)},
-            {"stored across the bottom right corner", QRect(900, 800, 760, 429)},
+            {"first start", std::nullopt, Size::AsFirst},
+            {"next start, as stored at close", std::nullopt, Size::AsFirst},
+            {"stored at the screen's top left corner", QRect(0, 0, 760, 429), Size::Stored},
+            {"stored off every screen", QRect(-3000, -2000, 760, 429), Size::AsFirst},
+            {"stored across the bottom right corner", QRect(900, 800, 760, 429), Size::Stored},
+            {"stored wider than the form, partly below the screen", QRect(800, 600, 900, 500), Size::Stored},
+            {"stored across the top left corner", QRect(-200, -100, 800, 450), Size::Stored},
+            {"stored larger than the screen", QRect(-100, -100, 1600, 1300), Size::ScreenWide},
         };
         std::optional<QSize> firstSize;
         for (const Case& c : cases) {
@@ -186,11 +196,24 @@ protected:
                 << "frame " << placed->frame.x() << "," << placed->frame.y() << " " << placed->frame.width()
                 << "x" << placed->frame.height() << " around the window at " << placed->client.x() << ","
                 << placed->client.y();
-            EXPECT_EQ(placed->client.width(), 760);
-            if (!firstSize) {
+            if (!firstSize)
                 firstSize = placed->client.size();
-            } else if (!c.stored) {
-                EXPECT_EQ(placed->client.size(), *firstSize) << "the size stored at close";
+            const auto text = [](QSize size) {
+                return std::to_string(size.width()) + "x" + std::to_string(size.height());
+            };
+            switch (c.size) {
+            case Size::AsFirst:
+                EXPECT_EQ(placed->client.width(), 760);
+                EXPECT_EQ(text(placed->client.size()), text(*firstSize))
+                    << "the form's size, or the size stored at close";
+                break;
+            case Size::Stored:
+                EXPECT_EQ(text(placed->client.size()), text(c.stored->size())) << "the stored size";
+                break;
+            case Size::ScreenWide:
+                EXPECT_EQ(text(placed->frame.size()), text(screen.size()))
+                    << "as large as the screen has room for";
+                break;
             }
             ASSERT_TRUE(closeAndWait(program, *placed)) << "the program did not end within 30 s of the close";
         }
@@ -198,35 +221,6 @@ protected:
 
     std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
-
-TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndTheProgramEnds) {
-    const int compositions = 5000;
-    const int total = compositions * 2;
-    const std::string output = m_data->file("KDMs");
-    QDir().mkpath(QString::fromStdString(output));
-    writeWindowSettings(output);
-
-    QProcess program;
-    KillOnExit killer{program};
-    const auto window = startRun(program, compositions, output);
-    ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
-
-    qsizetype beforeClose = 0;
-    const auto took = closeAndWait(program, *window, [&] {
-        QThread::msleep(1000);
-        beforeClose = kdmFiles(output).size();
-    });
-    ASSERT_TRUE(took) << "the program did not end within 30 s of the close";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-
-    ASSERT_LT(beforeClose, total / 2) << "the run is too short to show a stop";
-    const QStringList files = kdmFiles(output);
-    // The KDM in progress is finished or discarded; a few more may land before the close is handled.
-    EXPECT_LT(files.size() - beforeClose, (total - beforeClose) / 2)
-        << "most KDMs left at the close stay unwritten; " << beforeClose << " were written before it";
-    expectOnlyWholeKdms(output);
-}
 
 // Something stands in place of settings.ini when the window is closed: the window's writes at close
 // (its geometry, the update choices, the engine's options) go nowhere through it, and nothing waits on it.
@@ -292,31 +286,51 @@ TEST_F(KDMVozururarWindowCloseTest, TheNextStartShowsTheSizeStoredAtClose) {
     }
 }
 
-// The signals a desktop session (logout, shutdown, `kill`) or a terminal sends close the window as its
-// close button does: the run stops like Stop and the program ends by itself, with status 0.
-TEST_F(KDMVozururarWindowCloseTest, StopSignalsCloseTheWindowDuringALargeRunAndTheProgramEnds) {
+// Closed during a large run, by its close button as a window manager closes it or by one of the signals a
+// desktop session (logout, shutdown, `kill`) or a terminal sends: the run stops like Stop and the program
+// ends by itself, with status 0.
+TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndTheProgramEnds) {
     const int compositions = 5000;
     const int total = compositions * 2;
     const std::string output = m_data->file("KDMs");
     QDir().mkpath(QString::fromStdString(output));
     writeWindowSettings(output);
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        const char* name;
+        // Asks the program to close; false when the request could not be sent.
+        std::function<bool(QProcess&, const Geometry&)> close;
+    } cases[] = {
+        {"close button",
+         [this](QProcess&, const Geometry& window) {
+             m_screen->requestClose(window);
+             return true;
+         }},
+        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
+        {"SIGHUP", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGHUP); }},
+        {"SIGINT", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGINT); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         for (const QString& name : kdmFiles(output))
             QFile::remove(QString::fromStdString(output + "/") + name);
         QProcess program;
         KillOnExit killer{program};
-        ASSERT_TRUE(startRun(program, compositions, output)) << program.readAllStandardError().toStdString();
-        const qsizetype beforeSignal = kdmFiles(output).size();
+        const auto window = startRun(program, compositions, output);
+        ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
+
+        QThread::msleep(1000);
+        const qsizetype beforeClose = kdmFiles(output).size();
         QElapsedTimer ended;
         ended.start();
-        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signal), 0);
-        ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 30 s of the signal";
+        ASSERT_TRUE(c.close(program, *window));
+        ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 30 s of the close";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        ASSERT_LT(beforeSignal, total / 2) << "the run is too short to show a stop";
-        EXPECT_LT(kdmFiles(output).size() - beforeSignal, (total - beforeSignal) / 2)
-            << "most KDMs left at the signal stay unwritten";
+
+        ASSERT_LT(beforeClose, total / 2) << "the run is too short to show a stop";
+        // The KDM in progress is finished or discarded; a few more may land before the close is handled.
+        EXPECT_LT(kdmFiles(output).size() - beforeClose, (total - beforeClose) / 2)
+            << "most KDMs left at the close stay unwritten; " << beforeClose << " were written before it";
         expectOnlyWholeKdms(output);
     }
 }

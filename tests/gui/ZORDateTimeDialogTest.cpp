@@ -1,11 +1,13 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORAnalogClock.h"
 #include "tests/gui/ModalAnswer.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QCalendarWidget>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -266,4 +268,81 @@ TEST(ZORDateTimeDialog, ARefusedChoiceDisablesOkAndShowsTheReason) {
     EXPECT_FALSE(reason->isVisible());
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_EQ(dialog.getDateTime(), QDateTime(QDate(2050, 3, 1), QTime(12, 0)));
+}
+
+namespace {
+
+// The dialog in a process of its own on a display (tests/gui/DateTimeDialogOnDisplay.cpp), ended
+// when the test leaves, also early.
+class DialogOnDisplay {
+public:
+    explicit DialogOnDisplay(const TestSupport::VirtualDisplay& screen) {
+        m_process.setProcessEnvironment(screen.environment());
+        m_process.start(QStringLiteral(KDM_DATE_DIALOG_ON_DISPLAY), {});
+    }
+    ~DialogOnDisplay() { end(); }
+
+    // Picks a day ("refuse" or "take"); true once the dialog has handled it.
+    bool choose(const char* choice) {
+        m_process.write(QByteArray(choice) + '\n');
+        const bool handled = QTest::qWaitFor([this] { return m_process.canReadLine(); }, 30000);
+        m_process.readLine();
+        return handled;
+    }
+    // Closes it; false when it had to be killed.
+    bool end() {
+        if (m_process.state() == QProcess::NotRunning)
+            return true;
+        m_process.closeWriteChannel();
+        if (m_process.waitForFinished(30000))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return false;
+    }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+// On a real X server the dialog grows for a refusal where it stands, with a window manager as without
+// one: its frame keeps its top left. Each dialog is opened as the window opens one; under a window manager
+// the first growth of a dialog went to the screen's corner in most tries.
+TEST(ZORDateTimeDialog, GrowsWhereItStandsOnAScreen) {
+    using TestSupport::VirtualDisplay;
+    for (const auto manager : {VirtualDisplay::WindowManager::None, VirtualDisplay::WindowManager::Openbox}) {
+        SCOPED_TRACE(manager == VirtualDisplay::WindowManager::None ? "no window manager" : "openbox");
+        const QString missing = VirtualDisplay::missingPrograms(manager);
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " not installed: the dialog is not tried on a screen";
+        VirtualDisplay screen(manager);
+        ASSERT_TRUE(screen.problem().isEmpty()) << screen.problem().toStdString();
+        for (int opened = 1; opened <= 8; ++opened) {
+            SCOPED_TRACE(opened);
+            DialogOnDisplay dialog(screen);
+            const auto shown = screen.waitForWindow(QStringLiteral("Calender"));
+            ASSERT_TRUE(shown) << "the dialog did not show: " << dialog.errors().toStdString();
+            QSize size = shown->frame.size();
+            // Refused, taken and refused again: it grows, gives the room back and grows again.
+            for (const char* choice : {"refuse", "take", "refuse"}) {
+                SCOPED_TRACE(choice);
+                ASSERT_TRUE(dialog.choose(choice)) << dialog.errors().toStdString();
+                std::optional<VirtualDisplay::Window> now;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return (now = screen.find(QStringLiteral("Calender"))) && now->frame.size() != size;
+                    },
+                    10000))
+                    << "the dialog's size did not change";
+                ASSERT_EQ(now->frame.topLeft(), shown->frame.topLeft())
+                    << "moved from " << shown->frame.x() << "," << shown->frame.y() << " to "
+                    << now->frame.x() << "," << now->frame.y();
+                size = now->frame.size();
+            }
+            EXPECT_TRUE(dialog.end()) << "the dialog did not close at the end of its input";
+        }
+    }
 }
