@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -665,6 +666,30 @@ QString firstDifference(const KeyValues& expected, const KeyValues& found) {
     return QString();
 }
 
+long long millisOf(const struct stat& status) {
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+// Sets the file's time one millisecond past `millis`: the store reads a file again only when its size
+// or its time in milliseconds changed.
+void moveTimePast(const std::string& path, long long millis) {
+    const long long later = millis + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Whether the store reads these bytes as `values`. The store keeps its reading of a file while its
+// size and its time in milliseconds stay the same, so another program's change within the same
+// millisecond goes unseen there: the bytes are judged in a copy under a name it has never read.
+bool readsAs(const std::string& path, const QByteArray& data, const KeyValues& values) {
+    QTemporaryFile copy(QFile::decodeName(path.c_str()) + QLatin1String(ZORFile::s_strTemporarySuffix) +
+                        QStringLiteral("XXXXXX"));
+    if (!copy.open() || copy.write(data) != data.size() || !copy.flush())
+        return true;
+    return readAll(copy.fileName()) == values;
+}
+
 // The edits to make, decided from the file as it is at that moment; an error when it cannot be read.
 using EditsNow = std::function<ZORRetVal(std::vector<Edit>&)>;
 
@@ -690,7 +715,8 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
     const ZORRetVal decided = editsNow(edits);
     if (decided.isError() || edits.empty())
         return decided;
-    KeyValues expected = existed ? readAll(settings.fileName()) : KeyValues();
+    const KeyValues unedited = existed ? readAll(settings.fileName()) : KeyValues();
+    KeyValues expected = unedited;
     for (const Edit& edit : edits) {
         if (edit.spelling)
             expected[edit.key] = edit.expected;
@@ -717,6 +743,14 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
         }
         if (wrong.isEmpty())
             return ZORRetVal(0, "True.");
+        if (existed && !readsAs(path, *data, unedited)) {
+            // The store's reading is of an earlier file of the same size and time: it reads this one
+            // again once the time moves on.
+            struct stat now {};
+            if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+                moveTimePast(path, millisOf(now));
+            return ZORRetVal(-1, "another program changed it during the edit.");
+        }
         return ZORRetVal(-1,
                          "the changed file would not read back as meant at setting \"" + wrong.toStdString() +
                              "\" (an unclosed double quote or a line ending in a backslash may join lines).");
@@ -727,16 +761,9 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
         return written;
     // The store reads the file again only when its size or time (in milliseconds) changed.
     struct stat after {};
-    const auto millis = [](const struct stat& s) {
-        return static_cast<long long>(s.st_mtim.tv_sec) * 1000 + s.st_mtim.tv_nsec / 1000000;
-    };
     if (existed && ::lstat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-        after.st_size == before.st_size && millis(after) <= millis(before)) {
-        const long long later = millis(before) + 1;
-        const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT},
-                                          {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
+        after.st_size == before.st_size && millisOf(after) <= millisOf(before))
+        moveTimePast(path, millisOf(before));
     settings.sync();
     return ZORRetVal(0, "True.");
 }

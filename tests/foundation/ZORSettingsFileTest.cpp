@@ -292,6 +292,27 @@ TEST_F(ZORSettingsFileTest, TheStoreReadsARewriteOfTheSameSizeInTheSameMilliseco
     }
 }
 
+// Another program that writes without the lock, at the same size and in the same millisecond, leaves
+// Qt's store with its old reading: the write is refused saying so, the file stays as the other
+// program wrote it, and the next write reads it again.
+TEST_F(ZORSettingsFileTest, AChangeTheStoreDidNotSeeIsToldAsAChangeByAnotherProgram) {
+    write("[G]\nA=1\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_EQ(settings.value("G/A").toString(), "1");
+    struct stat first {};
+    ASSERT_EQ(::stat(file().c_str(), &first), 0);
+    write("[G]\nA=2\n");
+    const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), sameTime, 0), 0);
+    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/B", "x").getMessage(),
+              "File \"" + file() + "\" was left unchanged: another program changed it during the edit.");
+    EXPECT_EQ(read(), "[G]\nA=2\n");
+    const Hux::ZORRetVal again = ZORSettingsFile::setValue(settings, "G/B", "x");
+    EXPECT_TRUE(again.isOk()) << again.getMessage();
+    EXPECT_EQ(read(), "[G]\nA=2\nB=x\n");
+    EXPECT_EQ(settings.value("G/A").toString(), "2");
+}
+
 // Another writer's lock (Qt's own, held by another instance or a store writing) is waited for; the
 // file is left alone until it is free, and as it was when the wait ends first.
 TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
