@@ -333,7 +333,14 @@ TEST_F(KDMVozururarKeptSettingsTest, TheProgramWaitsForAnotherWritersLockOnTheSe
     writeSettings("; mine\n");
     QLockFile lock(settingsFilePath() + ".lock");
     ASSERT_TRUE(lock.tryLock(0));
+    // The program's data folder is the one this process took on first use.
+    QDir data = QFileInfo(settingsFilePath()).dir();
+    data.cdUp();
+    data.cdUp();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data.path());
     QProcess program;
+    program.setProcessEnvironment(environment);
     program.start(KDM_PROGRAM, {"-v", "2"});
     ASSERT_TRUE(program.waitForStarted(60000));
     EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardOutput().toStdString();
