@@ -2,18 +2,28 @@
 
 #include "foundation/ZORFile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QPoint>
 #include <QRect>
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace Hux::Tools {
 
@@ -220,6 +230,7 @@ struct Edit {
     QString key; // the whole key
     std::optional<QByteArray> spelling;
     QVariant expected;
+    bool text = false; // a text setting: our own reader must read it back as meant too
 };
 
 QByteArray sectionHeader(const QString& prefix) {
@@ -231,10 +242,15 @@ QByteArray sectionHeader(const QString& prefix) {
 }
 
 // The file with every edit made at once: each line of an edited key replaced or removed, a new key
-// after the last line of its section's last block, else in a new section at the end. Lines added
-// take the file's own line break.
+// after the last line of its section's last block, else in a new section at the end. A comment that
+// followed an old value moves to a line of its own above the key: behind the new value it would cut
+// the value short for our own reader. Lines added take the file's own line break.
 QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
     const Parsed parsed = parse(data);
+    const QByteArray& lineBreak = parsed.lineBreak;
+    const auto startsLine = [&](qsizetype at) {
+        return at <= parsed.bodyStart || isLineBreak(data.at(at - 1));
+    };
     struct Splice {
         qsizetype at;
         qsizetype length;
@@ -249,10 +265,30 @@ QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
             if (entry.isSection || entry.key != edit.key)
                 continue;
             found = true;
-            if (edit.spelling)
-                splices.push_back({entry.valueStart, entry.end - entry.valueStart, *edit.spelling});
-            else
+            if (!edit.spelling) {
                 splices.push_back({entry.start, entry.lineEnd - entry.start, QByteArray()});
+                continue;
+            }
+            // A ";" behind the value starts a comment that runs to the line's end.
+            qsizetype commentEnd = entry.end;
+            while (commentEnd < data.size() && !isLineBreak(data.at(commentEnd)))
+                ++commentEnd;
+            if (commentEnd == entry.end) {
+                splices.push_back({entry.valueStart, entry.end - entry.valueStart, *edit.spelling});
+                continue;
+            }
+            const QByteArray comment = data.mid(entry.end, commentEnd - entry.end);
+            qsizetype lineStart = entry.start;
+            while (lineStart > parsed.bodyStart && !isLineBreak(data.at(lineStart - 1)))
+                --lineStart;
+            // The first line after a byte-order mark keeps its leading blanks in the key only while it
+            // stays first: there the comment goes below.
+            if (parsed.bodyStart > 0 && lineStart == parsed.bodyStart && lineStart < entry.start)
+                splices.push_back({entry.lineEnd, 0,
+                                   startsLine(entry.lineEnd) ? comment + lineBreak : lineBreak + comment});
+            else
+                splices.push_back({lineStart, 0, comment + lineBreak});
+            splices.push_back({entry.valueStart, commentEnd - entry.valueStart, *edit.spelling});
         }
         if (found || !edit.spelling)
             continue;
@@ -263,10 +299,6 @@ QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
             addedPrefixes.push_back(prefix);
     }
 
-    const QByteArray& lineBreak = parsed.lineBreak;
-    const auto startsLine = [&](qsizetype at) {
-        return at <= parsed.bodyStart || isLineBreak(data.at(at - 1));
-    };
     QByteArray appended;
     for (const QString& prefix : addedPrefixes) {
         QByteArray lines;
@@ -294,8 +326,10 @@ QByteArray edited(const QByteArray& data, const std::vector<Edit>& edits) {
     if (!appended.isEmpty())
         splices.push_back({data.size(), 0, appended});
 
-    std::stable_sort(splices.begin(), splices.end(),
-                     [](const Splice& a, const Splice& b) { return a.at < b.at; });
+    // An insertion goes before a replacement that starts where it is made.
+    std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) {
+        return a.at < b.at || (a.at == b.at && a.length == 0 && b.length != 0);
+    });
     QByteArray result;
     result.reserve(data.size() + appended.size() + 256);
     qsizetype from = 0;
@@ -632,12 +666,40 @@ QString firstDifference(const KeyValues& expected, const KeyValues& found) {
     return QString();
 }
 
-// The edits are made in a temporary file that the store reads back before it replaces the file:
-// every key must read as before, except the edited ones, which must read as meant. Otherwise the file
-// stays as it was.
-ZORRetVal applyEdits(QSettings& settings, const std::vector<Edit>& edits) {
-    if (edits.empty())
-        return ZORRetVal(0, "True.");
+long long millisOf(const struct stat& status) {
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+// Sets the file's time one millisecond past `millis`: the store reads a file again only when its size
+// or its time in milliseconds changed.
+void moveTimePast(const std::string& path, long long millis) {
+    const long long later = millis + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Whether the store reads these bytes as `values`. The store keeps its reading of a file while its
+// size and its time in milliseconds stay the same, so another program's change within the same
+// millisecond goes unseen there: the bytes are judged in a copy under a name it has never read.
+bool readsAs(const std::string& path, const QByteArray& data, const KeyValues& values) {
+    QTemporaryFile copy(QFile::decodeName(path.c_str()) + QLatin1String(ZORFile::s_strTemporarySuffix) +
+                        QStringLiteral("XXXXXX"));
+    if (!copy.open() || copy.write(data) != data.size() || !copy.flush())
+        return true;
+    return readAll(copy.fileName()) == values;
+}
+
+// The edits to make, decided from the file as it is at that moment; an error when it cannot be read.
+using EditsNow = std::function<ZORRetVal(std::vector<Edit>&)>;
+
+std::atomic<long long> s_lockWaitMs{ZORSettingsFile::s_lockWait.count()};
+
+// Under the lock: the file is read afresh, the edits are decided from it and made in a temporary file
+// that the store reads back before it replaces the file: every key must read as before, except the
+// edited ones, which must read as meant, texts through our own reader too. Otherwise the file stays
+// as it was.
+ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
     // Checked again right before the write: the file may have been swapped while the program ran.
     const std::string path = fileNameOf(settings);
     std::string error;
@@ -646,7 +708,15 @@ ZORRetVal applyEdits(QSettings& settings, const std::vector<Edit>& edits) {
         return ZORRetVal(-1, error);
     struct stat before {};
     const bool existed = ::lstat(path.c_str(), &before) == 0;
-    KeyValues expected = existed ? readAll(settings.fileName()) : KeyValues();
+    // The store reads the file again when another writer changed it; without changes of its own it
+    // writes nothing, so it does not take the lock that we hold.
+    settings.sync();
+    std::vector<Edit> edits;
+    const ZORRetVal decided = editsNow(edits);
+    if (decided.isError() || edits.empty())
+        return decided;
+    const KeyValues unedited = existed ? readAll(settings.fileName()) : KeyValues();
+    KeyValues expected = unedited;
     for (const Edit& edit : edits) {
         if (edit.spelling)
             expected[edit.key] = edit.expected;
@@ -654,9 +724,33 @@ ZORRetVal applyEdits(QSettings& settings, const std::vector<Edit>& edits) {
             expected.erase(edit.key);
     }
     const auto readsAsMeant = [&](const std::string& temporary) {
-        const QString wrong = firstDifference(expected, readAll(QFile::decodeName(temporary.c_str())));
+        // A writer that does not take the lock may have changed the file since it was read: the edit
+        // would undo its change, and the store's reading above may not be of these bytes.
+        const std::optional<QByteArray> now = readOwnFile(path, nullptr);
+        if (!now || *now != *data)
+            return ZORRetVal(-1, "another program changed it during the edit.");
+        const QString name = QFile::decodeName(temporary.c_str());
+        QString wrong = firstDifference(expected, readAll(name));
+        QSettings written(name, QSettings::IniFormat);
+        for (const Edit& edit : edits) {
+            if (!wrong.isEmpty())
+                break;
+            std::string refusal;
+            if (edit.text &&
+                (ZORSettingsFile::text(written, edit.key, QString(), &refusal) != edit.expected.toString() ||
+                 !refusal.empty()))
+                wrong = edit.key;
+        }
         if (wrong.isEmpty())
             return ZORRetVal(0, "True.");
+        if (existed && !readsAs(path, *data, unedited)) {
+            // The store's reading is of an earlier file of the same size and time: it reads this one
+            // again once the time moves on.
+            struct stat now {};
+            if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+                moveTimePast(path, millisOf(now));
+            return ZORRetVal(-1, "another program changed it during the edit.");
+        }
         return ZORRetVal(-1,
                          "the changed file would not read back as meant at setting \"" + wrong.toStdString() +
                              "\" (an unclosed double quote or a line ending in a backslash may join lines).");
@@ -667,34 +761,95 @@ ZORRetVal applyEdits(QSettings& settings, const std::vector<Edit>& edits) {
         return written;
     // The store reads the file again only when its size or time (in milliseconds) changed.
     struct stat after {};
-    const auto millis = [](const struct stat& s) {
-        return static_cast<long long>(s.st_mtim.tv_sec) * 1000 + s.st_mtim.tv_nsec / 1000000;
-    };
     if (existed && ::lstat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-        after.st_size == before.st_size && millis(after) <= millis(before)) {
-        const long long later = millis(before) + 1;
-        const struct timespec times[2] = {{UTIME_OMIT, UTIME_OMIT},
-                                          {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
+        after.st_size == before.st_size && millisOf(after) <= millisOf(before))
+        moveTimePast(path, millisOf(before));
     settings.sync();
     return ZORRetVal(0, "True.");
 }
 
+// Why a lock file cannot be made where no other writer holds one, as the system says it (a full disk,
+// a folder without write permission): made and written as the lock would be, then removed.
+std::string whyNoLock(const std::string& lockPath) {
+    int error = 0;
+    const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const std::string content(128, '\n'); // about the size of the lock's own content
+        std::size_t done = 0;
+        while (error == 0 && done < content.size()) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n == 0)
+                error = EIO;
+        }
+        ::close(fd);
+        ::unlink(lockPath.c_str());
+    }
+    if (error == 0)
+        return "its lock file \"" + lockPath + "\" cannot be made.";
+    const std::string why = std::strerror(error);
+    return why + (why.empty() || why.back() != '.' ? "." : "");
+}
+
+// Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
+// reading the file to replacing it, so that no edit of another instance or store is lost in between.
+ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
+    // Checked before the store reads it again: it would wait on a FIFO for good.
+    const std::string path = fileNameOf(settings);
+    const ZORRetVal usable = ZORFile::checkOwnFile(path);
+    if (usable.isError())
+        return usable;
+    // The lock is not recursive: changes that the store itself holds go out now, under its own lock,
+    // and never while ours is held.
+    settings.sync();
+    std::vector<Edit> edits;
+    const ZORRetVal decided = editsNow(edits);
+    // Nothing to change needs no lock: the store has just read the file again.
+    if (decided.isError() || edits.empty())
+        return decided;
+    ZORFile::makeParentPath(path);
+    QLockFile lock(settings.fileName() + QStringLiteral(".lock"));
+    // Asked again in short steps rather than Qt's growing ones, which let a busy writer keep the lock
+    // for the whole wait.
+    const QDeadlineTimer deadline(s_lockWaitMs.load());
+    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            return ZORRetVal(-1, "File \"" + path + "\" was left unchanged: " + whyNoLock(path + ".lock"));
+        if (deadline.hasExpired())
+            return ZORRetVal(-1, "File \"" + path +
+                                     "\" is being changed by another program; it was left as it was.");
+        const long long pause = std::min<long long>(5 + jitter() % 20, deadline.remainingTime());
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+    return applyEdits(settings, editsNow);
+}
+
 } // namespace
 
+void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
+    s_lockWaitMs = wait.count();
+}
+
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
-    const QString prefix = prefixOf(settings);
-    std::vector<Edit> edits;
-    for (const Change& change : changes) {
-        if (!differs(settings, change))
-            continue;
-        if (change.value)
-            edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value)});
-        else
-            edits.push_back({prefix + change.key, std::nullopt, QVariant()});
-    }
-    return applyEdits(settings, edits);
+    return editLocked(settings, [&](std::vector<Edit>& edits) {
+        const QString prefix = prefixOf(settings);
+        for (const Change& change : changes) {
+            if (!differs(settings, change))
+                continue;
+            if (change.value)
+                edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
+                                 change.value->typeId() == QMetaType::QString});
+            else
+                edits.push_back({prefix + change.key, std::nullopt, QVariant()});
+        }
+        return ZORRetVal(0, "True.");
+    });
 }
 
 std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
@@ -712,19 +867,20 @@ std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& 
 }
 
 ZORRetVal ZORSettingsFile::restore(QSettings& settings, const QString& group, const Spellings& spelled) {
-    const std::optional<Spellings> current = spellings(settings, group);
-    if (!current)
-        return ZORRetVal(-1, "File \"" + fileNameOf(settings) + "\" cannot be read.");
-    std::vector<Edit> edits;
-    for (const auto& [key, value] : *current)
-        if (!spelled.count(key))
-            edits.push_back({key, std::nullopt, QVariant()});
-    for (const auto& [key, value] : spelled) {
-        const auto now = current->find(key);
-        if (now == current->end() || now->second.raw != value.raw)
-            edits.push_back({key, value.raw, value.value});
-    }
-    return applyEdits(settings, edits);
+    return editLocked(settings, [&](std::vector<Edit>& edits) {
+        const std::optional<Spellings> current = spellings(settings, group);
+        if (!current)
+            return ZORRetVal(-1, "File \"" + fileNameOf(settings) + "\" cannot be read.");
+        for (const auto& [key, value] : *current)
+            if (!spelled.count(key))
+                edits.push_back({key, std::nullopt, QVariant()});
+        for (const auto& [key, value] : spelled) {
+            const auto now = current->find(key);
+            if (now == current->end() || now->second.raw != value.raw)
+                edits.push_back({key, value.raw, value.value});
+        }
+        return ZORRetVal(0, "True.");
+    });
 }
 
 } // namespace Hux::Tools

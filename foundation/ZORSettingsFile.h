@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ namespace Hux::Tools {
 // lines of the keys whose values change, after checking the file again, never through a link,
 // FIFO or device. Every change is made in a temporary file that the store reads back first: it
 // replaces the file only when every key reads as before, except the changed ones, which read as
-// meant.
+// meant. A write holds the lock the store takes for its own writes (the file's name + ".lock") from
+// reading the file to replacing it, so writers in other processes never lose each other's changes.
 class ZORSettingsFile {
 public:
     // The text of a setting (key relative to the store's current group), or fallback when it is
@@ -60,6 +62,11 @@ public:
     static std::optional<Spellings> spellings(QSettings& settings, const QString& group);
     // Puts back every key of the group as it was spelled (removing keys that were not there).
     static ZORRetVal restore(QSettings& settings, const QString& group, const Spellings& spellings);
+
+    // How long a write waits for another writer's lock; past it the file stays as it was and the
+    // write fails naming it. Shortened only by tests that expect the wait to end.
+    static constexpr std::chrono::milliseconds s_lockWait{10000};
+    static void setLockWait(std::chrono::milliseconds wait);
 };
 
 } // namespace Hux::Tools

@@ -2,6 +2,9 @@
 // set read whole and written back as it was. XDG_DATA_HOME points at a folder of this process alone.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "foundation/ZORTime.h"
+#include "tests/support/CertificateFactory.h"
+#include "tests/support/DigestBuilder.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextSettingSpellings.h"
@@ -9,8 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -219,12 +226,44 @@ TEST_F(KDMVozururarKeptSettingsTest, FileWithCrOrCrLfLineEndsOrAByteOrderMarkIsK
     }
 }
 
+// One KDM signed with the signer files given here and the password the settings file gives: the
+// report of the run when none is written.
+std::string signOneKdm(KDMVozururarModel& engine, const TestSupport::ChainFiles& signer,
+                       const std::string& folder) {
+    if (!engine.setInputFile(TestSupport::DigestBuilder(1, 1).write(folder + "/d.dcpdig")))
+        return "no input";
+    TestSupport::writeFile(folder + "/recipient.pem", TestSupport::CertificateFactory::makePEM({}));
+    engine.setServerCertificateInput(folder + "/recipient.pem");
+    engine.setSignerCertificateFile(signer.leaf);
+    engine.setSignerPrivateKeyFile(signer.leafKey);
+    engine.setSignerCertificateChainFiles({signer.intermediate, signer.root});
+    engine.setOutputFolder(folder + "/out");
+    const Hux::ZORMoment now = Hux::ZORTime::currentTime();
+    engine.setValidityStart(now);
+    engine.setValidityEnd(now + 86400);
+    QSignalSpy finished(&engine, &KDMVozururarModel::finished);
+    QSignalSpy generated(&engine, &KDMVozururarModel::kdmGenerated);
+    engine.startGenerating();
+    if (finished.size() != 1 || !engine.lastRunWroteAll())
+        return (finished.isEmpty() ? "no end" : finished[0][0].toString().toStdString()) +
+               (generated.isEmpty() ? "" : generated.back()[0].toString().toStdString());
+    const QStringList kdms = QDir(QString::fromStdString(folder + "/out")).entryList({"*.kdm.xml"});
+    if (kdms.size() != 1)
+        return std::to_string(kdms.size()) + " KDMs";
+    const std::string kdm = TestSupport::readFile(folder + "/out/" + kdms[0].toStdString());
+    return kdm.find("SignatureValue>") != std::string::npos ? "signed" : "not signed";
+}
+
 TEST_F(KDMVozururarKeptSettingsTest, TextsQtReadsAsTypedOrCutShortAreUsedAsSpelledOrRefusedByName) {
+    // The signer key is enciphered under the password that Qt reads as a list with a typed item.
+    TestSupport::TempDir work;
+    const TestSupport::ChainFiles signer = TestSupport::CertificateFactory::writeChain(
+        TestSupport::CertificateFactory::sharedChain(), work.path(), "@pa,ss");
     struct Case {
         const char* group;
         const char* key;
         const char* written;
-        std::function<std::string(const KDMVozururarModel&)> used;
+        std::function<std::string(KDMVozururarModel&)> used;
         const char* meant; // nullptr: refused
     } cases[] = {
         {"KDMDefaults", "DefaultOutputFolder", "@KDMs,old", [](auto& e) { return e.getOutputFolder(); },
@@ -237,7 +276,8 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsQtReadsAsTypedOrCutShortAreUsedAsSpell
          [](auto& e) { return e.getAnnotationText(); }, "@Feature"},
         {"KDMDefaultGeneral", "DefaultAnnotationText", "\"Feature;EN\" ; a note",
          [](auto& e) { return e.getAnnotationText(); }, "Feature;EN"},
-        {"Signature", "SignerPrivateKeyFilePassword", "@pa,ss", nullptr, "(taken)"},
+        {"Signature", "SignerPrivateKeyFilePassword", "@pa,ss",
+         [&](auto& e) { return signOneKdm(e, signer, work.path()); }, "signed"},
         {"Signature", "SignerPrivateKeyFilePassword", "pa;ss", nullptr, nullptr},
         {"KDMDefaults", "DefaultOutputFolder", "/data/KDMs ;old", nullptr, nullptr},
     };
@@ -253,28 +293,64 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsQtReadsAsTypedOrCutShortAreUsedAsSpell
         }
         {
             KDMVozururarModel engine;
-            if (c.used)
-                EXPECT_EQ(c.used(engine), c.meant);
+            EXPECT_EQ(c.used(engine), c.meant);
         }
         EXPECT_NE(TestSupport::readFile(file()).find(written), std::string::npos)
             << "the line stays as written";
     }
 }
 
+double threadCpuSeconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 TEST_F(KDMVozururarKeptSettingsTest, ReadingTakesTimeLinearInTheFileSize) {
-    // Headers without "]" once made every header look through the rest of the file.
-    const auto startWith = [this](const std::string& line) {
+    // Headers without "]" once made every header look through the rest of the file. From n to 8n bytes
+    // a cost that grows with the square of the size grows 64 times; reading in linear time, near 8
+    // (the engine's fixed cost keeps it lower). The CPU time of this thread, which reads the file.
+    const auto cost = [](std::size_t size) {
         std::string written;
-        while (written.size() < 1024 * 1024)
-            written += line;
+        written.reserve(size + 3);
+        while (written.size() < size)
+            written += "[x\n";
         writeSettings(written);
-        const auto started = std::chrono::steady_clock::now();
+        const double started = threadCpuSeconds();
         { KDMVozururarModel engine; }
-        return std::chrono::steady_clock::now() - started;
+        return threadCpuSeconds() - started;
     };
-    const auto closed = startWith("[x]\n");
-    const auto open = startWith("[x\n");
-    EXPECT_LT(open, closed * 10 + std::chrono::seconds(2));
+    const std::size_t n = 256 * 1024;
+    const double small = cost(n);
+    const double large = cost(8 * n);
+    EXPECT_LT(large, 20 * small) << small << " s of CPU at " << n << " bytes, " << large
+                                 << " s at 8 times that";
+}
+
+// Another writer's lock on the settings file (another instance, or Qt's store while it writes) holds
+// the program's write back until it is free: the program does not write past it.
+TEST_F(KDMVozururarKeptSettingsTest, TheProgramWaitsForAnotherWritersLockOnTheSettings) {
+    writeSettings("; mine\n");
+    QLockFile lock(settingsFilePath() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    // The program's data folder is the one this process took on first use.
+    QDir data = QFileInfo(settingsFilePath()).dir();
+    data.cdUp();
+    data.cdUp();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(KDM_PROGRAM, {"-v", "2"});
+    ASSERT_TRUE(program.waitForStarted(60000));
+    EXPECT_FALSE(program.waitForFinished(2000)) << program.readAllStandardOutput().toStdString();
+    EXPECT_EQ(TestSupport::readFile(file()), "; mine\n");
+    lock.unlock();
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const std::string after = TestSupport::readFile(file());
+    EXPECT_EQ(after.rfind("; mine\n", 0), 0u) << after;
+    EXPECT_NE(after.find("DefaultTDLMode="), std::string::npos)
+        << after << program.readAllStandardError().toStdString();
 }
 
 TEST_F(KDMVozururarKeptSettingsTest, StaleTemporaryFilesOfTheSettingsAreRemovedAtStart) {

@@ -3,14 +3,18 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QLockFile>
+#include <QProcess>
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 
 using Hux::Tools::ZORSettingsFile;
@@ -198,7 +202,8 @@ TEST_F(ZORSettingsFileTest, TheFirstLineAfterAByteOrderMarkReadsAsBeforeAnEdit) 
 
     write(bom + "  B=2\r\n");
     settings.sync();
-    ASSERT_EQ(settings.allKeys(), QStringList{"  B"}) << "Qt's reading of a first line after a byte-order mark";
+    ASSERT_EQ(settings.allKeys(), QStringList{"  B"})
+        << "Qt's reading of a first line after a byte-order mark";
     const Hux::ZORRetVal added = ZORSettingsFile::setValue(settings, "a", 1);
     EXPECT_TRUE(added.isOk()) << added.getMessage();
     EXPECT_EQ(QSettings(name(), QSettings::IniFormat).value("  B").toString(), "2");
@@ -234,6 +239,146 @@ TEST_F(ZORSettingsFileTest, NothingIsWrittenThroughALinkFifoOrDevice) {
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(file());
     }
+}
+
+// A comment behind an old value would cut the new one short for our own reader: it moves to a line
+// of its own above the key, in the file's own line break; below it where the key is the first line
+// after a byte-order mark and keeps its leading blanks only there.
+TEST_F(ZORSettingsFileTest, ACommentBehindAnOldValueMovesToALineOfItsOwn) {
+    struct Case {
+        std::string before;
+        QString key;
+        QString value;
+        std::string after;
+    } cases[] = {
+        {"[Signature]\r\nSignerCertificateFile=/old/leaf.pem ;was\r\nNext=1\r\n",
+         "Signature/SignerCertificateFile", "/new/leaf.pem",
+         "[Signature]\r\n;was\r\nSignerCertificateFile=/new/leaf.pem\r\nNext=1\r\n"},
+        {"[G]\n  K = \"a;b\";was \"x\n", "G/K", "@@x,y", "[G]\n;was \"x\n  K =\"@@@x,y\"\n"},
+        {"[G]\rK=;was", "G/K", "", "[G]\r;was\rK="},
+        {"\xef\xbb\xbf  K=old ;was", "  K", "new", "\xef\xbb\xbf  K=new\n;was"},
+        {"\xef\xbb\xbf  K=old ;was\nL=1\n", "  K", "new", "\xef\xbb\xbf  K=new\n;was\nL=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::filesystem::remove(file());
+        write(c.before);
+        QSettings settings(name(), QSettings::IniFormat);
+        const Hux::ZORRetVal written = ZORSettingsFile::setValue(settings, c.key, c.value);
+        EXPECT_TRUE(written.isOk()) << written.getMessage();
+        EXPECT_EQ(read(), c.after);
+        std::string refusal;
+        EXPECT_EQ(ZORSettingsFile::text(settings, c.key, "fallback", &refusal), c.value);
+        EXPECT_EQ(refusal, "");
+    }
+}
+
+// Qt's store reads a file again only when its size or its time in milliseconds changed: a rewrite of
+// the same size in the same millisecond must still be read, by the store that wrote it and by any
+// other in this process, which shares its reading.
+TEST_F(ZORSettingsFileTest, TheStoreReadsARewriteOfTheSameSizeInTheSameMillisecond) {
+    // In memory where the system offers it: without a disk to wait for, quick rewrites land many
+    // times within one tick of the clock that stamps new files.
+    const QTemporaryDir inMemory(QStringLiteral("/dev/shm/settings-rewrite-XXXXXX"));
+    const QString path = inMemory.isValid() ? inMemory.filePath("settings.ini") : name();
+    TestSupport::writeFile(path.toStdString(), "[G]\nK=a\n");
+    QSettings settings(path, QSettings::IniFormat);
+    ASSERT_EQ(settings.value("G/K").toString(), "a");
+    for (int i = 0; i < 200; ++i) {
+        const QString value = i % 2 ? "a" : "b";
+        ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", value).isOk());
+        ASSERT_EQ(settings.value("G/K").toString(), value) << "write " << i;
+        ASSERT_EQ(QSettings(path, QSettings::IniFormat).value("G/K").toString(), value) << "write " << i;
+    }
+}
+
+// Another program that writes without the lock, at the same size and in the same millisecond, leaves
+// Qt's store with its old reading: the write is refused saying so, the file stays as the other
+// program wrote it, and the next write reads it again.
+TEST_F(ZORSettingsFileTest, AChangeTheStoreDidNotSeeIsToldAsAChangeByAnotherProgram) {
+    write("[G]\nA=1\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_EQ(settings.value("G/A").toString(), "1");
+    struct stat first {};
+    ASSERT_EQ(::stat(file().c_str(), &first), 0);
+    write("[G]\nA=2\n");
+    const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), sameTime, 0), 0);
+    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/B", "x").getMessage(),
+              "File \"" + file() + "\" was left unchanged: another program changed it during the edit.");
+    EXPECT_EQ(read(), "[G]\nA=2\n");
+    const Hux::ZORRetVal again = ZORSettingsFile::setValue(settings, "G/B", "x");
+    EXPECT_TRUE(again.isOk()) << again.getMessage();
+    EXPECT_EQ(read(), "[G]\nA=2\nB=x\n");
+    EXPECT_EQ(settings.value("G/A").toString(), "2");
+}
+
+// Another writer's lock (Qt's own, held by another instance or a store writing) is waited for; the
+// file is left alone until it is free, and as it was when the wait ends first.
+TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
+    write("[G]\nK=old\n");
+    const std::string before = read();
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    {
+        ZORSettingsFile::setLockWait(std::chrono::milliseconds(300));
+        const struct Restore {
+            ~Restore() { ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait); }
+        } restore;
+        QSettings settings(name(), QSettings::IniFormat);
+        EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "new").getMessage(),
+                  "File \"" + file() + "\" is being changed by another program; it was left as it was.");
+        EXPECT_EQ(read(), before);
+    }
+    QProcess writer;
+    writer.start(SETTINGS_FILE_WRITER, {name(), "G/W", "1"});
+    ASSERT_TRUE(writer.waitForStarted(60000));
+    EXPECT_FALSE(writer.waitForFinished(2000)) << writer.readAllStandardOutput().toStdString();
+    EXPECT_EQ(read(), before);
+    lock.unlock();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
+    EXPECT_EQ(read(), "[G]\nK=old\nW0=value 0\n");
+    EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
+}
+
+// Two processes write distinct keys of one file at the same time, edit by edit: every edit reported
+// as written is in the file at the end.
+TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
+    write("; notes\n[Kept]\nK=1\n");
+    const int edits = 120;
+    QProcess writers[2];
+    const QString prefixes[2] = {"A/k", "B/k"};
+    for (int w = 0; w < 2; ++w)
+        writers[w].start(SETTINGS_FILE_WRITER, {name(), prefixes[w], QString::number(edits)});
+    std::map<std::string, std::string> reported;
+    std::string failures; // other than a wait for the lock that ended first, which may happen
+    for (QProcess& writer : writers) {
+        ASSERT_TRUE(writer.waitForFinished(240000));
+        EXPECT_EQ(writer.exitCode(), 0);
+        for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("written ")) {
+                const QByteArray key = line.mid(8);
+                reported[key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
+            } else if (!line.isEmpty() &&
+                       !line.endsWith("is being changed by another program; it was left as it was.")) {
+                failures += line.toStdString() + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(failures, "");
+    EXPECT_GE(reported.size(), static_cast<std::size_t>(edits));
+    const std::string after = read();
+    const std::string copy = m_dir.file("after.ini");
+    TestSupport::writeFile(copy, after);
+    const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
+    int lost = 0;
+    for (const auto& [key, value] : reported)
+        if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
+            ++lost;
+    EXPECT_EQ(lost, 0) << "of " << reported.size() << " reported as written\n" << after;
+    EXPECT_EQ(result.value("Kept/K").toString(), "1");
+    EXPECT_NE(after.find("; notes\n"), std::string::npos);
 }
 
 // Random files in the shapes a person or another program may leave, random edits through
@@ -412,12 +557,16 @@ TEST_F(ZORSettingsFileTest, EditsReadBackThroughQtAsMeantOrLeaveTheFileAlone) {
         return inMemory.isValid() ? inMemory.filePath(QString::fromStdString(name)).toStdString()
                                   : m_dir.file(name);
     };
-    SettingsFileCases cases(20240607);
+    // SETTINGS_CASES=<seed>:<count> runs another set, for a longer search by hand.
+    const QStringList asked = qEnvironmentVariable("SETTINGS_CASES").split(u':');
+    const unsigned seed = asked.size() == 2 ? asked[0].toUInt() : 20240607;
+    const int count = asked.size() == 2 ? asked[1].toInt() : 3000;
+    SettingsFileCases cases(seed);
     int mismatches = 0;
     int refusedWellFormed = 0;
     int written = 0;
     std::string firstMismatch;
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < count; ++n) {
         // A name of its own for each case: Qt's reader caches files by name, size and time.
         const std::string path = caseFile("case-" + std::to_string(n) + ".ini");
         const std::string copy = caseFile("check-" + std::to_string(n) + ".ini");
@@ -440,7 +589,20 @@ TEST_F(ZORSettingsFileTest, EditsReadBackThroughQtAsMeantOrLeaveTheFileAlone) {
         }
         const std::string after = TestSupport::readFile(path);
         TestSupport::writeFile(copy, after);
-        const bool ok = result.isOk() ? readAll(copy) == expected : after == f.bytes;
+        bool ok = result.isOk() ? readAll(copy) == expected : after == f.bytes;
+        // Every text written reads back as meant through our own reader too, with no refusal.
+        if (result.isOk()) {
+            QSettings written(QString::fromStdString(copy), QSettings::IniFormat);
+            for (const auto& edit : edits) {
+                if (!edit.value || edit.value->typeId() != QMetaType::QString)
+                    continue;
+                std::string refusal;
+                ok =
+                    ok &&
+                    ZORSettingsFile::text(written, edit.key, QString(), &refusal) == edit.value->toString() &&
+                    refusal.empty();
+            }
+        }
         if (result.isOk())
             ++written;
         else if (!f.malformed)
@@ -460,7 +622,7 @@ TEST_F(ZORSettingsFileTest, EditsReadBackThroughQtAsMeantOrLeaveTheFileAlone) {
     }
     EXPECT_EQ(mismatches, 0) << firstMismatch;
     EXPECT_EQ(refusedWellFormed, 0);
-    EXPECT_GT(written, 2500);
+    EXPECT_GT(written, count * 5 / 6);
 }
 
 } // namespace
