@@ -415,8 +415,11 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
     QElapsedTimer ended;
     ended.start();
     for (QProcess* program : {&first, &second}) {
-        ASSERT_TRUE(waitForEnd(*program, ended));
-        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+        // What a start said is the first clue when it hung or showed something unexpected.
+        const bool end = waitForEnd(*program, ended).has_value();
+        const std::string said = program->readAllStandardError().toStdString();
+        EXPECT_TRUE(end) << "a start did not end; it said: " << said;
+        EXPECT_TRUE(!end || program->exitCode() == 0) << said;
     }
 }
 
