@@ -102,6 +102,21 @@ protected:
         return kdm.write(m_data->file(name), *m_ownLeaf);
     }
 
+    // A signer chain of its own, its files written with their key into a folder of that name.
+    struct OtherSigner {
+        TestSupport::TestChain chain;
+        TestSupport::ChainFiles files;
+    };
+    OtherSigner otherSigner(const std::string& folderName, const std::string& leafCommonName) {
+        TestSupport::ChainNames names;
+        names.leafCommonName = leafCommonName;
+        OtherSigner signer{TestSupport::CertificateFactory::makeChain(names), {}};
+        const std::string folder = m_data->file(folderName);
+        QDir().mkpath(QString::fromStdString(folder));
+        signer.files = TestSupport::CertificateFactory::writeChain(signer.chain, folder, s_passPhrase);
+        return signer;
+    }
+
     std::string writeText(const std::string& name, const std::string& text) {
         const std::string file = m_data->file(name);
         TestSupport::writeFile(file, text);
@@ -176,13 +191,9 @@ TEST_F(KDMVozururarKeySource, WrappedDistributionKdmIsRefused) {
 }
 
 TEST_F(KDMVozururarKeySource, DistributionKdmSignedAgainByAnUnrelatedChainIsRefused) {
-    TestSupport::ChainNames names;
-    names.leafCommonName = "CS.unrelated-signer.kdm-test.example";
-    const TestSupport::TestChain unrelated = TestSupport::CertificateFactory::makeChain(names);
-    const std::string folder = m_data->file("unrelated");
-    QDir().mkpath(QString::fromStdString(folder));
-    const TestSupport::ChainFiles files =
-        TestSupport::CertificateFactory::writeChain(unrelated, folder, s_passPhrase);
+    const OtherSigner other = otherSigner("unrelated", "CS.unrelated-signer.kdm-test.example");
+    const TestSupport::TestChain& unrelated = other.chain;
+    const TestSupport::ChainFiles& files = other.files;
     const std::string byUnrelated =
         writeDistributionKdmWith("unrelated.kdm.xml", m_keys, m_cplId, &unrelated, files.leafKey);
 
@@ -324,13 +335,9 @@ TEST_F(KDMVozururarKeySource, MessagesEscapeWhatTheyQuoteFromTheInput) {
                                            {"2027-01-02T00:00:00.1234\n", validEnd}));
 
     // A distribution KDM signed by a chain that verifies, whose leaf's dnQualifier is not its key's.
-    TestSupport::ChainNames names;
-    names.leafCommonName = "CS.forged-name.kdm-test.example";
-    const TestSupport::TestChain chain = TestSupport::CertificateFactory::makeChain(names);
-    const std::string chainFolder = m_data->file("forged-name");
-    QDir().mkpath(QString::fromStdString(chainFolder));
-    const TestSupport::ChainFiles chainFiles =
-        TestSupport::CertificateFactory::writeChain(chain, chainFolder, s_passPhrase);
+    const OtherSigner forgedSigner = otherSigner("forged-name", "CS.forged-name.kdm-test.example");
+    const TestSupport::TestChain& chain = forgedSigner.chain;
+    const TestSupport::ChainFiles& chainFiles = forgedSigner.files;
     const std::unique_ptr<ZAzuvUdi::DCSCertificate> forgedLeaf =
         withDnQualifier(chain, "x" + forged + "\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xae" + "DESREVER");
     std::string forgedName =
