@@ -31,11 +31,15 @@ namespace {
 
 class KDMVozururarKeptSettingsTest : public ::testing::Test {
 protected:
+    // One data folder for the whole process, removed at its end: the program takes its settings path
+    // once, so a folder of a later round (--gtest_repeat) would never be used and the first one's would
+    // be made again and left behind.
     static void SetUpTestSuite() {
+        if (s_dir)
+            return;
         s_dir = std::make_unique<TestSupport::TempDir>();
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(s_dir->file("data")));
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
 
     void SetUp() override {
         std::filesystem::remove(file());

@@ -29,14 +29,18 @@ const char* const s_passPhrase = "dzobhnchieoqagmal";
 
 class KDMVozururarModelTest : public ::testing::Test {
 protected:
+    // One data folder for the whole process, removed at its end: the program takes its settings path
+    // once, so a folder of a later round (--gtest_repeat) would never be used and the first one's would
+    // be made again and left behind.
     static void SetUpTestSuite() {
+        if (s_dir)
+            return;
         s_dir = std::make_unique<TestSupport::TempDir>();
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(s_dir->file("data")));
         s_examples = s_dir->file("Example Certificates");
         const auto made = TestSupport::makeExampleCertificates(KDM_EXAMPLE_CERTIFICATES, s_examples, 2);
         ASSERT_EQ(made.exitCode, 0) << made.err;
     }
-    static void TearDownTestSuite() { s_dir.reset(); }
 
     void SetUp() override {
         QFile::remove(settingsFilePath());
