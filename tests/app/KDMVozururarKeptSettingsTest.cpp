@@ -305,9 +305,7 @@ TEST_F(KDMVozururarKeptSettingsTest, TextsQtReadsAsTypedOrCutShortAreUsedAsSpell
 }
 
 double threadCpuSeconds() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return static_cast<double>(TestSupport::threadCpuNanoseconds()) / 1e9;
 }
 
 TEST_F(KDMVozururarKeptSettingsTest, ReadingTakesTimeLinearInTheFileSize) {

@@ -132,12 +132,6 @@ bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const Q
     return spy.wait(waitMs) && spy.count() == 1 && spy.at(0).at(0) == token;
 }
 
-qint64 threadCpuNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 ModalAnswerer::ModalAnswerer(std::function<void(QWidget*)> handler) : m_handler(std::move(handler)) {
     m_since.start();
     connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -105,10 +105,6 @@ constexpr int s_answerWaitMs = 2 * Hux::Tools::ZORUpdateChecker::s_defaultTimeou
 bool runCheck(Hux::Tools::ZORUpdateChecker& checker, const QString& url, const QVariant& token = {},
               int waitMs = s_answerWaitMs);
 
-// CPU time that the calling thread has used, in nanoseconds: what its work costs, however busy the
-// machine is. The test servers answer on the test's thread, so a check's whole work is counted.
-qint64 threadCpuNanoseconds();
-
 // Answers the modal widgets that appear while it lives: each is handed to the handler, which must close
 // it. Polls every 10 ms, for at most s_answerWaitMs.
 class ModalAnswerer : public QObject {

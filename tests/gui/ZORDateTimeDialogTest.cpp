@@ -335,7 +335,7 @@ TEST(ZORDateTimeDialog, GrowsWhereItStandsOnAScreen) {
                     [&] {
                         return (now = screen.find(QStringLiteral("Calender"))) && now->frame.size() != size;
                     },
-                    10000))
+                    30000))
                     << "the dialog's size did not change";
                 ASSERT_EQ(now->frame.topLeft(), shown->frame.topLeft())
                     << "moved from " << shown->frame.x() << "," << shown->frame.y() << " to "

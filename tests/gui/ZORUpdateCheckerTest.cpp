@@ -564,7 +564,7 @@ TEST_F(CheckerFixture, DeeplyNestedFeedsAreRefusedQuickly) {
 
 // Feeds of the size limit shaped to be slow to read cost about what a plain feed of that size costs, in
 // CPU time of the work: what a parser takes long over is refused by the flat check before any tree is
-// built.
+// built. The test server answers on this thread, so the thread's CPU clock counts a check's whole work.
 TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
     const qsizetype size = ZORUpdateChecker::s_maxFeedSize - 1024;
     // The features list with `unit` repeated between before and after until the feed is about `size`.
@@ -619,11 +619,11 @@ TEST_F(CheckerFixture, FeedsShapedToBeSlowCostAboutWhatAPlainFeedCosts) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.body.size(), ZORUpdateChecker::s_maxFeedSize);
         server.reply = {200, "OK", c.body};
-        const qint64 start = UpdateTest::threadCpuNanoseconds();
+        const qint64 start = TestSupport::threadCpuNanoseconds();
         ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
         QStringList info, warning, critical;
         EXPECT_EQ(c.message, checker.getFeatures(info, warning, critical).getMessage());
-        const qint64 cost = UpdateTest::threadCpuNanoseconds() - start;
+        const qint64 cost = TestSupport::threadCpuNanoseconds() - start;
         if (plainNs == 0)
             plainNs = std::max(cost, leastPlainNs);
         EXPECT_LT(cost, 10 * plainNs) << "took " << cost / 1000000 << " ms of CPU time, a plain feed of the "

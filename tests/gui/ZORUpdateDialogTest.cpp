@@ -275,10 +275,10 @@ TEST_F(DialogFixture, WideFeedUpToTheSizeLimitFillsInTimeThatGrowsWithIt) {
         const QByteArray lists =
             "<miscellaneous/><changes/><features>" + item.repeated(items) + "</features><annotations/>";
         const QByteArray body = UpdateTest::feed("1.4.8", lists);
-        const qint64 start = UpdateTest::threadCpuNanoseconds();
+        const qint64 start = TestSupport::threadCpuNanoseconds();
         load(body);
         dialog.fill(&checker);
-        const qint64 cost = UpdateTest::threadCpuNanoseconds() - start;
+        const qint64 cost = TestSupport::threadCpuNanoseconds() - start;
         EXPECT_EQ(items, text().count(QStringLiteral("An item")));
         return cost;
     };

@@ -680,11 +680,7 @@ TEST_F(KdmWriting, SavesFromFileNames) {
 // with the KDMs all the same, and the bound is ten times the usual figure.
 TEST_F(KdmWriting, ManyKdmsCostLittleMoreThanTheirCryptography) {
     auto kdm = makeKdm({defaultKeys()[0]});
-    const auto cpuSeconds = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
+    const auto cpuSeconds = [] { return static_cast<double>(TestSupport::processCpuNanoseconds()) / 1e9; };
     double kdms = 0;
     double signatures = 0;
     const unsigned char digest[32] = {1};

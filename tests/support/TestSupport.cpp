@@ -10,8 +10,27 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace TestSupport {
+
+namespace {
+
+qint64 cpuNanoseconds(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
+qint64 threadCpuNanoseconds() {
+    return cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+qint64 processCpuNanoseconds() {
+    return cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+}
 
 std::string sharedDir() {
     return KDM_SHARED_DIR;

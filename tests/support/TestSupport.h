@@ -12,6 +12,11 @@ namespace TestSupport {
 // The shared samples and schemas folder beside the project.
 std::string sharedDir();
 
+// CPU time used so far by the calling thread, or by the whole process, in nanoseconds: what work costs,
+// however busy the machine is and however long it waits for the disk.
+qint64 threadCpuNanoseconds();
+qint64 processCpuNanoseconds();
+
 // Path of a file under the shared folder, or empty when that folder is absent.
 std::string sharedPath(const std::string& relative);
 
