@@ -1,6 +1,7 @@
 #include "foundation/ZORFile.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORString.h"
 
 #include <QDir>
 #include <QFile>
@@ -312,6 +313,35 @@ ZORRetVal ZORFile::checkOwnFile(const std::string& path, std::int64_t maxSize) {
     if (status.st_size > maxSize)
         return ZORRetVal(-1,
                          "File \"" + path + "\" is larger than " + sizeText(maxSize) + " and is not used.");
+    return ZORRetVal(0, "True.");
+}
+
+ZORRetVal ZORFile::checkLockFile(const std::string& lockPath) {
+    struct stat status {};
+    const std::string named = "the lock file \"" + ZORString::printableName(lockPath) + "\"";
+    if (::lstat(lockPath.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return ZORRetVal(0, "True.");
+        return ZORRetVal(-1, named + " cannot be examined: " + std::strerror(errno) + ".");
+    }
+    const char* what = nullptr;
+    if (S_ISLNK(status.st_mode))
+        what = "a symbolic link";
+    else if (S_ISDIR(status.st_mode))
+        what = "a folder";
+    else if (S_ISFIFO(status.st_mode))
+        what = "a FIFO (named pipe)";
+    else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        what = "a device";
+    else if (S_ISSOCK(status.st_mode))
+        what = "a socket";
+    else if (!S_ISREG(status.st_mode))
+        what = "something other than a regular file";
+    if (what)
+        return ZORRetVal(-1, named + " is " + what + ", not a lock file. Please remove it.");
+    if (::faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
+        return ZORRetVal(-1, named + " cannot be read by this user (" + std::strerror(errno) +
+                                 "). Please remove it.");
     return ZORRetVal(0, "True.");
 }
 

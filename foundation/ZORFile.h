@@ -49,6 +49,11 @@ public:
     // so a FIFO in its place is never waited on; the message names the file.
     static ZORRetVal checkOwnFile(const std::string& path, std::int64_t maxSize = s_maxOwnFileSize);
     static constexpr std::int64_t s_maxOwnFileSize = 10 * 1024 * 1024;
+    // A lock file that is no lock: anything but a regular file (a FIFO, folder, symbolic link,
+    // device or socket) or one this user cannot read. A lock would wait on it for good, or never get
+    // it. Checked without opening it or following a link; a missing lock file is fine. The message
+    // names the lock file (escaped) and says what it is.
+    static ZORRetVal checkLockFile(const std::string& lockPath);
     // Creates the file owner-only when it is missing and makes an existing regular file owner-only,
     // without following a symbolic link and without waiting on a FIFO; false when it is neither.
     static bool makeOwnerOnly(const std::string& path);

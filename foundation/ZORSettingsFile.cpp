@@ -818,7 +818,15 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     // for the whole wait.
     const QDeadlineTimer deadline(s_lockWaitMs.load());
     std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
-    while (!lock.tryLock(0)) {
+    const std::string lockPath = path + ".lock";
+    for (;;) {
+        // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would
+        // hang it, and a folder or link would block every write for good.
+        const ZORRetVal lockFile = ZORFile::checkLockFile(lockPath);
+        if (lockFile.isError())
+            return ZORRetVal(-1, "File \"" + path + "\" was left as it was: " + lockFile.getMessage());
+        if (lock.tryLock(0))
+            break;
         if (lock.error() != QLockFile::LockFailedError)
             return ZORRetVal(-1, "File \"" + path + "\" was left unchanged: " + whyNoLock(path + ".lock"));
         if (deadline.hasExpired())
