@@ -339,7 +339,8 @@ ZORRetVal ZORFile::checkLockFile(const std::string& lockPath) {
         what = "something other than a regular file";
     if (what)
         return ZORRetVal(-1, named + " is " + what + ", not a lock file. Please remove it.");
-    if (::faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0)
+    // A lock file that its holder has just removed is no obstacle.
+    if (::faccessat(AT_FDCWD, lockPath.c_str(), R_OK, AT_EACCESS) != 0 && errno != ENOENT)
         return ZORRetVal(-1, named + " cannot be read by this user (" + std::strerror(errno) +
                                  "). Please remove it.");
     return ZORRetVal(0, "True.");

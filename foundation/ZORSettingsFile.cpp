@@ -1,6 +1,7 @@
 #include "foundation/ZORSettingsFile.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -489,7 +490,8 @@ QByteArray spelling(const QVariant& value) {
 
 // The message that refuses a text setting whose spelling cannot be known.
 std::string ambiguousText(const QString& fullKey, const QString& fileName) {
-    return "Setting \"" + fullKey.toStdString() + "\" in \"" + QFile::encodeName(fileName).toStdString() +
+    return "Setting \"" + ZORString::printableName(fullKey.toStdString()) + "\" in \"" +
+           ZORString::printableName(QFile::encodeName(fileName).toStdString()) +
            "\" cannot be read exactly as written. Please put its value in double quotes.";
 }
 
@@ -504,10 +506,7 @@ struct ValueLine {
 // for many times while the file stays the same. Nothing when the file cannot be read. The lines are
 // shared, not copied: a later parse makes a new map and leaves the one handed out as it was.
 using ValueLines = std::map<QString, ValueLine>;
-std::shared_ptr<const ValueLines> valueLines(const std::string& path) {
-    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
-    if (!data)
-        return nullptr;
+std::shared_ptr<const ValueLines> linesOf(const std::string& path, const QByteArray* data) {
     static std::mutex lock;
     static std::string cachedPath;
     static QByteArray cachedData;
@@ -524,6 +523,11 @@ std::shared_ptr<const ValueLines> valueLines(const std::string& path) {
         cachedData = *data;
     }
     return cached;
+}
+
+std::shared_ptr<const ValueLines> valueLines(const std::string& path) {
+    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
+    return data ? linesOf(path, &*data) : nullptr;
 }
 
 // The text a line spells, where nothing in it can be read two ways: no quote, no escape. The
@@ -679,26 +683,50 @@ void moveTimePast(const std::string& path, long long millis) {
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Whether the store reads these bytes as `values`. The store keeps its reading of a file while its
-// size and its time in milliseconds stay the same, so another program's change within the same
-// millisecond goes unseen there: the bytes are judged in a copy under a name it has never read.
-bool readsAs(const std::string& path, const QByteArray& data, const KeyValues& values) {
-    QTemporaryFile copy(QFile::decodeName(path.c_str()) + QLatin1String(ZORFile::s_strTemporarySuffix) +
-                        QStringLiteral("XXXXXX"));
-    if (!copy.open() || copy.write(data) != data.size() || !copy.flush())
-        return true;
-    return readAll(copy.fileName()) == values;
-}
+// The store's reading of given bytes, under a name it has never read: it keeps its reading of a file
+// while the file's size and time in milliseconds stay the same, and file times advance in steps of
+// several milliseconds, so another writer's change of the same size within one step would go unseen
+// through the file's own name. Decisions about an edit are made from this reading only.
+class FreshReading {
+public:
+    FreshReading(const std::string& path, const QByteArray& data, const QString& group)
+        : m_copy(QFile::decodeName(path.c_str()) + QLatin1String(ZORFile::s_strTemporarySuffix) +
+                 QStringLiteral("XXXXXX")) {
+        if (!m_copy.open() || m_copy.write(data) != data.size() || !m_copy.flush()) {
+            m_error = m_copy.errorString().toStdString();
+            return;
+        }
+        m_settings = std::make_unique<QSettings>(m_copy.fileName(), QSettings::IniFormat);
+        // The store parses a section when a key is first asked for and looks for it by the key's
+        // first part, so "a\b" in the general section is found only once the whole file was parsed,
+        // as it is for every reader that lists the keys. Parsed whole here, it reads as they do.
+        m_settings->allKeys();
+        if (!group.isEmpty())
+            m_settings->beginGroup(group);
+    }
+    // Empty when the reading could be made.
+    const std::string& error() const { return m_error; }
+    QSettings& settings() { return *m_settings; }
+    KeyValues values() const { return readAll(m_copy.fileName()); }
 
-// The edits to make, decided from the file as it is at that moment; an error when it cannot be read.
-using EditsNow = std::function<ZORRetVal(std::vector<Edit>&)>;
+private:
+    QTemporaryFile m_copy;
+    std::unique_ptr<QSettings> m_settings;
+    std::string m_error;
+};
+
+// The edits to make, decided from a reading of the file's bytes as they are at that moment; an error
+// when it cannot be read.
+using EditsNow = std::function<ZORRetVal(QSettings& reading, std::vector<Edit>&)>;
+
+std::function<void()> s_beforeReplace;
 
 std::atomic<long long> s_lockWaitMs{ZORSettingsFile::s_lockWait.count()};
 
-// Under the lock: the file is read afresh, the edits are decided from it and made in a temporary file
-// that the store reads back before it replaces the file: every key must read as before, except the
-// edited ones, which must read as meant, texts through our own reader too. Otherwise the file stays
-// as it was.
+// Under the lock: the file is read afresh, the edits are decided from its bytes and made in a
+// temporary file that the store reads back before it replaces the file: every key must read as
+// before, except the edited ones, which must read as meant, texts through our own reader too.
+// Otherwise the file stays as it was.
 ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
     // Checked again right before the write: the file may have been swapped while the program ran.
     const std::string path = fileNameOf(settings);
@@ -708,14 +736,16 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
         return ZORRetVal(-1, error);
     struct stat before {};
     const bool existed = ::lstat(path.c_str(), &before) == 0;
-    // The store reads the file again when another writer changed it; without changes of its own it
-    // writes nothing, so it does not take the lock that we hold.
-    settings.sync();
+    FreshReading reading(path, *data, settings.group());
+    if (!reading.error().empty())
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
+                                 "\" was left unchanged: it could not be read for the edit: " + reading.error() +
+                                 ".");
     std::vector<Edit> edits;
-    const ZORRetVal decided = editsNow(edits);
+    const ZORRetVal decided = editsNow(reading.settings(), edits);
     if (decided.isError() || edits.empty())
         return decided;
-    const KeyValues unedited = existed ? readAll(settings.fileName()) : KeyValues();
+    const KeyValues unedited = reading.values();
     KeyValues expected = unedited;
     for (const Edit& edit : edits) {
         if (edit.spelling)
@@ -724,8 +754,10 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
             expected.erase(edit.key);
     }
     const auto readsAsMeant = [&](const std::string& temporary) {
+        if (s_beforeReplace)
+            s_beforeReplace();
         // A writer that does not take the lock may have changed the file since it was read: the edit
-        // would undo its change, and the store's reading above may not be of these bytes.
+        // would undo its change.
         const std::optional<QByteArray> now = readOwnFile(path, nullptr);
         if (!now || *now != *data)
             return ZORRetVal(-1, "another program changed it during the edit.");
@@ -743,26 +775,20 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
         }
         if (wrong.isEmpty())
             return ZORRetVal(0, "True.");
-        if (existed && !readsAs(path, *data, unedited)) {
-            // The store's reading is of an earlier file of the same size and time: it reads this one
-            // again once the time moves on.
-            struct stat now {};
-            if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode))
-                moveTimePast(path, millisOf(now));
-            return ZORRetVal(-1, "another program changed it during the edit.");
-        }
-        return ZORRetVal(-1,
-                         "the changed file would not read back as meant at setting \"" + wrong.toStdString() +
-                             "\" (an unclosed double quote or a line ending in a backslash may join lines).");
+        return ZORRetVal(-1, "the changed file would not read back as meant at setting \"" +
+                                 ZORString::printableName(wrong.toStdString()) +
+                                 "\" (an unclosed double quote or a line ending in a backslash may join lines).");
     };
     const ZORRetVal written =
         ZORFile::writeFileChecked(path, edited(*data, edits).toStdString(), true, readsAsMeant);
     if (written.isError())
         return written;
-    // The store reads the file again only when its size or time (in milliseconds) changed.
+    // Every reader of the file by its name (this store, other instances, Qt's own writers) reads it
+    // again only when its size or time in milliseconds changed: the new file's time is made later
+    // than that of the file it replaces, whatever its size.
     struct stat after {};
     if (existed && ::lstat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-        after.st_size == before.st_size && millisOf(after) <= millisOf(before))
+        millisOf(after) <= millisOf(before))
         moveTimePast(path, millisOf(before));
     settings.sync();
     return ZORRetVal(0, "True.");
@@ -791,7 +817,7 @@ std::string whyNoLock(const std::string& lockPath) {
         ::unlink(lockPath.c_str());
     }
     if (error == 0)
-        return "its lock file \"" + lockPath + "\" cannot be made.";
+        return "its lock file \"" + ZORString::printableName(lockPath) + "\" cannot be made.";
     const std::string why = std::strerror(error);
     return why + (why.empty() || why.back() != '.' ? "." : "");
 }
@@ -799,38 +825,48 @@ std::string whyNoLock(const std::string& lockPath) {
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
 ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
-    // Checked before the store reads it again: it would wait on a FIFO for good.
+    // Checked before anything reads it: a read would wait on a FIFO for good.
     const std::string path = fileNameOf(settings);
+    const std::string shownPath = ZORString::printableName(path);
     const ZORRetVal usable = ZORFile::checkOwnFile(path);
     if (usable.isError())
         return usable;
     // The lock is not recursive: changes that the store itself holds go out now, under its own lock,
     // and never while ours is held.
     settings.sync();
-    std::vector<Edit> edits;
-    const ZORRetVal decided = editsNow(edits);
-    // Nothing to change needs no lock: the store has just read the file again.
-    if (decided.isError() || edits.empty())
-        return decided;
+    // A write that changes nothing needs no lock, decided from the bytes as they are now. Where no
+    // copy can be made to read them (a folder without write permission) the store's reading decides:
+    // no edit could be written there anyway.
+    {
+        std::vector<Edit> edits;
+        std::string error;
+        const std::optional<QByteArray> data = readOwnFile(path, &error);
+        if (!data)
+            return ZORRetVal(-1, error);
+        FreshReading reading(path, *data, settings.group());
+        const ZORRetVal decided = editsNow(reading.error().empty() ? reading.settings() : settings, edits);
+        if (decided.isError() || edits.empty())
+            return decided;
+    }
     ZORFile::makeParentPath(path);
-    QLockFile lock(settings.fileName() + QStringLiteral(".lock"));
+    const std::string lockPath = path + ".lock";
+    QLockFile lock(QFile::decodeName(lockPath.c_str()));
     // Asked again in short steps rather than Qt's growing ones, which let a busy writer keep the lock
     // for the whole wait.
     const QDeadlineTimer deadline(s_lockWaitMs.load());
     std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
-    const std::string lockPath = path + ".lock";
     for (;;) {
         // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would
         // hang it, and a folder or link would block every write for good.
         const ZORRetVal lockFile = ZORFile::checkLockFile(lockPath);
         if (lockFile.isError())
-            return ZORRetVal(-1, "File \"" + path + "\" was left as it was: " + lockFile.getMessage());
+            return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + lockFile.getMessage());
         if (lock.tryLock(0))
             break;
         if (lock.error() != QLockFile::LockFailedError)
-            return ZORRetVal(-1, "File \"" + path + "\" was left unchanged: " + whyNoLock(path + ".lock"));
+            return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
         if (deadline.hasExpired())
-            return ZORRetVal(-1, "File \"" + path +
+            return ZORRetVal(-1, "File \"" + shownPath +
                                      "\" is being changed by another program; it was left as it was.");
         const long long pause = std::min<long long>(5 + jitter() % 20, deadline.remainingTime());
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
@@ -844,11 +880,15 @@ void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
     s_lockWaitMs = wait.count();
 }
 
+void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
+    s_beforeReplace = std::move(hook);
+}
+
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
-    return editLocked(settings, [&](std::vector<Edit>& edits) {
+    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
         const QString prefix = prefixOf(settings);
         for (const Change& change : changes) {
-            if (!differs(settings, change))
+            if (!differs(reading, change))
                 continue;
             if (change.value)
                 edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
@@ -862,10 +902,16 @@ ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>&
 
 std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
                                                                      const QString& group) {
-    const std::shared_ptr<const ValueLines> lines = valueLines(fileNameOf(settings));
-    if (!lines)
+    // The spellings and the values are taken from the same bytes.
+    const std::string path = fileNameOf(settings);
+    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
+    if (!data)
         return std::nullopt;
-    const QSettings stored(settings.fileName(), QSettings::IniFormat);
+    const std::shared_ptr<const ValueLines> lines = linesOf(path, &*data);
+    FreshReading reading(path, *data, QString());
+    if (!reading.error().empty())
+        return std::nullopt;
+    const QSettings& stored = reading.settings();
     const QString prefix = group + QLatin1Char('/');
     Spellings values;
     for (const auto& [key, line] : *lines)
@@ -875,10 +921,10 @@ std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& 
 }
 
 ZORRetVal ZORSettingsFile::restore(QSettings& settings, const QString& group, const Spellings& spelled) {
-    return editLocked(settings, [&](std::vector<Edit>& edits) {
-        const std::optional<Spellings> current = spellings(settings, group);
+    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
+        const std::optional<Spellings> current = spellings(reading, group);
         if (!current)
-            return ZORRetVal(-1, "File \"" + fileNameOf(settings) + "\" cannot be read.");
+            return ZORRetVal(-1, "File \"" + ZORString::printableName(fileNameOf(settings)) + "\" cannot be read.");
         for (const auto& [key, value] : *current)
             if (!spelled.count(key))
                 edits.push_back({key, std::nullopt, QVariant()});

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // write fails naming it. Shortened only by tests that expect the wait to end.
     static constexpr std::chrono::milliseconds s_lockWait{10000};
     static void setLockWait(std::chrono::milliseconds wait);
+    // Called under the lock right before the edited file is checked against the file as read and put
+    // in its place: lets a test act as another program at that moment. None by default.
+    static void setBeforeReplaceHook(std::function<void()> hook);
 };
 
 } // namespace Hux::Tools

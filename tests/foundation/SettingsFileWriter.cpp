@@ -1,27 +1,61 @@
-// Another process that writes the same settings file as a test, through ZORSettingsFile.
-//   settings_file_writer <file> <key prefix> <count>
-// sets "<prefix><i>" to "value <i>" for i from 0, one write each, and prints "written <key>" or
+// Another process that writes the same settings file as a test.
+//   settings_file_writer <file> <key prefix> <count> [qt]
+// sets "<prefix><i>" to "value <i>" for i from 0, one write each, through ZORSettingsFile, or with
+// "qt" through a plain QSettings store as other Qt programs write it, and prints "written <key>" or
 // "failed <key>: <why>" for every write.
+//   settings_file_writer <file> --lock-and-die
+// takes the file's lock as the store does and ends without giving it back.
+// SETTINGS_LOCK_WAIT_MS sets how long a write waits for another writer's lock; SETTINGS_WRITER_UID
+// makes the writer run as that user (and group), so that a test run as root can see a file it
+// cannot read.
 #include "foundation/ZORSettingsFile.h"
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QSettings>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    if (const char* uid = std::getenv("SETTINGS_WRITER_UID")) {
+        const auto id = static_cast<uid_t>(std::atoi(uid));
+        if (::setgid(id) != 0 || ::setuid(id) != 0) {
+            std::cerr << "cannot become user " << uid << "\n";
+            return 3;
+        }
+    }
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::cerr << "usage: settings_file_writer <file> <key prefix> <count>\n";
+    if (argc == 3 && std::string(argv[2]) == "--lock-and-die") {
+        QLockFile lock(QString::fromLocal8Bit(argv[1]) + QStringLiteral(".lock"));
+        if (!lock.tryLock(0))
+            return 4;
+        std::cout << "locked" << std::endl;
+        std::_Exit(0);
+    }
+    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "qt")) {
+        std::cerr << "usage: settings_file_writer <file> <key prefix> <count> [qt]\n";
         return 2;
     }
+    if (const char* wait = std::getenv("SETTINGS_LOCK_WAIT_MS"))
+        Hux::Tools::ZORSettingsFile::setLockWait(std::chrono::milliseconds(std::atoll(wait)));
+    const bool plainQt = argc == 5;
     QSettings settings(QString::fromLocal8Bit(argv[1]), QSettings::IniFormat);
     const QString prefix = QString::fromLocal8Bit(argv[2]);
     const int count = std::atoi(argv[3]);
     for (int i = 0; i < count; ++i) {
         const QString key = prefix + QString::number(i);
-        const Hux::ZORRetVal written =
-            Hux::Tools::ZORSettingsFile::setValue(settings, key, QStringLiteral("value %1").arg(i));
+        const QString value = QStringLiteral("value %1").arg(i);
+        Hux::ZORRetVal written(0, "True.");
+        if (plainQt) {
+            settings.setValue(key, value);
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                written = Hux::ZORRetVal(-1, "status " + std::to_string(settings.status()));
+        } else {
+            written = Hux::Tools::ZORSettingsFile::setValue(settings, key, value);
+        }
         if (written.isOk())
             std::cout << "written " << key.toStdString() << std::endl;
         else

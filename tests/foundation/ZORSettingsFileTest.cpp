@@ -11,11 +11,14 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Hux::Tools::ZORSettingsFile;
 
@@ -292,25 +295,158 @@ TEST_F(ZORSettingsFileTest, TheStoreReadsARewriteOfTheSameSizeInTheSameMilliseco
     }
 }
 
-// Another program that writes without the lock, at the same size and in the same millisecond, leaves
-// Qt's store with its old reading: the write is refused saying so, the file stays as the other
-// program wrote it, and the next write reads it again.
-TEST_F(ZORSettingsFileTest, AChangeTheStoreDidNotSeeIsToldAsAChangeByAnotherProgram) {
-    write("[G]\nA=1\n");
+// Another writer may replace the file with one of the same size within one step of the file clock
+// after the store read it, so that the store's reading still looks current: an edit is decided from
+// the bytes read under the lock, and the store reads the new file afterwards.
+TEST_F(ZORSettingsFileTest, AnEditIsDecidedFromTheBytesReadUnderTheLock) {
+    struct Case {
+        const char* key;
+        QVariant value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"G/A", true, "[G]\nA=true\nB=xy\n"}, // the value the store still holds
+        {"G/B", "xyz", "[G]\nA=false\nB=xyz\n"},
+        {"G/C", "x", "[G]\nA=false\nB=xy\nC=x\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A name of its own for each case: the store keeps its reading of a name.
+        const std::string path = m_dir.file("same-size-" + std::to_string(n++) + ".ini");
+        TestSupport::writeFile(path, "[G]\nA=true\nB=xyz\n");
+        QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+        ASSERT_EQ(settings.value("G/A").toString(), "true");
+        struct stat first {};
+        ASSERT_EQ(::stat(path.c_str(), &first), 0);
+        TestSupport::writeFile(path, "[G]\nA=false\nB=xy\n");
+        const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), sameTime, 0), 0);
+        const Hux::ZORRetVal written = ZORSettingsFile::setValue(settings, c.key, c.value);
+        EXPECT_TRUE(written.isOk()) << c.key << ": " << written.getMessage();
+        EXPECT_EQ(TestSupport::readFile(path), c.expected) << c.key;
+        EXPECT_EQ(settings.value(c.key).toString(), c.value.toString()) << c.key;
+        EXPECT_EQ(settings.value("G/B").toString(), std::string(c.key) == "G/B" ? "xyz" : "xy") << c.key;
+    }
+}
+
+// The lock is held from reading the file to putting the new one in its place, also when the write
+// makes the file; a writer that takes no lock and changes the file in between is not undone: the
+// write is refused and the file stays as that writer left it.
+TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
+    const struct Reset {
+        ~Reset() { ZORSettingsFile::setBeforeReplaceHook({}); }
+    } reset;
+    for (const bool exists : {true, false}) {
+        const std::string path = m_dir.file(exists ? "kept.ini" : "new/first.ini");
+        if (exists)
+            TestSupport::writeFile(path, "[G]\nK=old\n");
+        int calls = 0;
+        bool heldByThisWrite = false;
+        ZORSettingsFile::setBeforeReplaceHook([&] {
+            ++calls;
+            QLockFile other(QString::fromStdString(path) + ".lock");
+            heldByThisWrite = !other.tryLock(0) && other.error() == QLockFile::LockFailedError;
+        });
+        QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+        const Hux::ZORRetVal written = ZORSettingsFile::setValue(settings, "G/K", "new");
+        EXPECT_TRUE(written.isOk()) << written.getMessage();
+        EXPECT_EQ(calls, 1) << path;
+        EXPECT_TRUE(heldByThisWrite) << path;
+        EXPECT_EQ(TestSupport::readFile(path), "[G]\nK=new\n");
+        EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+    }
+
+    write("[G]\nK=old\n");
+    ZORSettingsFile::setBeforeReplaceHook([&] { write("[G]\nK=other\n"); });
     QSettings settings(name(), QSettings::IniFormat);
-    ASSERT_EQ(settings.value("G/A").toString(), "1");
-    struct stat first {};
-    ASSERT_EQ(::stat(file().c_str(), &first), 0);
-    write("[G]\nA=2\n");
-    const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), sameTime, 0), 0);
-    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/B", "x").getMessage(),
+    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "new").getMessage(),
               "File \"" + file() + "\" was left unchanged: another program changed it during the edit.");
-    EXPECT_EQ(read(), "[G]\nA=2\n");
-    const Hux::ZORRetVal again = ZORSettingsFile::setValue(settings, "G/B", "x");
-    EXPECT_TRUE(again.isOk()) << again.getMessage();
-    EXPECT_EQ(read(), "[G]\nA=2\nB=x\n");
-    EXPECT_EQ(settings.value("G/A").toString(), "2");
+    EXPECT_EQ(read(), "[G]\nK=other\n");
+}
+
+// A lock file that is no lock is named at once: a FIFO would hang the lock, a folder or link would
+// block every write for good. A lock left by a process that is gone is taken at once; a live
+// holder's is waited for. Each write runs in a process of its own, so that a hang fails the case.
+TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
+    // The folder is open to another user, so that a test run as root can try a lock file that the
+    // writer cannot read as a user who cannot.
+    const std::string folder = m_dir.file("shared");
+    std::filesystem::create_directory(folder);
+    ::chmod(m_dir.path().c_str(), 0711);
+    ::chmod(folder.c_str(), 0777);
+    const std::string path = folder + "/settings.ini";
+    const std::string lockPath = path + ".lock";
+    const QString settingsName = QString::fromStdString(path);
+    const std::string original = "[G]\nK=old\n";
+    struct Case {
+        const char* shape;
+        std::function<void()> make;
+        std::string expected; // the writer's line; empty for a write that succeeds
+        int waitMs = 30000;  // the writer's lock wait
+        int boundMs = 15000; // a refusal or a lock taken at once ends well within the wait
+        bool otherUser = false;
+    };
+    const std::string leftAsItWas = "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath;
+    std::unique_ptr<QLockFile> live;
+    const std::vector<Case> cases = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
+         leftAsItWas + "\" is a FIFO (named pipe), not a lock file. Please remove it."},
+        {"folder", [&] { std::filesystem::create_directory(lockPath); },
+         leftAsItWas + "\" is a folder, not a lock file. Please remove it."},
+        {"dangling link", [&] { std::filesystem::create_symlink(folder + "/gone", lockPath); },
+         leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
+        {"link to a file",
+         [&] {
+             TestSupport::writeFile(folder + "/target", "1\n");
+             std::filesystem::create_symlink(folder + "/target", lockPath);
+         },
+         leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
+        {"unreadable file",
+         [&] {
+             TestSupport::writeFile(lockPath, "1\n");
+             ::chmod(lockPath.c_str(), 0);
+         },
+         leftAsItWas + "\" cannot be read by this user (Permission denied). Please remove it.", 30000, 15000,
+         ::geteuid() == 0},
+        {"lock of a process that is gone",
+         [&] {
+             const TestSupport::CommandResult died =
+                 TestSupport::runCommand(SETTINGS_FILE_WRITER, {settingsName, "--lock-and-die"});
+             ASSERT_EQ(died.out, "locked\n");
+             ASSERT_TRUE(std::filesystem::exists(lockPath));
+         },
+         ""},
+        {"live holder",
+         [&] {
+             live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
+             ASSERT_TRUE(live->tryLock(0));
+         },
+         "failed G/K0: File \"" + path + "\" is being changed by another program; it was left as it was.", 1000,
+         60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        TestSupport::writeFile(path, original);
+        ::chmod(path.c_str(), 0666);
+        c.make();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SETTINGS_LOCK_WAIT_MS", QString::number(c.waitMs));
+        if (c.otherUser)
+            environment.insert("SETTINGS_WRITER_UID", "65534");
+        const TestSupport::CommandResult result = TestSupport::runCommand(
+            SETTINGS_FILE_WRITER, {settingsName, "G/K", "1"}, {}, c.boundMs, &environment);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        if (c.expected.empty()) {
+            EXPECT_EQ(result.out, "written G/K0\n");
+            EXPECT_EQ(TestSupport::readFile(path), original + "K0=value 0\n");
+        } else {
+            EXPECT_EQ(result.out, c.expected + "\n");
+            EXPECT_EQ(TestSupport::readFile(path), original);
+        }
+        live.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(lockPath, ignored);
+    }
 }
 
 // Another writer's lock (Qt's own, held by another instance or a store writing) is waited for; the
@@ -343,42 +479,54 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
 }
 
 // Two processes write distinct keys of one file at the same time, edit by edit: every edit reported
-// as written is in the file at the end.
+// as written is in the file at the end. Both are this program's writers, or one is a plain Qt store
+// as other Qt programs write it; each takes the same lock.
 TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
-    write("; notes\n[Kept]\nK=1\n");
-    const int edits = 120;
-    QProcess writers[2];
-    const QString prefixes[2] = {"A/k", "B/k"};
-    for (int w = 0; w < 2; ++w)
-        writers[w].start(SETTINGS_FILE_WRITER, {name(), prefixes[w], QString::number(edits)});
-    std::map<std::string, std::string> reported;
-    std::string failures; // other than a wait for the lock that ended first, which may happen
-    for (QProcess& writer : writers) {
-        ASSERT_TRUE(writer.waitForFinished(240000));
-        EXPECT_EQ(writer.exitCode(), 0);
-        for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("written ")) {
-                const QByteArray key = line.mid(8);
-                reported[key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
-            } else if (!line.isEmpty() &&
-                       !line.endsWith("is being changed by another program; it was left as it was.")) {
-                failures += line.toStdString() + "\n";
+    for (const bool withQt : {false, true}) {
+        SCOPED_TRACE(withQt ? "with a plain Qt writer" : "two of our writers");
+        const std::string path = m_dir.file(withQt ? "with-qt.ini" : "ours.ini");
+        TestSupport::writeFile(path, "; notes\n[Kept]\nK=1\n");
+        const int edits = 120;
+        QProcess writers[2];
+        const QString prefixes[2] = {"A/k", "B/k"};
+        for (int w = 0; w < 2; ++w) {
+            QStringList arguments{QString::fromStdString(path), prefixes[w], QString::number(edits)};
+            if (withQt && w == 1)
+                arguments << "qt";
+            writers[w].start(SETTINGS_FILE_WRITER, arguments);
+        }
+        std::map<std::string, std::string> reported;
+        std::string failures; // other than a wait for the lock that ended first, which may happen
+        for (QProcess& writer : writers) {
+            ASSERT_TRUE(writer.waitForFinished(240000));
+            EXPECT_EQ(writer.exitCode(), 0);
+            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+                if (line.startsWith("written ")) {
+                    const QByteArray key = line.mid(8);
+                    reported[key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
+                } else if (!line.isEmpty() &&
+                           !line.endsWith("is being changed by another program; it was left as it was.")) {
+                    failures += line.toStdString() + "\n";
+                }
             }
         }
+        EXPECT_EQ(failures, "");
+        EXPECT_GE(reported.size(), static_cast<std::size_t>(edits));
+        const std::string after = TestSupport::readFile(path);
+        const std::string copy = m_dir.file("after.ini");
+        TestSupport::writeFile(copy, after);
+        const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
+        int lost = 0;
+        for (const auto& [key, value] : reported)
+            if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
+                ++lost;
+        EXPECT_EQ(lost, 0) << "of " << reported.size() << " reported as written\n" << after;
+        EXPECT_EQ(result.value("Kept/K").toString(), "1");
+        // A plain Qt store writes every key again in its own spelling, comments left out.
+        if (!withQt)
+            EXPECT_NE(after.find("; notes\n"), std::string::npos);
+        std::filesystem::remove(copy);
     }
-    EXPECT_EQ(failures, "");
-    EXPECT_GE(reported.size(), static_cast<std::size_t>(edits));
-    const std::string after = read();
-    const std::string copy = m_dir.file("after.ini");
-    TestSupport::writeFile(copy, after);
-    const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
-    int lost = 0;
-    for (const auto& [key, value] : reported)
-        if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
-            ++lost;
-    EXPECT_EQ(lost, 0) << "of " << reported.size() << " reported as written\n" << after;
-    EXPECT_EQ(result.value("Kept/K").toString(), "1");
-    EXPECT_NE(after.find("; notes\n"), std::string::npos);
 }
 
 // Random files in the shapes a person or another program may leave, random edits through
