@@ -111,7 +111,8 @@ QStringList readChainItems(QSettings& s) {
         const QString key = ZAzuvUdi::s_strSignerCertificateChainItems.arg(i);
         if (!s.contains(key))
             throwError("Setting \"" + local8(settingName(s, key)) + "\" is missing in \"" +
-                       QFile::encodeName(s.fileName()).toStdString() + "\", but \"" +
+                       ZORString::printableName(QFile::encodeName(s.fileName()).toStdString()) +
+                       "\", but \"" +
                        local8(settingName(s, ZAzuvUdi::s_strSignerCertificateChainItems.arg(highest))) +
                        "\" is set. Please number the signer certificate chain items from 0 without gaps.");
         items.push_back(readText(s, nullptr, key, QString()));

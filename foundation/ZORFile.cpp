@@ -250,7 +250,8 @@ bool ZORFile::deleteFileWithConfirmation(const std::string& path, bool noQuestio
     std::string absolute;
     if (!fileExists(path, &absolute))
         return true;
-    if (!noQuestion && !ask(parent, "\"" + absolute + "\" will be permanently deleted. Are you sure?"))
+    if (!noQuestion && !ask(parent, "\"" + ZORString::printableName(absolute) +
+                                        "\" will be permanently deleted. Are you sure?"))
         return false;
     return QFile::remove(q(path));
 }
@@ -265,8 +266,9 @@ ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source
 
     if (QFileInfo::exists(targetFile)) {
         if (!overwrite)
-            return ZORRetVal(-1, "File \"" + absolute + "\" already exists.");
-        if (!noQuestion && !ask(parent, "File \"" + absolute + "\" already exists. Overwrite?"))
+            return ZORRetVal(-1, "File \"" + ZORString::printableName(absolute) + "\" already exists.");
+        if (!noQuestion &&
+            !ask(parent, "File \"" + ZORString::printableName(absolute) + "\" already exists. Overwrite?"))
             return ZORRetVal(3, "Canceled.");
     } else {
         makeParentPath(target);
@@ -275,7 +277,7 @@ ZORRetVal ZORFile::copyFile(const std::string& target, const std::string& source
     const std::string targetPath = targetFile.toStdString();
     if (QFileInfo(q(source)).isDir() || !readWhole(source, content) ||
         !writeReplacing(targetPath, content, modeOf(source, defaultMode()), true).empty())
-        return ZORRetVal(-1, "File \"" + absolute + "\" could not be created.");
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(absolute) + "\" could not be created.");
     return ZORRetVal(0, "True.");
 }
 
@@ -285,15 +287,15 @@ std::uint32_t ZORFile::readFile(const std::string& fileName, std::vector<unsigne
         throwError("Invalid argument: File name is empty.");
     std::string absolute;
     if (!fileExists(fileName, &absolute))
-        throwError("File \"" + absolute + "\" does not exist.");
+        throwError("File \"" + ZORString::printableName(absolute) + "\" does not exist.");
     std::string bytes;
     switch (readRegularFile(fileName, std::numeric_limits<std::uint32_t>::max(), bytes)) {
     case ReadFailure::None:
         break;
     case ReadFailure::CannotRead:
-        throwError("Could not read all data from file \"" + absolute + "\".");
+        throwError("Could not read all data from file \"" + ZORString::printableName(absolute) + "\".");
     default:
-        throwError("File \"" + absolute + "\" cannot be opened for reading.");
+        throwError("File \"" + ZORString::printableName(absolute) + "\" cannot be opened for reading.");
     }
     buffer.assign(bytes.begin(), bytes.end());
     return static_cast<std::uint32_t>(buffer.size());
@@ -304,15 +306,18 @@ ZORRetVal ZORFile::checkOwnFile(const std::string& path, std::int64_t maxSize) {
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
             return ZORRetVal(0, "True.");
-        return ZORRetVal(-1, "File \"" + path + "\" cannot be examined: " + std::strerror(errno) + ".");
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
+                                 "\" cannot be examined: " + std::strerror(errno) + ".");
     }
     if (S_ISLNK(status.st_mode))
-        return ZORRetVal(-1, "File \"" + path + "\" is a symbolic link and is not used.");
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
+                                 "\" is a symbolic link and is not used.");
     if (!S_ISREG(status.st_mode))
-        return ZORRetVal(-1, "File \"" + path + "\" is not a regular file and is not used.");
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
+                                 "\" is not a regular file and is not used.");
     if (status.st_size > maxSize)
-        return ZORRetVal(-1,
-                         "File \"" + path + "\" is larger than " + sizeText(maxSize) + " and is not used.");
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(path) + "\" is larger than " +
+                                 sizeText(maxSize) + " and is not used.");
     return ZORRetVal(0, "True.");
 }
 
@@ -388,7 +393,8 @@ ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::
         const ReadFailure why = errno == ENOENT || errno == ENOTDIR ? ReadFailure::Missing
                                 : errno == EACCES || errno == EPERM ? ReadFailure::NotPermitted
                                                                     : ReadFailure::CannotOpen;
-        return failed(why, "Failed to open file " + fileName + " in read-only mode.");
+        return failed(why,
+                      "Failed to open file " + ZORString::printableName(fileName) + " in read-only mode.");
     }
     const struct Closer {
         int fd;
@@ -398,10 +404,10 @@ ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::
     // no size and is refused as not regular.
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
-        return failed(ReadFailure::NotRegular,
-                      "File " + fileName + " is not a regular file and is not read.");
-    const std::string tooLarge =
-        "File " + fileName + " is larger than " + sizeText(maxSize) + " and is not read.";
+        return failed(ReadFailure::NotRegular, "File " + ZORString::printableName(fileName) +
+                                                   " is not a regular file and is not read.");
+    const std::string tooLarge = "File " + ZORString::printableName(fileName) + " is larger than " +
+                                 sizeText(maxSize) + " and is not read.";
     if (status.st_size > maxSize)
         return failed(ReadFailure::TooLarge, tooLarge);
     const std::int64_t wanted = prefixBytes >= 0 && prefixBytes <= maxSize ? prefixBytes : maxSize + 1;
@@ -415,7 +421,8 @@ ZORFile::ReadFailure ZORFile::readRegularFile(const std::string& fileName, std::
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return failed(ReadFailure::CannotRead, "Failed to read file " + fileName + ".");
+            return failed(ReadFailure::CannotRead,
+                          "Failed to read file " + ZORString::printableName(fileName) + ".");
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
@@ -437,7 +444,7 @@ ZORRetVal replaceTarget(const std::string& target, const std::string& absolute, 
     const mode_t mode = ownerOnly ? 0600 : modeOf(target, defaultMode());
     const std::string failure = writeReplacing(absolute, content, mode, durable, check);
     if (!failure.empty())
-        return ZORRetVal(-1, "File \"" + absolute + "\" " + failed + failure +
+        return ZORRetVal(-1, "File \"" + ZORString::printableName(absolute) + "\" " + failed + failure +
                                  (failure.back() == '.' ? "" : "."));
     return ZORRetVal(0, "True.");
 }

@@ -739,8 +739,7 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
     FreshReading reading(path, *data, settings.group());
     if (!reading.error().empty())
         return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
-                                 "\" was left unchanged: it could not be read for the edit: " + reading.error() +
-                                 ".");
+                                 "\" was left unchanged: " + reading.error() + ".");
     std::vector<Edit> edits;
     const ZORRetVal decided = editsNow(reading.settings(), edits);
     if (decided.isError() || edits.empty())
@@ -775,9 +774,10 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
         }
         if (wrong.isEmpty())
             return ZORRetVal(0, "True.");
-        return ZORRetVal(-1, "the changed file would not read back as meant at setting \"" +
-                                 ZORString::printableName(wrong.toStdString()) +
-                                 "\" (an unclosed double quote or a line ending in a backslash may join lines).");
+        return ZORRetVal(-1,
+                         "the changed file would not read back as meant at setting \"" +
+                             ZORString::printableName(wrong.toStdString()) +
+                             "\" (an unclosed double quote or a line ending in a backslash may join lines).");
     };
     const ZORRetVal written =
         ZORFile::writeFileChecked(path, edited(*data, edits).toStdString(), true, readsAsMeant);
@@ -900,31 +900,42 @@ ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>&
     });
 }
 
-std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
-                                                                     const QString& group) {
-    // The spellings and the values are taken from the same bytes.
-    const std::string path = fileNameOf(settings);
-    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
-    if (!data)
+namespace {
+
+// The spellings of a group's keys in the file that `reading` reads, with the values it reads from them.
+std::optional<ZORSettingsFile::Spellings> spellingsIn(const QSettings& reading, const QString& group) {
+    const std::shared_ptr<const ValueLines> lines = valueLines(fileNameOf(reading));
+    if (!lines)
         return std::nullopt;
-    const std::shared_ptr<const ValueLines> lines = linesOf(path, &*data);
-    FreshReading reading(path, *data, QString());
-    if (!reading.error().empty())
-        return std::nullopt;
-    const QSettings& stored = reading.settings();
+    const QSettings stored(reading.fileName(), QSettings::IniFormat);
     const QString prefix = group + QLatin1Char('/');
-    Spellings values;
+    ZORSettingsFile::Spellings values;
     for (const auto& [key, line] : *lines)
         if (key.startsWith(prefix))
             values[key] = {line.raw, stored.value(key)};
     return values;
 }
 
+} // namespace
+
+std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& settings,
+                                                                     const QString& group) {
+    // The spellings and the values are taken from one copy of the bytes, which nothing changes; where
+    // no copy can be made, from the file itself.
+    const std::string path = fileNameOf(settings);
+    const std::optional<QByteArray> data = readOwnFile(path, nullptr);
+    if (!data)
+        return std::nullopt;
+    FreshReading reading(path, *data, QString());
+    return spellingsIn(reading.error().empty() ? reading.settings() : settings, group);
+}
+
 ZORRetVal ZORSettingsFile::restore(QSettings& settings, const QString& group, const Spellings& spelled) {
     return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
-        const std::optional<Spellings> current = spellings(reading, group);
+        const std::optional<Spellings> current = spellingsIn(reading, group);
         if (!current)
-            return ZORRetVal(-1, "File \"" + ZORString::printableName(fileNameOf(settings)) + "\" cannot be read.");
+            return ZORRetVal(-1, "File \"" + ZORString::printableName(fileNameOf(settings)) +
+                                     "\" cannot be read.");
         for (const auto& [key, value] : *current)
             if (!spelled.count(key))
                 edits.push_back({key, std::nullopt, QVariant()});

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <chrono>
@@ -353,6 +354,54 @@ TEST_F(KDMVozururarKeptSettingsTest, TheProgramWaitsForAnotherWritersLockOnTheSe
     EXPECT_EQ(after.rfind("; mine\n", 0), 0u) << after;
     EXPECT_NE(after.find("DefaultTDLMode="), std::string::npos)
         << after << program.readAllStandardError().toStdString();
+}
+
+// The data folder comes from the environment: a line break or a direction control in its name forges
+// no line of the report where a message quotes the settings file or its lock file. A lock file that is
+// no lock is named at once, not waited on.
+TEST_F(KDMVozururarKeptSettingsTest, MessagesQuotingTheSettingsPathForgeNoLine) {
+    const TestSupport::TempDir home;
+    const std::string data = home.file("a\nFORGED LINE\xe2\x80\xae");
+    // Where the program keeps its settings below the data folder.
+    const std::string below = settingsFilePath().mid(settingsRootDir().size()).toStdString();
+    const std::string path = data + below;
+    const std::string shown = home.file("a\\x0aFORGED LINE\\u202e") + below;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    QDir().mkpath(QString::fromStdString(folder));
+    struct Case {
+        const char* name;
+        const char* settings;
+        bool fifoLock;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a lock file that is a FIFO", "; mine\n", true,
+         "File \"" + shown + "\" was left as it was: the lock file \"" + shown +
+             ".lock\" is a FIFO (named pipe), not a lock file. Please remove it.\n"},
+        {"a text that cannot be read as written", "[KDMDefaults]\nDefaultOutputFolder=a,\"b\"\n", false,
+         "Setting \"KDMDefaults/DefaultOutputFolder\" in \"" + shown +
+             "\" cannot be read exactly as written. Please put its value in double quotes.\n"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(data));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::writeFile(path, c.settings);
+        if (c.fifoLock)
+            ASSERT_EQ(::mkfifo((path + ".lock").c_str(), 0600), 0);
+        const TestSupport::CommandResult result =
+            TestSupport::runCommand(KDM_PROGRAM, {"-v", "2"}, {}, 120000, &environment);
+        EXPECT_NE(result.exitCode, -1) << "the program did not end";
+        const std::string both = result.out + result.err;
+        EXPECT_NE(both.find(c.expected), std::string::npos) << both;
+        const QString text = QString::fromStdString(both);
+        EXPECT_FALSE(text.contains(QChar(0x202e))) << both;
+        for (const QString& line : text.split(QRegularExpression("\r\n|[\n\r]")))
+            EXPECT_FALSE(line.startsWith("FORGED LINE")) << both;
+        if (c.fifoLock)
+            EXPECT_EQ(TestSupport::readFile(path), c.settings);
+        std::filesystem::remove(path + ".lock");
+    }
 }
 
 TEST_F(KDMVozururarKeptSettingsTest, StaleTemporaryFilesOfTheSettingsAreRemovedAtStart) {

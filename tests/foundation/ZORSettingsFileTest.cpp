@@ -382,11 +382,12 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
         const char* shape;
         std::function<void()> make;
         std::string expected; // the writer's line; empty for a write that succeeds
-        int waitMs = 30000;  // the writer's lock wait
-        int boundMs = 15000; // a refusal or a lock taken at once ends well within the wait
+        int waitMs = 30000;   // the writer's lock wait
+        int boundMs = 15000;  // a refusal or a lock taken at once ends well within the wait
         bool otherUser = false;
     };
-    const std::string leftAsItWas = "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath;
+    const std::string leftAsItWas =
+        "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath;
     std::unique_ptr<QLockFile> live;
     const std::vector<Case> cases = {
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
@@ -421,8 +422,8 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
              live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
              ASSERT_TRUE(live->tryLock(0));
          },
-         "failed G/K0: File \"" + path + "\" is being changed by another program; it was left as it was.", 1000,
-         60000},
+         "failed G/K0: File \"" + path + "\" is being changed by another program; it was left as it was.",
+         1000, 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -447,6 +448,73 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
         std::error_code ignored;
         std::filesystem::remove_all(lockPath, ignored);
     }
+}
+
+// The settings path comes from the environment: every message that quotes it, or its lock file,
+// escapes it, so that a line break or a direction control in a folder's name forges no line.
+TEST_F(ZORSettingsFileTest, MessagesEscapeThePathsTheyQuote) {
+    const std::string folder = m_dir.file("a\nFORGED LINE\xe2\x80\xae");
+    const std::string shown = m_dir.file("a\\x0aFORGED LINE\\u202e");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/settings.ini";
+    const std::string lockPath = path + ".lock";
+    const struct Reset {
+        ~Reset() {
+            ZORSettingsFile::setBeforeReplaceHook({});
+            ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        }
+    } reset;
+    std::unique_ptr<QLockFile> live;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a live holder's lock",
+         [&] {
+             ZORSettingsFile::setLockWait(std::chrono::milliseconds(300));
+             live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
+             ASSERT_TRUE(live->tryLock(0));
+         },
+         "File \"" + shown + "/settings.ini\" is being changed by another program; it was left as it was."},
+        {"a lock file that is a folder", [&] { std::filesystem::create_directory(lockPath); },
+         "File \"" + shown + "/settings.ini\" was left as it was: the lock file \"" + shown +
+             "/settings.ini.lock\" is a folder, not a lock file. Please remove it."},
+        {"a change by another program",
+         [&] {
+             ZORSettingsFile::setBeforeReplaceHook([&] { TestSupport::writeFile(path, "[G]\nK=other\n"); });
+         },
+         "File \"" + shown +
+             "/settings.ini\" was left unchanged: another program changed it during the edit."},
+        {"a settings file that is a link",
+         [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(folder + "/elsewhere", path);
+         },
+         "File \"" + shown + "/settings.ini\" is a symbolic link and is not used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::writeFile(path, "[G]\nK=old\n");
+        c.make();
+        QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+        EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "new").getMessage(), c.expected);
+        ZORSettingsFile::setBeforeReplaceHook({});
+        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        live.reset();
+        std::filesystem::remove_all(lockPath);
+        std::filesystem::remove(path);
+    }
+
+    TestSupport::writeFile(path, "[G]\nK=a,\"b\"\n");
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    std::string refusal;
+    ZORSettingsFile::text(settings, "G/K", QString(), &refusal);
+    EXPECT_EQ(refusal,
+              "Setting \"G/K\" in \"" + shown +
+                  "/settings.ini\" cannot be read exactly as written. Please put its value in double "
+                  "quotes.");
 }
 
 // Another writer's lock (Qt's own, held by another instance or a store writing) is waited for; the
