@@ -282,8 +282,8 @@ TEST_F(ZORSettingsFileTest, ACommentBehindAnOldValueMovesToALineOfItsOwn) {
 TEST_F(ZORSettingsFileTest, TheStoreReadsARewriteOfTheSameSizeInTheSameMillisecond) {
     // In memory where the system offers it: without a disk to wait for, quick rewrites land many
     // times within one tick of the clock that stamps new files.
-    const QTemporaryDir inMemory(QStringLiteral("/dev/shm/settings-rewrite-XXXXXX"));
-    const QString path = inMemory.isValid() ? inMemory.filePath("settings.ini") : name();
+    const TestSupport::TempDir inMemory(TestSupport::TempDir::Kind::Memory);
+    const QString path = QString::fromStdString(inMemory.file("settings.ini"));
     TestSupport::writeFile(path.toStdString(), "[G]\nK=a\n");
     QSettings settings(path, QSettings::IniFormat);
     ASSERT_EQ(settings.value("G/K").toString(), "a");
@@ -768,11 +768,8 @@ bool meansTheSame(const KeyValues& values, const QString& key, const QVariant& v
 
 TEST_F(ZORSettingsFileTest, EditsReadBackThroughQtAsMeantOrLeaveTheFileAlone) {
     // In memory where the system offers it: every write is forced to disk, which is the slow part.
-    const QTemporaryDir inMemory(QStringLiteral("/dev/shm/settings-cases-XXXXXX"));
-    const auto caseFile = [&](const std::string& name) {
-        return inMemory.isValid() ? inMemory.filePath(QString::fromStdString(name)).toStdString()
-                                  : m_dir.file(name);
-    };
+    const TestSupport::TempDir inMemory(TestSupport::TempDir::Kind::Memory);
+    const auto caseFile = [&](const std::string& name) { return inMemory.file(name); };
     // SETTINGS_CASES=<seed>:<count> runs another set, for a longer search by hand.
     const QStringList asked = qEnvironmentVariable("SETTINGS_CASES").split(u':');
     const unsigned seed = asked.size() == 2 ? asked[0].toUInt() : 20240607;

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <csignal>
@@ -41,7 +43,19 @@ std::string sharedPath(const std::string& relative) {
     return QFileInfo::exists(QString::fromStdString(path)) ? path : std::string();
 }
 
-TempDir::TempDir() {
+namespace {
+
+QString temporaryTemplate(TempDir::Kind kind) {
+    const QString memory = qEnvironmentVariable("KDM_TEST_MEMORY_DIR");
+    const QString folder =
+        kind == TempDir::Kind::Memory && !memory.isEmpty() && QFileInfo(memory).isDir() ? memory : QDir::tempPath();
+    const QString name = QCoreApplication::applicationName();
+    return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("test") : name) + QStringLiteral("-XXXXXX");
+}
+
+} // namespace
+
+TempDir::TempDir(Kind kind) : m_dir(temporaryTemplate(kind)) {
     EXPECT_TRUE(m_dir.isValid());
     if (m_dir.isValid())
         StuckFifoWatch::add(path());

@@ -24,7 +24,10 @@ std::string sharedPath(const std::string& relative);
 // that are not valid UTF-8) and folders a test made read-only.
 class TempDir {
 public:
-    TempDir();
+    // In memory (a tmpfs the test run prepares and checks like its folder on disk) where a test needs
+    // no disk waits or a fine-grained file clock; on disk where the machine has none.
+    enum class Kind { Disk, Memory };
+    explicit TempDir(Kind kind = Kind::Disk);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
