@@ -16,6 +16,7 @@
 #include "gui/ZORDateTimeDialog.h"
 #include "gui/ZORDoNotShowAgainMessageBox.h"
 #include "gui/ZORUpdateChecker.h"
+#include "gui/ZORWindowSystem.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSRequestCertificatesModel.h"
 #include "security/DCSSecurityManager.h"
@@ -57,6 +58,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -407,9 +409,16 @@ void KDMVozururarGui::showEvent(QShowEvent* event) {
     // rows' height: until then a stored rectangle may be held taller than it was stored.
     layout()->invalidate();
     layout()->activate();
-    const FirstPlacement placement = std::exchange(firstPlacement, FirstPlacement::None);
+    FirstPlacement placement = std::exchange(firstPlacement, FirstPlacement::None);
+    // Without a window manager nothing places a window that gives no position: it would open in the
+    // screen's corner.
     if (placement == FirstPlacement::FormSize) {
-        // No position: the window manager places the window, and without one the platform centres it.
+        const std::optional<bool> managed = Tools::ZORWindowSystem::windowManagerRunning(windowHandle());
+        if (managed && !*managed)
+            placement = FirstPlacement::Centred;
+    }
+    if (placement == FirstPlacement::FormSize) {
+        // No position: the window manager places the window.
         resize(firstSize());
     } else {
         QRect placed = placement == FirstPlacement::Stored ? storedGeometry : QRect(QPoint(), firstSize());

@@ -1,6 +1,7 @@
 #include "gui/ZORDateTimeDialog.h"
 
 #include "gui/ZORAnalogClock.h"
+#include "gui/ZORWindowSystem.h"
 
 #include <QCalendarWidget>
 #include <QGroupBox>
@@ -12,12 +13,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <utility>
-
-#if defined(KDM_HAVE_XCB) && QT_CONFIG(xcb)
-#include <QGuiApplication>
-#include <cstdlib>
-#include <xcb/xcb.h>
-#endif
 
 namespace Hux::Tools {
 
@@ -114,7 +109,7 @@ void ZORDateTimeDialog::fitInPlace() {
 // it grows, it asks where it stands and tells Qt.
 void ZORDateTimeDialog::learnWhereItStands() {
     QWindow* handle = windowHandle();
-    const std::optional<QPoint> standing = shownAt();
+    const std::optional<QPoint> standing = ZORWindowSystem::shownAt(handle);
     if (!handle || !standing)
         return;
     if (geometry().topLeft() != *standing)
@@ -134,32 +129,6 @@ bool ZORDateTimeDialog::eventFilter(QObject* watched, QEvent* event) {
         // After the exposure has been handled, not from inside it.
         QMetaObject::invokeMethod(this, &ZORDateTimeDialog::learnWhereItStands, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
-}
-
-std::optional<QPoint> ZORDateTimeDialog::shownAt() const {
-#if defined(KDM_HAVE_XCB) && QT_CONFIG(xcb)
-    const QWindow* handle = windowHandle();
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!handle || !handle->isVisible() || !x11 || !x11->connection())
-        return std::nullopt;
-    xcb_connection_t* connection = x11->connection();
-    const auto window = static_cast<xcb_window_t>(handle->winId());
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-    if (!tree)
-        return std::nullopt;
-    const xcb_window_t root = tree->root;
-    std::free(tree);
-    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
-    if (!at)
-        return std::nullopt;
-    const QPoint pixels(at->dst_x, at->dst_y);
-    std::free(at);
-    return QPointF(QPointF(pixels) / handle->devicePixelRatio()).toPoint();
-#else
-    return std::nullopt;
-#endif
 }
 
 void ZORDateTimeDialog::okay_pushed() {

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDialog>
 #include <functional>
-#include <optional>
 
 class QCalendarWidget;
 class QGroupBox;
@@ -55,8 +54,6 @@ private:
     void fitInPlace();
     // Gives Qt the position at which the window system shows the dialog.
     void learnWhereItStands();
-    // Where the window system shows the dialog's top left, asked of it where it can be asked.
-    std::optional<QPoint> shownAt() const;
 
     QVBoxLayout* m_mainLayout;
     QLabel* m_headingLabel;

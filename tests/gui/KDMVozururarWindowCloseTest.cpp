@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -158,7 +159,7 @@ protected:
     // The frame, title bar included, lies on the screen after a first start, after the next start, and
     // with stored rectangles that a window manager's frame would push off the screen or that lie partly
     // off it. A stored rectangle keeps its size where the screen has room; only one that no screen shows
-    // gets the form's size.
+    // gets the form's size. A first start is placed by the window manager, or centred where none is.
     void expectTheFrameOnTheScreenAtEveryStart() {
         writeWindowSettings(m_data->path());
         const std::string input = digest(1);
@@ -168,8 +169,9 @@ protected:
             const char* name;
             std::optional<QRect> stored;
             Size size;
+            bool first = false;
         } cases[] = {
-            {"first start", std::nullopt, Size::AsFirst},
+            {"first start", std::nullopt, Size::AsFirst, true},
             {"next start, as stored at close", std::nullopt, Size::AsFirst},
             {"stored at the screen's top left corner", QRect(0, 0, 760, 429), Size::Stored},
             {"stored off every screen", QRect(-3000, -2000, 760, 429), Size::AsFirst},
@@ -196,6 +198,16 @@ protected:
                 << "frame " << placed->frame.x() << "," << placed->frame.y() << " " << placed->frame.width()
                 << "x" << placed->frame.height() << " around the window at " << placed->client.x() << ","
                 << placed->client.y();
+            if (c.first) {
+                const QPoint offCentre = placed->frame.center() - screen.center();
+                const bool centred = std::abs(offCentre.x()) <= 2 && std::abs(offCentre.y()) <= 2;
+                if (windowManager() == TestSupport::VirtualDisplay::WindowManager::None)
+                    EXPECT_TRUE(centred) << "frame at " << placed->frame.x() << "," << placed->frame.y();
+                else
+                    EXPECT_TRUE(centred || !placed->positionGiven)
+                        << "placed by the window manager or centred; frame at " << placed->frame.x() << ","
+                        << placed->frame.y();
+            }
             if (!firstSize)
                 firstSize = placed->client.size();
             const auto text = [](QSize size) {

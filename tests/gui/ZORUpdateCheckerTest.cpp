@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using Hux::Tools::ZORUpdateChecker;
@@ -259,31 +260,91 @@ TEST_F(CheckerFixture, OutcomesOfACheck) {
     EXPECT_EQ(int(std::size(cases)), server.requests);
 }
 
-// Text of the server or the feed that a failure quotes (a reason phrase, a parser's message) is escaped
-// where the failure text is made: it cannot add a line of its own or reorder the text around it.
-TEST_F(CheckerFixture, FailuresQuoteServerAndFeedTextsEscaped) {
+namespace {
+
+// Gives a socket an error as Qt's socket engine gives one when a connection fails.
+struct FailingSocket : QTcpSocket {
+    static void fail(QAbstractSocket& socket, const QString& errorText) {
+        (socket.*&FailingSocket::setSocketError)(QAbstractSocket::NetworkError);
+        (socket.*&FailingSocket::setErrorString)(errorText);
+        emit socket.errorOccurred(QAbstractSocket::NetworkError);
+    }
+};
+
+} // namespace
+
+// Outside text that a failure quotes (a reason phrase, a parser's message, the address from settings.ini,
+// the socket's error text) is escaped where the failure text is made: it cannot add a line of its own or
+// reorder the text around it.
+TEST_F(CheckerFixture, FailuresQuoteOutsideTextsEscaped) {
+    // What the finished check reports.
+    const auto reported = [this] {
+        bool newer = false;
+        QString version;
+        return checker.isNewVersionAvailable(newer, version).getMessage();
+    };
+    // The failure text of one check of this reply.
+    const auto served = [this, reported](const LocalHttpServer::Reply& reply) {
+        return [this, reported, reply] {
+            server.reply = reply;
+            return UpdateTest::runCheck(checker, server.url()) ? reported() : std::string("no answer");
+        };
+    };
+    // The failure text of a check whose connection fails with this error text. Qt's own texts for a
+    // failed connection quote nothing of the address, so the text is given to the checker's socket.
+    const auto connectionFails = [this, reported](const QString& errorText) {
+        return [this, reported, errorText] {
+            server.reply = {};
+            server.reply.stall = true;
+            const int before = server.requests;
+            QSignalSpy spy(&checker, &ZORUpdateChecker::done);
+            if (checker.checkForUpdate(server.url(), 1).isError() ||
+                !QTest::qWaitFor([&] { return server.requests > before; }, 20000))
+                return std::string("no connection");
+            const QList<QTcpSocket*> sockets = checker.findChildren<QTcpSocket*>();
+            const auto connected = std::find_if(sockets.begin(), sockets.end(), [](const QTcpSocket* socket) {
+                return socket->state() == QAbstractSocket::ConnectedState;
+            });
+            if (connected == sockets.end())
+                return std::string("no connected socket");
+            FailingSocket::fail(**connected, errorText);
+            return spy.count() == 1 || spy.wait(UpdateTest::s_answerWaitMs) ? reported()
+                                                                            : std::string("no answer");
+        };
+    };
     const struct Case {
         const char* name;
-        LocalHttpServer::Reply reply;
+        std::function<std::string()> failure;
+        std::string prefix;
         std::string quoted; // as the failure text shows it
     } cases[] = {
-        {"reason phrase", {404, "Not\rFound\x1b[2J\xe2\x80\xae", "<html/>"}, "404: Not\\x0dFound\\x1b[2J"},
+        {"reason phrase", served({404, "Not\rFound\x1b[2J\xe2\x80\xae", "<html/>"}), s_request,
+         "404: Not\\x0dFound\\x1b[2J"},
         {"encoding name",
-         {200, "OK",
-          "<?xml version=\"1.0\" encoding=\"a\xe2\x80\xae"
-          "b\n5/5 KDM(s) successfully generated.\"?><update/>"},
-         "a\\u202eb\\x0a5/5 KDM(s) successfully generated."},
-        {"entity name", {200, "OK", "<update>&x\xe2\x80\xae\xe2\x80\xa8;</update>"}, "'x\\u202e\\u2028'"},
+         served({200, "OK",
+                 "<?xml version=\"1.0\" encoding=\"a\xe2\x80\xae"
+                 "b\n5/5 KDM(s) successfully generated.\"?><update/>"}),
+         s_request, "a\\u202eb\\x0a5/5 KDM(s) successfully generated."},
+        {"entity name", served({200, "OK", "<update>&x\xe2\x80\xae\xe2\x80\xa8;</update>"}), s_request,
+         "'x\\u202e\\u2028'"},
+        {"address",
+         [this] {
+             return checker
+                 .checkForUpdate(QString::fromUtf8("http://127.0.0.1:1/feed\n5/5 KDM(s) successfully "
+                                                   "generated.\xe2\x80\xae.xml\xe2\x80\xa9"),
+                                 1)
+                 .getMessage();
+         },
+         "URL \"", "feed\\x0a5/5 KDM(s) successfully generated.\\u202e.xml\\u2029\" is not valid."},
+        {"socket's error text",
+         connectionFails(QString::fromUtf8("Host exa\xe2\x80\xaemple.com\r\nnot found\x1b[2J")), s_network,
+         "Host exa\\u202emple.com\\x0d\\x0anot found\\x1b[2J."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server.reply = c.reply;
-        ASSERT_TRUE(UpdateTest::runCheck(checker, server.url()));
-        bool newer = false;
-        QString version;
-        const std::string message = checker.isNewVersionAvailable(newer, version).getMessage();
-        ASSERT_EQ(0u, message.rfind(s_request, 0)) << message;
-        const QString quoted = QString::fromStdString(message.substr(s_request.size()));
+        const std::string message = c.failure();
+        ASSERT_EQ(0u, message.rfind(c.prefix, 0)) << message;
+        const QString quoted = QString::fromStdString(message.substr(c.prefix.size()));
         EXPECT_TRUE(quoted.contains(QString::fromStdString(c.quoted))) << message;
         for (const QChar ch : quoted)
             EXPECT_TRUE(ch >= u' ' && ch != u'\x7f' && (ch < u'\x80' || ch > u'\x9f') &&

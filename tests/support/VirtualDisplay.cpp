@@ -114,9 +114,14 @@ struct VirtualDisplay::X {
         XWindowAttributes frame{};
         if (!XGetWindowAttributes(display, top, &frame))
             return std::nullopt;
+        XSizeHints hints{};
+        long supplied = 0;
+        const bool positionGiven =
+            XGetWMNormalHints(display, window, &hints, &supplied) && (hints.flags & (USPosition | PPosition));
         return VirtualDisplay::Window{window, QRect(x, y, attributes.width, attributes.height),
                                       QRect(frame.x, frame.y, frame.width + 2 * frame.border_width,
-                                            frame.height + 2 * frame.border_width)};
+                                            frame.height + 2 * frame.border_width),
+                                      positionGiven};
     }
 
     // Depth first through the shown windows; a window manager puts the programs' windows in frames.

@@ -40,6 +40,9 @@ public:
         // Both on the screen. Without a window manager the frame is the window itself.
         QRect client;
         QRect frame;
+        // The program asked for the window's position (WM_NORMAL_HINTS); otherwise a window manager
+        // chooses it.
+        bool positionGiven = false;
     };
     // The shown windows with exactly this title and at least this width, now.
     std::vector<Window> findAll(const QString& title, int minimumWidth = 0) const;
