@@ -24,7 +24,8 @@ pid=$!
 
 shoot() {
   sleep 0.6
-  import -window root -crop "$((WIDTH + 260))x$((HEIGHT + 200))+$((left > 0 ? left - 0 : 0))+0" \
+  # From the window's corner, wherever it was placed (centred on a screen without a window manager).
+  import -window root -crop "$((WIDTH + 260))x$((HEIGHT + 200))+$((left > 0 ? left : 0))+$((${top:-0} > 0 ? ${top:-0} : 0))" \
     "$shots/$1.png"
 }
 
