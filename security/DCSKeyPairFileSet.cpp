@@ -376,15 +376,13 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
     using Hux::Tools::ZORFile;
     DCSSecureFile::makeParentFolder(pathIn(keyFolder, "x"), true);
     ZORFile::makePath(certificateFolder);
-    Hux::ZORRetVal result;
+    Hux::ZORRetVal result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
+    if (result.isOk())
+        result = ZORFile::copyFile(certificateFolder, m_leafPath, true, true, nullptr);
     if (result.isOk() && getUserPasswordFileExists())
         result = copySecretFile(keyFolder, m_passwordPath);
     if (result.isOk())
         result = copySecretFile(keyFolder, m_privateKeyPath);
-    if (result.isOk())
-        result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
-    if (result.isOk())
-        result = ZORFile::copyFile(certificateFolder, m_leafPath, true, true, nullptr);
     return result;
 }
 
@@ -409,7 +407,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::checkCertificateTargets(const std::string& fol
 }
 
 void DCSKeyPairFileSet::backup() {
-    for (std::string* path : {&m_chainPath, &m_leafPath, &m_passwordPath, &m_privateKeyPath}) {
+    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
         // A set that names no file has nothing to move aside.
         if (path->empty())
             continue;
@@ -427,7 +425,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
         m_backupChainPath.empty())
         return Hux::ZORRetVal(-1, "No complete backup set found!");
     for (std::string* path :
-         {&m_backupPrivateKeyPath, &m_backupPasswordPath, &m_backupLeafPath, &m_backupChainPath}) {
+         {&m_backupChainPath, &m_backupLeafPath, &m_backupPasswordPath, &m_backupPrivateKeyPath}) {
         if (!Hux::ZORString::endsWith(*path, s_strBackupSuffix, false))
             continue;
         const std::string restored = path->substr(0, path->size() - s_strBackupSuffix.size());
@@ -448,7 +446,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
 }
 
 void DCSKeyPairFileSet::deleteFiles() {
-    for (std::string* path : {&m_chainPath, &m_leafPath, &m_passwordPath, &m_privateKeyPath}) {
+    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
         if (!path->empty())
             Hux::Tools::ZORFile::deleteFileWithConfirmation(*path, true, nullptr);
         path->clear();

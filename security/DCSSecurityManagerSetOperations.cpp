@@ -7,6 +7,7 @@
 #include "foundation/ZORUuid.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSSecureFile.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -104,8 +105,11 @@ Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& ro
             return result;
         }
         set.setPrivateKeyPassword(password, true, save);
-        set.createPrivateKey(&key, "");
+        // The key file marks a set as there, so it comes last, once the leaf and the chain are whole:
+        // another start never finds a part of the set. Its folder is owner-only from the start.
+        DCSSecureFile::makeParentFolder(set.getPrivateKeyPath(), true);
         set.createPublicCertificates(&key, role, application, domain);
+        set.createPrivateKey(&key, "");
         const Hux::ZORRetVal loaded = set.load(m_privateKeyDir, m_privateKeyDir);
         if (loaded.getCode() != 0) {
             restoreBackup(id);
