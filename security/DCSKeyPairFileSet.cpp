@@ -95,6 +95,7 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 
 void DCSKeyPairFileSet::reset() {
     m_keyDoesNotFit = false;
+    m_incomplete = false;
     m_unusableKeyText.clear();
     m_leafCertificate.reset();
     m_privateKey.reset();
@@ -157,10 +158,16 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
     assembleFileNames(match.hasMatch() ? match.captured(1).toStdString() : std::string(), keyFolder,
                       certificateFolder);
 
-    if (!Hux::Tools::ZORFile::fileExists(m_chainPath))
-        return Hux::ZORRetVal(-1, "Certificate chain \"" + m_chainPath + "\" not found");
-    if (!Hux::Tools::ZORFile::fileExists(m_leafPath))
-        return Hux::ZORRetVal(-1, "Leaf certificate \"" + m_leafPath + "\" not found");
+    using Hux::ZORString;
+    const bool chainThere = Hux::Tools::ZORFile::fileExists(m_chainPath);
+    const bool leafThere = Hux::Tools::ZORFile::fileExists(m_leafPath);
+    m_incomplete = !chainThere || !leafThere;
+    if (!chainThere)
+        return Hux::ZORRetVal(-1, "Certificate chain \"" + ZORString::printableName(m_chainPath) +
+                                      "\" not found");
+    if (!leafThere)
+        return Hux::ZORRetVal(-1,
+                              "Leaf certificate \"" + ZORString::printableName(m_leafPath) + "\" not found");
     // Read like any outside file; a set whose key cannot be read is no set.
     try {
         DCSSecureFile::read(m_privateKeyPath,

@@ -4,7 +4,9 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORUuid.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
 #include "security/DCSSecureFile.h"
@@ -15,6 +17,7 @@
 #include <QUrl>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 namespace ZAzuvUdi {
 
@@ -82,6 +85,29 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
         std::cerr << e.what() << std::endl;
         m_keyPairSet->reset();
     }
+}
+
+Hux::ZORRetVal DCSSecurityManager::createCertificateSetIfMissing(const std::string& role,
+                                                                 const std::string& application,
+                                                                 const std::string& domain) {
+    std::optional<DCSCertificateSetLock> lock;
+    if (!m_setLockPath.empty()) {
+        const std::string folder =
+            QFileInfo(QString::fromStdString(m_setLockPath)).absolutePath().toStdString();
+        Hux::Tools::ZORFile::makePrivatePath(folder);
+        lock.emplace(m_setLockPath);
+        const Hux::ZORRetVal locked = lock->lock();
+        if (locked.isError())
+            return Hux::ZORRetVal(-1, "The own certificate set cannot be made: " + locked.getMessage());
+        if (locked.getCode() != 0)
+            std::cerr << "The own certificate set is made without a lock: "
+                      << Hux::ZORString::printableName(folder) << std::endl;
+    }
+    // Decided from the files as they are now: another start may have made the set meanwhile.
+    load(false);
+    if (getCertificateSetExists())
+        return Hux::ZORRetVal(0, s_strTrue);
+    return createNewCertificateSet(role, application, domain);
 }
 
 Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& role,
