@@ -22,7 +22,6 @@ public:
     // it and says what it is, to follow a prefix), before every try, so that nothing ever waits on it.
     // Code 1 when no lock file can be made at all (a folder without write permission).
     Hux::ZORRetVal lock();
-    const std::string& path() const { return m_path; }
 
     // Called in the waiting thread once per lock() as it finds the lock held, before it first waits;
     // tests finish a set there that another process is making.

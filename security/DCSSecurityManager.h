@@ -101,7 +101,7 @@ public:
 
     // Makes a new set unless the set's files hold one, decided under the set lock: two starts at once
     // make one set, the later one waits and takes the set of the first. Code 0 without asking when the
-    // set is there; a lock file that is no lock is refused at once, and no set is made without it.
+    // set is there; a lock file that is no lock is refused at once, before anything is made.
     Hux::ZORRetVal createCertificateSetIfMissing(const std::string& role, const std::string& application,
                                                  const std::string& domain);
     // A new key pair with its certificates, under a new id and a new password.
