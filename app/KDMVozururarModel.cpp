@@ -98,6 +98,7 @@ void KDMVozururarModel::initSecurityManager() {
     const std::string folder = certificatesDir().toStdString();
     securityManager->setPrivateKeyDir(folder);
     securityManager->setCertificatesDir(folder);
+    securityManager->setCertificateSetLock(certificatesLockPath().toStdString());
     auto* password = new ZAzuvUdi::DCSUserPassword();
     // Stable for one user on one machine: the machine id and the login name (see DCSUserPassword).
     password->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());

@@ -73,4 +73,8 @@ QString certificatesDir() {
     return applicationDataDir() + QDir::separator() + "Certificates";
 }
 
+QString certificatesLockPath() {
+    return certificatesDir() + ".lock";
+}
+
 } // namespace Hux::KDMVozururar

@@ -26,6 +26,8 @@ QString settingsRootDir();
 QString applicationDataDir();
 QString settingsFilePath();
 QString certificatesDir();
+// Held by a start while it makes the tool's own certificate set.
+QString certificatesLockPath();
 
 // File names of the example set, as the example-certificate maker writes them.
 inline constexpr const char* s_strExampleSignerCertificateName = "Example Signer Leaf.crt";

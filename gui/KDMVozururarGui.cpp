@@ -5,7 +5,6 @@
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
 #include "foundation/ZORException.h"
-#include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORSettingsFile.h"
@@ -39,7 +38,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
-#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -352,19 +350,9 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
     if (!manager || manager->getCertificateSetExists())
         return;
-    // Two starts at once (a double-click on the icon) make one set: the later start waits here until
-    // the first has made its set, then takes that one. The lock is held as long as its user takes to
-    // choose a password, so it never goes stale by age, only when its process is gone.
-    const QString folder = applicationDataDir();
-    Tools::ZORFile::makePrivatePath(QFile::encodeName(folder).toStdString());
-    QLockFile lock(folder + QStringLiteral("/Certificates.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        std::cerr << "The own certificate set is made without a lock: " << folder.toStdString() << std::endl;
-    manager->reload();
-    if (manager->getCertificateSetExists())
-        return;
-    const Hux::ZORRetVal result = manager->createNewCertificateSet(
+    // Two starts at once (a double-click on the icon) make one set: the later start waits until the
+    // first has made its set, then takes that one.
+    const Hux::ZORRetVal result = manager->createCertificateSetIfMissing(
         ZAzuvUdi::s_strCertificateRoles.toStdString(), ZAzuvUdi::s_strCertificateApplication.toStdString(),
         ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
     // A cancelled password leaves the window without a set; the commands report that when it matters.

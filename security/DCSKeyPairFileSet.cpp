@@ -95,6 +95,7 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 
 void DCSKeyPairFileSet::reset() {
     m_keyDoesNotFit = false;
+    m_incomplete = false;
     m_unusableKeyText.clear();
     m_leafCertificate.reset();
     m_privateKey.reset();
@@ -157,10 +158,16 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
     assembleFileNames(match.hasMatch() ? match.captured(1).toStdString() : std::string(), keyFolder,
                       certificateFolder);
 
-    if (!Hux::Tools::ZORFile::fileExists(m_chainPath))
-        return Hux::ZORRetVal(-1, "Certificate chain \"" + m_chainPath + "\" not found");
-    if (!Hux::Tools::ZORFile::fileExists(m_leafPath))
-        return Hux::ZORRetVal(-1, "Leaf certificate \"" + m_leafPath + "\" not found");
+    using Hux::ZORString;
+    const bool chainThere = Hux::Tools::ZORFile::fileExists(m_chainPath);
+    const bool leafThere = Hux::Tools::ZORFile::fileExists(m_leafPath);
+    m_incomplete = !chainThere || !leafThere;
+    if (!chainThere)
+        return Hux::ZORRetVal(-1, "Certificate chain \"" + ZORString::printableName(m_chainPath) +
+                                      "\" not found");
+    if (!leafThere)
+        return Hux::ZORRetVal(-1,
+                              "Leaf certificate \"" + ZORString::printableName(m_leafPath) + "\" not found");
     // Read like any outside file; a set whose key cannot be read is no set.
     try {
         DCSSecureFile::read(m_privateKeyPath,
@@ -376,15 +383,13 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
     using Hux::Tools::ZORFile;
     DCSSecureFile::makeParentFolder(pathIn(keyFolder, "x"), true);
     ZORFile::makePath(certificateFolder);
-    Hux::ZORRetVal result;
+    Hux::ZORRetVal result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
+    if (result.isOk())
+        result = ZORFile::copyFile(certificateFolder, m_leafPath, true, true, nullptr);
     if (result.isOk() && getUserPasswordFileExists())
         result = copySecretFile(keyFolder, m_passwordPath);
     if (result.isOk())
         result = copySecretFile(keyFolder, m_privateKeyPath);
-    if (result.isOk())
-        result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
-    if (result.isOk())
-        result = ZORFile::copyFile(certificateFolder, m_leafPath, true, true, nullptr);
     return result;
 }
 
@@ -409,7 +414,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::checkCertificateTargets(const std::string& fol
 }
 
 void DCSKeyPairFileSet::backup() {
-    for (std::string* path : {&m_chainPath, &m_leafPath, &m_passwordPath, &m_privateKeyPath}) {
+    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
         // A set that names no file has nothing to move aside.
         if (path->empty())
             continue;
@@ -427,7 +432,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
         m_backupChainPath.empty())
         return Hux::ZORRetVal(-1, "No complete backup set found!");
     for (std::string* path :
-         {&m_backupPrivateKeyPath, &m_backupPasswordPath, &m_backupLeafPath, &m_backupChainPath}) {
+         {&m_backupChainPath, &m_backupLeafPath, &m_backupPasswordPath, &m_backupPrivateKeyPath}) {
         if (!Hux::ZORString::endsWith(*path, s_strBackupSuffix, false))
             continue;
         const std::string restored = path->substr(0, path->size() - s_strBackupSuffix.size());
@@ -448,7 +453,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
 }
 
 void DCSKeyPairFileSet::deleteFiles() {
-    for (std::string* path : {&m_chainPath, &m_leafPath, &m_passwordPath, &m_privateKeyPath}) {
+    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
         if (!path->empty())
             Hux::Tools::ZORFile::deleteFileWithConfirmation(*path, true, nullptr);
         path->clear();

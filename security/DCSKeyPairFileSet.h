@@ -38,8 +38,12 @@ public:
 
     // Forgets the loaded set; prefix, filters, backup paths and encrypter stay.
     void reset();
-    // Chain, leaf and key file are there; the password file is optional.
+    // Chain, leaf and key file are there; the password file is optional. The key file is what marks a
+    // set as there: every change of a set puts it in place last and takes it away first.
     bool exists() const;
+    // The last load found a key file without its chain or leaf: a set that another process may be
+    // writing or moving right now.
+    bool isIncomplete() const { return m_incomplete; }
     void assembleFileNames(const std::string& id, const std::string& keyFolder,
                            const std::string& certificateFolder);
 
@@ -146,6 +150,7 @@ private:
     std::string m_rememberedPassword;
     // The key file opened but did not fit the leaf: asking for its password again would only hide that.
     mutable bool m_keyDoesNotFit = false;
+    bool m_incomplete = false;
     std::string m_unusableKeyText;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;

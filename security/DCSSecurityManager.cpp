@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
@@ -62,13 +63,31 @@ std::string DCSSecurityManager::getDefaultCertificatesDir() {
 void DCSSecurityManager::init() {
     if (m_initialized)
         return;
-    Hux::ZORRetVal result;
-    try {
-        result = m_keyPairSet->load(m_privateKeyDir, m_privateKeyDir);
-    } catch (...) {
-        // A set that failed its checks is not half kept.
-        m_keyPairSet->reset();
-        throw;
+    load(!m_setLockPath.empty());
+}
+
+void DCSSecurityManager::load(bool mayWait) {
+    m_initialized = false;
+    const auto loadSet = [this] {
+        try {
+            return m_keyPairSet->load(m_privateKeyDir, m_privateKeyDir);
+        } catch (...) {
+            // A set that failed its checks is not half kept.
+            m_keyPairSet->reset();
+            throw;
+        }
+    };
+    Hux::ZORRetVal result = loadSet();
+    if (result.isError() && mayWait && m_keyPairSet->isIncomplete()) {
+        // Its maker holds the lock until the set is whole; one that has gone left it as it is.
+        DCSCertificateSetLock lock(m_setLockPath);
+        const Hux::ZORRetVal locked = lock.lock();
+        if (locked.isError()) {
+            m_keyPairSet->reset();
+            Hux::throwError("The certificate set is incomplete and cannot be waited for: " +
+                            locked.getMessage());
+        }
+        result = loadSet();
     }
     if (result.isError()) {
         m_keyPairSet->reset();

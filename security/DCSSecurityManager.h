@@ -32,7 +32,8 @@ public:
     DCSSecurityManager& operator=(const DCSSecurityManager&) = delete;
 
     // Loads the set once; a folder without a key file is no error (the manager then has no set), a set
-    // that fails its checks throws.
+    // that fails its checks throws. With a set lock, a key file without its chain or leaf is read again
+    // once the lock is free: another start may be making that set right now.
     void init();
     bool isInitialized() const { return m_initialized; }
     // Loads the set again, as init() does: another instance of the program may have made one meanwhile.
@@ -47,6 +48,9 @@ public:
     const std::string& getPrivateKeyDir() const { return m_privateKeyDir; }
     void setCertificatesDir(const std::string& folder) { m_certificatesDir = folder; }
     const std::string& getCertificatesDir() const { return m_certificatesDir; }
+    // The lock that starts share while one of them makes the set (Certificates.lock for the tool's own
+    // set); none by default.
+    void setCertificateSetLock(const std::string& lockPath) { m_setLockPath = lockPath; }
     void setEnterPasswordDialogMessage(const std::string& message) { m_enterPasswordDialogMessage = message; }
     const std::string& getEnterPasswordDialogMessage() const { return m_enterPasswordDialogMessage; }
 
@@ -95,6 +99,11 @@ public:
     // asked through the password prompt. Whatever fails or is cancelled once the current set was moved
     // aside brings that set back.
 
+    // Makes a new set unless the set's files hold one, decided under the set lock: two starts at once
+    // make one set, the later one waits and takes the set of the first. Code 0 without asking when the
+    // set is there; a lock file that is no lock is refused at once, before anything is made.
+    Hux::ZORRetVal createCertificateSetIfMissing(const std::string& role, const std::string& application,
+                                                 const std::string& domain);
     // A new key pair with its certificates, under a new id and a new password.
     Hux::ZORRetVal createNewCertificateSet(const std::string& role, const std::string& application,
                                            const std::string& domain);
@@ -121,6 +130,7 @@ private:
     bool m_initialized = false;
     std::string m_privateKeyDir;
     std::string m_certificatesDir;
+    std::string m_setLockPath;
     std::string m_enterPasswordDialogMessage;
     std::string m_name;
     std::shared_ptr<DCSIPasswordPrompt> m_prompt;
@@ -128,6 +138,8 @@ private:
     std::string m_userPasswordProblem;
 
     std::shared_ptr<DCSIPasswordPrompt> prompt() const;
+    // init(), where `mayWait` lets a load that finds a part of a set wait for the set lock and load again.
+    void load(bool mayWait);
     // Removes the files of the set `id` from the key folder, puts the backed-up set back and loads it.
     void restoreBackup(const std::string& id);
 };

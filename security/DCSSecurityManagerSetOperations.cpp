@@ -4,9 +4,12 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORUuid.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSPrivateKey.h"
+#include "security/DCSSecureFile.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QUrl>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 namespace ZAzuvUdi {
 
@@ -83,6 +87,29 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
     }
 }
 
+Hux::ZORRetVal DCSSecurityManager::createCertificateSetIfMissing(const std::string& role,
+                                                                 const std::string& application,
+                                                                 const std::string& domain) {
+    std::optional<DCSCertificateSetLock> lock;
+    if (!m_setLockPath.empty()) {
+        const std::string folder =
+            QFileInfo(QString::fromStdString(m_setLockPath)).absolutePath().toStdString();
+        Hux::Tools::ZORFile::makePrivatePath(folder);
+        lock.emplace(m_setLockPath);
+        const Hux::ZORRetVal locked = lock->lock();
+        if (locked.isError())
+            return Hux::ZORRetVal(-1, "The own certificate set cannot be made: " + locked.getMessage());
+        if (locked.getCode() != 0)
+            std::cerr << "The own certificate set is made without a lock: "
+                      << Hux::ZORString::printableName(folder) << std::endl;
+    }
+    // Decided from the files as they are now: another start may have made the set meanwhile.
+    load(false);
+    if (getCertificateSetExists())
+        return Hux::ZORRetVal(0, s_strTrue);
+    return createNewCertificateSet(role, application, domain);
+}
+
 Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& role,
                                                            const std::string& application,
                                                            const std::string& domain) {
@@ -104,8 +131,11 @@ Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& ro
             return result;
         }
         set.setPrivateKeyPassword(password, true, save);
-        set.createPrivateKey(&key, "");
+        // The key file marks a set as there, so it comes last, once the leaf and the chain are whole:
+        // another start never finds a part of the set. Its folder is owner-only from the start.
+        DCSSecureFile::makeParentFolder(set.getPrivateKeyPath(), true);
         set.createPublicCertificates(&key, role, application, domain);
+        set.createPrivateKey(&key, "");
         const Hux::ZORRetVal loaded = set.load(m_privateKeyDir, m_privateKeyDir);
         if (loaded.getCode() != 0) {
             restoreBackup(id);

@@ -6,9 +6,11 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
+#include <grp.h>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace TestSupport::EndToEnd;
@@ -156,6 +158,110 @@ TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
               std::string::npos)
         << result.out;
     EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
+// The lock that starts take to make the own set, or to wait for a set that another start is making, is
+// refused at once when it is no lock: the window start ends with a message that names the lock file and
+// says what it is, makes no set without the lock, and leaves the thing as it was.
+TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock) {
+    enum class Kind { Fifo, Folder, DanglingLink, Device, Unreadable };
+    const std::string made = "The own certificate set cannot be made: ";
+    const std::string waited = "The certificate set is incomplete and cannot be waited for: ";
+    const struct {
+        const char* name;
+        Kind kind;
+        bool partOfASet; // the key and leaf without the chain, as a maker may leave them for a moment
+        std::string says;
+    } cases[] = {
+        {"fifo", Kind::Fifo, false, made + "$ is a FIFO (named pipe), not a lock file. Please remove it."},
+        {"folder", Kind::Folder, false, made + "$ is a folder, not a lock file. Please remove it."},
+        {"dangling link", Kind::DanglingLink, false,
+         made + "$ is a symbolic link, not a lock file. Please remove it."},
+        {"device", Kind::Device, false, made + "$ is a device, not a lock file. Please remove it."},
+        {"fifo beside a part of a set", Kind::Fifo, true,
+         waited + "$ is a FIFO (named pipe), not a lock file. Please remove it."},
+        // Last: as root the program runs as another user, on the data folder handed over to that user.
+        {"unreadable", Kind::Unreadable, false, made + "$ cannot be read by this user (Permission denied)."},
+    };
+    const std::string lock =
+        QFileInfo(QString::fromStdString(settingsFile())).absolutePath().toStdString() + "/Certificates.lock";
+    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                               "[SoftwareUpdate]\ncheckOnStartup=false\n");
+    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
+    const QDir set(QString::fromStdString(m_certificates));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : set.entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(set.filePath(name)));
+        for (const char* part : {".privkey.pem", ".cert.sha256.crt"}) {
+            const std::string name = std::string(s_ownPrefix) + "_" + s_ownId + part;
+            if (c.partOfASet)
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(ownSet().file(name)),
+                                        set.filePath(QString::fromStdString(name))));
+        }
+        std::filesystem::remove_all(lock);
+        QProcess program;
+        switch (c.kind) {
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+            break;
+        case Kind::Folder:
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(lock)));
+            break;
+        case Kind::DanglingLink:
+            std::filesystem::create_symlink(m_data->file("gone"), lock);
+            break;
+        case Kind::Device:
+            if (::mknod(lock.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+                std::cout << c.name << ": not run, no device can be made here\n";
+                continue;
+            }
+            break;
+        case Kind::Unreadable:
+            TestSupport::writeFile(lock, "4242\nkelvora-kdm-vozururar\nhost\n");
+            ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
+            if (::geteuid() == 0) {
+                // Root reads every file: the program runs as nobody, which owns everything else.
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(m_data->path()))
+                    if (entry.path() != lock)
+                        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+                ASSERT_EQ(::chown(m_data->path().c_str(), 65534, 65534), 0);
+                program.setChildProcessModifier([] {
+                    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                        ::_exit(127);
+                });
+            }
+            break;
+        }
+        const QStringList before = set.entryList(QDir::Files);
+        struct stat thing {};
+        ASSERT_EQ(::lstat(lock.c_str(), &thing), 0);
+
+        start(program, {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The message is printed as the failure box opens; the box then waits for the user. The bound
+        // only catches a start that waits on the lock.
+        std::string expected = c.says;
+        expected.replace(expected.find('$'), 1, "the lock file \"" + lock + "\"");
+        std::string out;
+        QElapsedTimer timer;
+        timer.start();
+        while (out.find(expected) == std::string::npos && timer.elapsed() < 60000 &&
+               program.state() == QProcess::Running) {
+            program.waitForReadyRead(200);
+            out += program.readAllStandardOutput().toStdString();
+        }
+        out += program.readAllStandardOutput().toStdString();
+        program.kill();
+        program.waitForFinished(5000);
+        EXPECT_NE(out.find(expected), std::string::npos)
+            << out << program.readAllStandardError().toStdString();
+        EXPECT_EQ(set.entryList(QDir::Files), before) << "no set is made without the lock";
+        struct stat after {};
+        EXPECT_EQ(::lstat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, thing.st_mode);
+    }
 }
 
 // Every file a setting names, in each state that keeps it from being read: the report names the file

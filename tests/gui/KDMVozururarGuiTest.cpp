@@ -14,6 +14,7 @@
 #include "gui/ZORUpdateDialog.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSIPasswordVerifier.h"
 #include "security/DCSKeyPairFileSet.h"
@@ -22,6 +23,7 @@
 #include "security/DCSUserPassword.h"
 #include "style/ZORQCineStyle.h"
 #include "tests/gui/UpdateTestSupport.h"
+#include "tests/security/KeyPairSetFixture.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
@@ -41,6 +43,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
+#include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1426,6 +1429,51 @@ TEST_F(KDMVozururarGuiOwnSetTest, FirstStartCreatesTheOwnSetBeforeTheWindowShows
     openWindow(false);
     EXPECT_EQ(m_prompt->asked, 1);
     EXPECT_EQ(manager()->getServerId(), id);
+}
+
+// Another start is making the own set and holds its lock; this start finds a part of the set, the key
+// without its chain (as a maker that writes the key first leaves it) or the leaf and chain without the key
+// (as this program's maker leaves it). It waits for the lock, and the maker finishes the set meanwhile:
+// the start then takes that one set, asks for no password and makes no set of its own.
+TEST_F(KDMVozururarGuiOwnSetTest, AStartThatFindsAPartOfTheSetWaitsForItsMakerAndTakesTheSet) {
+    namespace F = KeyPairSetFixture;
+    const struct {
+        const char* name;
+        std::vector<std::string> there;
+        std::vector<std::string> toCome;
+    } cases[] = {
+        {"key and leaf there, chain to come", {".privkey.pem", ".cert.sha256.crt"}, {".chain.sha256.pem"}},
+        {"leaf and chain there, key to come", {".cert.sha256.crt", ".chain.sha256.pem"}, {".privkey.pem"}},
+    };
+    const std::string folder = certificatesDir().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        QDir(certificatesDir()).removeRecursively();
+        QDir().mkpath(certificatesDir());
+        const auto put = [&](const std::vector<std::string>& suffixes) {
+            for (const std::string& suffix : suffixes)
+                ASSERT_TRUE(QFile::copy(QString::fromStdString(F::path(F::made().dir.path(), suffix)),
+                                        QString::fromStdString(F::path(folder, suffix))));
+        };
+        put(c.there);
+        QLockFile maker(certificatesLockPath());
+        ASSERT_TRUE(maker.tryLock(0));
+        int waits = 0;
+        ZAzuvUdi::DCSCertificateSetLock::setWaitHook([&] {
+            ++waits;
+            put(c.toCome);
+            maker.unlock();
+        });
+        const auto noHook = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaitHook({}); });
+        m_prompt->asked = 0;
+        openWindow(false);
+        EXPECT_EQ(waits, 1);
+        EXPECT_EQ(m_prompt->asked, 0);
+        ASSERT_TRUE(manager()->getCertificateSetExists());
+        EXPECT_EQ(manager()->getServerId(), F::made().id);
+        EXPECT_EQ(filesIn(certificatesDir()).size(), 3) << filesIn(certificatesDir()).join(' ').toStdString();
+    }
 }
 
 TEST_F(KDMVozururarGuiOwnSetTest, ACancelledFirstPasswordOpensTheWindowWithoutASet) {

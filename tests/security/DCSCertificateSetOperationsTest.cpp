@@ -19,7 +19,10 @@
 #include <QSettings>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZAzuvUdi;
 namespace F = KeyPairSetFixture;
@@ -61,6 +64,59 @@ void copyRenamed(const std::string& folder, bool withPasswordFile) {
         QFile::copy(from, QDir(QString::fromStdString(folder)).filePath(name));
     }
 }
+
+// What the kernel saw happen to the names in a folder while an operation ran, replayed in order: the
+// first moment at which a key file stood there without its leaf or its chain, as another start reading
+// the folder then would have found it. Empty when there was none.
+class PartialSetWatch {
+public:
+    explicit PartialSetWatch(const std::string& folder) {
+        for (const QString& name : filesIn(folder))
+            m_present.insert(name.toStdString());
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(
+            ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+            0);
+    }
+    ~PartialSetWatch() { ::close(m_fd); }
+    PartialSetWatch(const PartialSetWatch&) = delete;
+    PartialSetWatch& operator=(const PartialSetWatch&) = delete;
+
+    std::string firstPartialSet() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t length = 0;
+        while ((length = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                if (event->mask & IN_Q_OVERFLOW)
+                    return "too many changes to follow";
+                if (event->len == 0 || (event->mask & IN_ISDIR))
+                    continue;
+                const std::string name = event->name;
+                if (event->mask & (IN_CREATE | IN_MOVED_TO))
+                    m_present.insert(name);
+                else
+                    m_present.erase(name);
+                for (const std::string& key : m_present) {
+                    if (!key.ends_with(".privkey.pem"))
+                        continue;
+                    const std::string stem = key.substr(0, key.size() - std::string(".privkey.pem").size());
+                    for (const std::string part : {".cert.sha256.crt", ".chain.sha256.pem"})
+                        if (!m_present.count(stem + part))
+                            return key + " without " + stem + part + " once " + name +
+                                   ((event->mask & (IN_CREATE | IN_MOVED_TO)) ? " came" : " went");
+                }
+            }
+        }
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+    std::set<std::string> m_present;
+};
 
 class DCSCertificateSetOperationsTest : public ::testing::Test {
 protected:
@@ -357,6 +413,42 @@ TEST_F(DCSCertificateSetOperationsTest, RequestShowsTheTextOfItsUsageAndEndsCanc
         EXPECT_EQ(result.getCode(), 3);
         EXPECT_EQ(result.getMessage(), "Canceled.");
         EXPECT_TRUE(label.startsWith(QString::fromLatin1(c.start))) << label.toStdString();
+    }
+}
+
+// Another start reads the folder at any moment: every change of the set (made, replaced, imported, and
+// each of them given up) puts the key file in place only after its leaf and chain, and takes it away
+// before them, so that a reader never finds a part of a set.
+TEST_F(DCSCertificateSetOperationsTest, AKeyFileIsNeverThereWithoutItsLeafAndChain) {
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    const struct {
+        const char* name;
+        bool emptyFolder;
+        bool import;
+        bool accept;
+        int code;
+    } cases[] = {
+        {"first set", true, false, true, 0},          {"new set over the old one", false, false, true, 0},
+        {"new set given up", false, false, false, 3}, {"import", false, true, true, 0},
+        {"import given up", false, true, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QString::fromStdString(m_keyDir)).removeRecursively();
+        if (!c.emptyFolder)
+            F::copyInto(m_keyDir, true);
+        QDir().mkpath(QString::fromStdString(m_keyDir));
+        m_manager->reload();
+        m_prompt->accept = c.accept;
+        m_prompt->answer = F::s_password;
+        m_prompt->save = true;
+        PartialSetWatch watch(m_keyDir);
+        const Hux::ZORRetVal changed =
+            c.import ? m_manager->importServerCertificates(source, nullptr, true)
+                     : m_manager->createNewCertificateSet(F::s_role, F::s_application, F::s_domain);
+        EXPECT_EQ(changed.getCode(), c.code) << changed.getMessage();
+        EXPECT_EQ(watch.firstPartialSet(), "");
     }
 }
 
