@@ -87,22 +87,36 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
     }
 }
 
+namespace {
+
+// Holds the set's lock, where the program names one, for a change of the set: a start that finds a
+// part of the set waits until the change is whole. A lock file that is no lock refuses the change.
+Hux::ZORRetVal lockedForChange(const std::string& lockPath, std::optional<DCSCertificateSetLock>& lock,
+                               const std::string& refused, const std::string& unlocked) {
+    if (lockPath.empty())
+        return Hux::ZORRetVal(0, "True.");
+    const std::string folder = QFileInfo(QString::fromStdString(lockPath)).absolutePath().toStdString();
+    Hux::Tools::ZORFile::makePrivatePath(folder);
+    lock.emplace(lockPath);
+    const Hux::ZORRetVal locked = lock->lock();
+    if (locked.isError())
+        return Hux::ZORRetVal(-1, refused + locked.getMessage());
+    if (locked.getCode() != 0)
+        std::cerr << unlocked << Hux::ZORString::printableName(folder) << std::endl;
+    return Hux::ZORRetVal(0, "True.");
+}
+
+} // namespace
+
 Hux::ZORRetVal DCSSecurityManager::createCertificateSetIfMissing(const std::string& role,
                                                                  const std::string& application,
                                                                  const std::string& domain) {
     std::optional<DCSCertificateSetLock> lock;
-    if (!m_setLockPath.empty()) {
-        const std::string folder =
-            QFileInfo(QString::fromStdString(m_setLockPath)).absolutePath().toStdString();
-        Hux::Tools::ZORFile::makePrivatePath(folder);
-        lock.emplace(m_setLockPath);
-        const Hux::ZORRetVal locked = lock->lock();
-        if (locked.isError())
-            return Hux::ZORRetVal(-1, "The own certificate set cannot be made: " + locked.getMessage());
-        if (locked.getCode() != 0)
-            std::cerr << "The own certificate set is made without a lock: "
-                      << Hux::ZORString::printableName(folder) << std::endl;
-    }
+    const Hux::ZORRetVal locked = lockedForChange(
+        m_setLockPath, lock,
+        "The own certificate set cannot be made: ", "The own certificate set is made without a lock: ");
+    if (locked.isError())
+        return locked;
     // Decided from the files as they are now: another start may have made the set meanwhile.
     load(false);
     if (getCertificateSetExists())
@@ -213,6 +227,12 @@ Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& f
         return failure(e);
     }
 
+    std::optional<DCSCertificateSetLock> lock;
+    const Hux::ZORRetVal locked = lockedForChange(
+        m_setLockPath, lock,
+        "The certificate set cannot be imported: ", "The certificate set is imported without a lock: ");
+    if (locked.isError())
+        return locked;
     if (!movedAside(*m_keyPairSet)) {
         restoreBackup({});
         return Hux::ZORRetVal(-1, s_strNotMovedAside);

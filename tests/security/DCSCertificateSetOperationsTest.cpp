@@ -4,6 +4,7 @@
 #include "foundation/ZORIFileChooser.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSKeyPairFileSet.h"
 #include "security/DCSRequestCertificatesModel.h"
 #include "tests/security/KeyPairSetFixture.h"
@@ -16,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLockFile>
 #include <QSettings>
 #include <QTimer>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/inotify.h>
@@ -313,6 +316,41 @@ TEST_F(DCSCertificateSetOperationsTest, ImportReplacesTheSetOnceItsPasswordIsKno
     struct stat info {};
     ASSERT_EQ(::stat((m_keyDir + keyName).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// An import changes the set under its lock, as a start makes it: a start that finds a part of the set
+// waits until the import is whole. The import waits for a holder, and a lock file that is no lock
+// refuses it before any file is touched.
+TEST_F(DCSCertificateSetOperationsTest, ImportHoldsTheSetsLock) {
+    const std::string lockPath = m_dir.file("Certificates.lock");
+    m_manager->setCertificateSetLock(lockPath);
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    m_prompt->answer = F::s_password;
+
+    ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0);
+    EXPECT_EQ(m_manager->importServerCertificates(source, nullptr, true).getMessage(),
+              "The certificate set cannot be imported: the lock file \"" + lockPath +
+                  "\" is a FIFO (named pipe), not a lock file. Please remove it.");
+    expectPreviousSet();
+    std::filesystem::remove(lockPath);
+
+    QLockFile holder(QString::fromStdString(lockPath));
+    ASSERT_TRUE(holder.tryLock(0));
+    bool waited = false;
+    ZAzuvUdi::DCSCertificateSetLock::setWaitHook([&] {
+        waited = true;
+        EXPECT_EQ(filesIn(m_keyDir), m_before) << "nothing changed before the lock was held";
+        holder.unlock();
+    });
+    const struct Reset {
+        ~Reset() { ZAzuvUdi::DCSCertificateSetLock::setWaitHook({}); }
+    } reset;
+    const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
+    EXPECT_EQ(imported.getCode(), 0) << imported.getMessage();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(m_manager->getServerId(), s_otherId);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
 TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePreviousSetBack) {
