@@ -46,7 +46,7 @@ std::string sharedPath(const std::string& relative) {
 namespace {
 
 QString temporaryTemplate(TempDir::Kind kind) {
-    const QString memory = qEnvironmentVariable("KDM_TEST_MEMORY_DIR");
+    const QString memory = QStringLiteral(KDM_TEST_MEMORY_DIR);
     const QString folder =
         kind == TempDir::Kind::Memory && !memory.isEmpty() && QFileInfo(memory).isDir() ? memory : QDir::tempPath();
     const QString name = QCoreApplication::applicationName();
