@@ -469,9 +469,13 @@ RunEnd KDMVozururarModel::Run::generate() {
                          << s_strSeparator << "\n"
                          << "\n\n\n";
             } catch (const std::exception& e) {
+                std::string failure = withShownName(withShownName(e.what(), fileName), recipientFile);
+                // The ERROR line starts a line of its own, whatever line the failure ends with.
+                if (!failure.empty() && failure.back() != '\n')
+                    failure += '\n';
                 m_report << "\n"
-                         << withShownName(withShownName(e.what(), fileName), recipientFile)
-                         << "ERROR: While trying to create KDM: \"" << shown(fileName) << "\". \r\n\r\n";
+                         << failure << "ERROR: While trying to create KDM: \"" << shown(fileName)
+                         << "\". \r\n\r\n";
                 ++m_failed;
             }
             emitReport();

@@ -825,6 +825,27 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     }
 }
 
+// Past the file-size limit no KDM is written; each one's reason ends its line in the log, so that the
+// ERROR line after it starts one of its own.
+TEST_F(KDMVozururarGuiTest, LogShowsWhyAKdmWasNotWrittenOnALineOfItsOwn) {
+    writeSettings();
+    const std::string digestFile = TestSupport::DigestBuilder(1, 1).write(m_work->file("feature.dcpdig"));
+    const QString output = QString::fromStdString(m_work->file("KDMs"));
+    QDir().mkpath(output);
+    openWindow();
+    fillForm(digestFile, output);
+    {
+        const TestSupport::FileSizeLimit full(4096);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        ASSERT_TRUE(waitForLog("0/3 KDM(s) successfully generated.")) << log().toStdString();
+    }
+    EXPECT_EQ(log().count(".kdm.xml\" could not be written completely. File too large.\n"
+                          "ERROR: While trying to create KDM: \""),
+              3)
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport) {
     writeSettings();
     // Long enough that Stop lands while the worker is still writing, also on a fast or busy machine.
