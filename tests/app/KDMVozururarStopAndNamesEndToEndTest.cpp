@@ -142,11 +142,11 @@ TEST_F(KDMVozururarStopAndNames, StopBeforeTheFirstKdmKeepsTheReportInARedirecte
                     QString::fromStdString(output), "-p", s_passPhrase, "-v", "7"});
     ASSERT_TRUE(process.waitForStarted(10000));
 
-    // The command line's last note goes out right before it starts the run.
+    // The run's first step makes the output's parent folder; reading the digest comes after it.
+    const QString parent = QString::fromStdString(m_data->file("absent"));
     QElapsedTimer waited;
     waited.start();
-    while (TestSupport::readFile(log).find("settings.ini\"\n.\n") == std::string::npos &&
-           waited.elapsed() < 60000 && process.state() == QProcess::Running)
+    while (!QFileInfo::exists(parent) && waited.elapsed() < 60000 && process.state() == QProcess::Running)
         QThread::msleep(1);
     ASSERT_EQ(process.state(), QProcess::Running) << TestSupport::readFile(log);
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
