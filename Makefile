@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test fuzz fuzz-smoke demo screenshots measure-stop bench clean
+.PHONY: all deps configure build test test-asan fuzz fuzz-smoke demo screenshots measure-stop bench clean
 
 all: build
 
@@ -20,6 +20,20 @@ build: configure
 # The fuzzing smoke run goes first, so that the test summary is the last thing printed.
 test: build fuzz-smoke
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole suite built with AddressSanitizer and its leak checker in build-asan/: a leak, also one in
+# a program a test starts, fails that test. Known leaks of third-party libraries are left aside.
+ASAN_BUILD_DIR ?= build-asan
+test-asan: deps
+	@if [ ! -f $(ASAN_BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address -fno-omit-frame-pointer" \
+	    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address -DKDM_TEST_TIMEOUT_FACTOR=4; \
+	fi
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS="suppressions='$(CURDIR)/tests/lsan-suppressions.txt'" \
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The fuzzing harnesses, built with clang and the sanitizers in build-fuzz/: FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
@@ -44,4 +58,4 @@ bench: build
 	@$(BUILD_DIR)/tests/app/app_benchmark
 
 clean:
-	rm -rf $(BUILD_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) build-fuzz $(ASAN_BUILD_DIR)

@@ -392,6 +392,8 @@ void KDMVozururarCmdLine::run(const Options& o) {
              ZORString::printableName(model->getInputFile()) + "\n");
     }
 
+    // From here a stop signal stops the run like Stop, however early it comes.
+    model->announceRun();
     emit generateKDM();
 }
 

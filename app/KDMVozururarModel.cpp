@@ -152,6 +152,7 @@ KDM_PARAMETER_GETTER(getUnnamedSkippedServerCertificateEntries, std::size_t,
 #undef KDM_PARAMETER_GETTER
 
 std::atomic<bool> KDMVozururarModel::s_stopSignalled{false};
+std::atomic<bool> KDMVozururarModel::s_runHonoursStop{false};
 
 void KDMVozururarModel::setSignerPrivateKeyPassword(const std::string& password) {
     const std::lock_guard lock(m_parametersLock);
@@ -189,6 +190,7 @@ void KDMVozururarModel::stopGenerating() {
 void KDMVozururarModel::announceRun() {
     stopRequested = false;
     m_runAnnounced = true;
+    s_runHonoursStop = true;
 }
 
 int KDMVozururarModel::setSignerCertificateChainFiles(const std::vector<std::string>& files) {

@@ -92,7 +92,8 @@ public:
     void announceRun();
 
     // Stops every run of this process before its next KDM, for good; safe to call from a signal
-    // handler. True only for the first request while a run's KDM loop is there to honour it.
+    // handler. True only for the first request while a run is there to honour it: announced or started,
+    // up to the end of its KDM loop.
     static bool requestStopBySignal() noexcept;
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
@@ -156,6 +157,10 @@ private:
     std::atomic<bool> m_runAnnounced{false};
     static std::atomic<bool> s_stopSignalled;
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+    // Set from a run's announcement (or its start) to the end of its KDM loop: a stop then waits only
+    // for the run's bounded readings and checks, and the run still ends with its header, the abort line
+    // and its count. Read from a signal handler.
+    static std::atomic<bool> s_runHonoursStop;
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
     // The forensic-marking channel as the settings held it; the key is written only when it changed.

@@ -21,11 +21,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <utility>
@@ -66,10 +64,6 @@ std::string decimalText(double value) {
 std::string fileNameOnly(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
-
-// Set while a run's KDM loop can still honour a stop between two KDMs.
-std::atomic<bool> s_kdmLoopRunning{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 
 // The recipient's certificate; a file that cannot be loaded ends the run with its name.
 std::unique_ptr<ZAzuvUdi::DCSCertificate> loadRecipient(const std::string& file) {
@@ -203,7 +197,7 @@ private:
 
 bool KDMVozururarModel::requestStopBySignal() noexcept {
     const bool first = !s_stopSignalled.exchange(true);
-    return first && s_kdmLoopRunning.load();
+    return first && s_runHonoursStop.load();
 }
 
 void KDMVozururarModel::startGenerating() {
@@ -219,6 +213,7 @@ void KDMVozururarModel::startGenerating() {
     } catch (...) {
         end = {std::string("\nError: unknown failure\n") + s_strGenerationFailed, false};
     }
+    s_runHonoursStop = false;
     m_lastRunWroteAll = end.wroteAll;
     emit finished(QString::fromUtf8(end.text));
 }
@@ -232,6 +227,7 @@ void KDMVozururarModel::Run::emitReport() {
 }
 
 RunEnd KDMVozururarModel::Run::execute() {
+    s_runHonoursStop = true;
     try {
         m_flags = p.forensicMarkFlags;
         m_channel = p.audioChannelLimit;
@@ -417,13 +413,6 @@ RunEnd KDMVozururarModel::Run::generate() {
     };
     bool stopped = false;
     RecipientReader recipients(p.serverCertificateFiles);
-    // Outside the loop a stop signal ends the process at once; a signal that came as the loop ended
-    // stops this run all the same.
-    struct LoopRunning {
-        LoopRunning() { s_kdmLoopRunning = true; }
-        ~LoopRunning() { s_kdmLoopRunning = false; }
-    };
-    std::optional<LoopRunning> loopRunning(std::in_place);
     for (std::size_t index = 0; index < p.serverCertificateFiles.size(); ++index) {
         const std::string& recipientFile = p.serverCertificateFiles[index];
         if (stopped || (stopped = stopAsked()))
@@ -469,15 +458,21 @@ RunEnd KDMVozururarModel::Run::generate() {
                          << s_strSeparator << "\n"
                          << "\n\n\n";
             } catch (const std::exception& e) {
+                std::string failure = withShownName(withShownName(e.what(), fileName), recipientFile);
+                // The ERROR line starts a line of its own, whatever line the failure ends with.
+                if (!failure.empty() && failure.back() != '\n')
+                    failure += '\n';
                 m_report << "\n"
-                         << withShownName(withShownName(e.what(), fileName), recipientFile)
-                         << "ERROR: While trying to create KDM: \"" << shown(fileName) << "\". \r\n\r\n";
+                         << failure << "ERROR: While trying to create KDM: \"" << shown(fileName)
+                         << "\". \r\n\r\n";
                 ++m_failed;
             }
             emitReport();
         }
     }
-    loopRunning.reset();
+    // From here on a stop signal ends the process at once; one that came as the loop ended stops this
+    // run all the same.
+    s_runHonoursStop = false;
     stopped = stopped || s_stopSignalled.load();
     m_keySource.reset();
     int saved = m_attempted - m_failed;

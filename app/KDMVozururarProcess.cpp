@@ -25,8 +25,9 @@ namespace {
 // A closed terminal (SIGHUP) ends a run as an interrupt or a termination does.
 constexpr int s_stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The first signal during a run's KDM loop stops it between two KDMs. Any other ends the process
-// here and now, without its own half-written temporary file: the run may be blocked anywhere.
+// The first signal during a run, up to the end of its KDM loop, stops it before its next KDM. Any
+// other ends the process here and now, without its own half-written temporary file: outside a run the
+// program may be blocked anywhere (on its output, for one).
 extern "C" void stopOnSignal(int) {
     if (KDMVozururarModel::requestStopBySignal())
         return;

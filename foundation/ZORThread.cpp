@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <openssl/crypto.h>
 
 namespace Hux::Tools {
 
@@ -18,6 +19,9 @@ void ZORThread::run() {
         std::cerr << e.what() << std::endl;
         emit threadAbortedAfterError(QString::fromUtf8(e.what()));
     }
+    // OpenSSL's state of this thread (its error queue, its random generators) goes with the thread,
+    // not only when the process ends.
+    OPENSSL_thread_stop();
 }
 
 } // namespace Hux::Tools

@@ -237,9 +237,11 @@ TEST_F(KDMVozururarCmdLineHardening, KdmsPastTheFileSizeLimitFailWithTheirReason
     const std::string out = process.readAllStandardOutput().toStdString();
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by a signal\n" << out;
     EXPECT_EQ(process.exitCode(), 2) << out;
+    // The reason ends its line: the ERROR line that follows starts one of its own.
     std::size_t reasons = 0;
-    for (std::size_t at = 0;
-         (at = out.find("\" could not be written completely. File too large.", at)) != std::string::npos;
+    for (std::size_t at = 0; (at = out.find("\" could not be written completely. File too large.\nERROR: "
+                                            "While trying to create KDM: \"",
+                                            at)) != std::string::npos;
          ++at)
         ++reasons;
     EXPECT_EQ(reasons, 4u) << out;

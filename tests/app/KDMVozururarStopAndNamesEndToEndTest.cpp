@@ -129,6 +129,43 @@ TEST_F(KDMVozururarStopAndNames, SecondStopSignalEndsTheRunAtOnce) {
     EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
 }
 
+// Output to a file, where the C library holds it until a flush, and a stop while the run still reads its
+// thousands of compositions: the run ends like Stop, and its notes, header, abort line and count reach
+// the file.
+TEST_F(KDMVozururarStopAndNames, StopBeforeTheFirstKdmKeepsTheReportInARedirectedOutput) {
+    const std::string input = digest(7000);
+    const std::string output = m_data->file("absent/out");
+    const std::string log = m_data->file("run.log");
+    QProcess process;
+    process.setStandardOutputFile(QString::fromStdString(log));
+    start(process, {"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                    QString::fromStdString(output), "-p", s_passPhrase, "-v", "7"});
+    ASSERT_TRUE(process.waitForStarted(10000));
+
+    // The run's first step makes the output's parent folder; reading the digest comes after it.
+    const QString parent = QString::fromStdString(m_data->file("absent"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(parent) && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+        QThread::msleep(1);
+    ASSERT_EQ(process.state(), QProcess::Running) << TestSupport::readFile(log);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 2);
+
+    const std::string out = TestSupport::readFile(log);
+    const std::size_t note = out.find("NOTE: Output folder \"" + output + "\" does not exists");
+    const std::size_t header = out.find("\nCPL(s) found               : 7000\n");
+    const std::size_t count = out.find("Aborted by user.\n" + std::to_string(kdmFiles(output).size()) +
+                                       "/14000 KDM(s) successfully");
+    EXPECT_NE(note, std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(header, std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(count, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_TRUE(note < header && header < count);
+    EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+}
+
 TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
     const std::string forged = "a.pem\nERROR: forged report line\nx.pem";
     const std::string recipients = m_data->file("certs");

@@ -278,6 +278,19 @@ protected:
         m_window->ui.lineEditOutFolder->setText(output);
     }
 
+    // The window filled as a user leaves it before Generate: a digest of `compositions` compositions
+    // and an empty output folder, which it returns.
+    QString openFilledForm(int compositions) {
+        writeSettings();
+        const std::string digestFile =
+            TestSupport::DigestBuilder(compositions, 1).write(m_work->file("feature.dcpdig"));
+        const QString output = QString::fromStdString(m_work->file("KDMs"));
+        QDir().mkpath(output);
+        openWindow();
+        fillForm(digestFile, output);
+        return output;
+    }
+
     QString log() const { return m_window->ui.textEditOutput->toPlainText(); }
 
     bool waitForLog(const QString& text, int ms = 60000) {
@@ -828,6 +841,22 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     }
 }
 
+// Past the file-size limit no KDM is written; each one's reason ends its line in the log, so that the
+// ERROR line after it starts one of its own.
+TEST_F(KDMVozururarGuiTest, LogShowsWhyAKdmWasNotWrittenOnALineOfItsOwn) {
+    const QString output = openFilledForm(1);
+    {
+        const TestSupport::FileSizeLimit full(4096);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        ASSERT_TRUE(waitForLog("0/3 KDM(s) successfully generated.")) << log().toStdString();
+    }
+    EXPECT_EQ(log().count(".kdm.xml\" could not be written completely. File too large.\n"
+                          "ERROR: While trying to create KDM: \""),
+              3)
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 TEST_F(KDMVozururarGuiTest, StopEndsTheRunAndTheFormShowsItRunningUntilItsReport) {
     writeSettings();
     // Long enough that Stop lands while the worker is still writing, also on a fast or busy machine.
@@ -1016,13 +1045,8 @@ TEST_F(KDMVozururarGuiTest, DoubleClicksAndSeriesOfClicksOnGenerateOrStopAreOneA
 }
 
 TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysSmall) {
-    writeSettings();
     // 3 recipients x 3,000 compositions.
-    const std::string digestFile = TestSupport::DigestBuilder(3000, 1).write(m_work->file("large.dcpdig"));
-    const QString output = QString::fromStdString(m_work->file("KDMs"));
-    QDir().mkpath(output);
-    openWindow();
-    fillForm(digestFile, output);
+    const QString output = openFilledForm(3000);
     QElapsedTimer sinceStart;
     sinceStart.start();
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
@@ -1046,12 +1070,7 @@ TEST_F(KDMVozururarGuiTest, StopInTheMiddleOfALargeRunLandsAtOnceAndTheLogStaysS
 }
 
 TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
-    writeSettings();
-    const std::string digestFile = TestSupport::DigestBuilder(1000, 1).write(m_work->file("large.dcpdig"));
-    const QString output = QString::fromStdString(m_work->file("KDMs"));
-    QDir().mkpath(output);
-    openWindow();
-    fillForm(digestFile, output);
+    const QString output = openFilledForm(1000);
     QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kdmFiles(output).isEmpty(); }, 60000));
     // Closed while the program's event loop runs: the loop ends, as the program's does.
