@@ -3,7 +3,6 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QPoint>
@@ -21,9 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace Hux::Tools {
@@ -851,25 +848,17 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     ZORFile::makeParentPath(path);
     const std::string lockPath = path + ".lock";
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
-    // Asked again in short steps rather than Qt's growing ones, which let a busy writer keep the lock
-    // for the whole wait.
-    const QDeadlineTimer deadline(s_lockWaitMs.load());
-    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
-    for (;;) {
-        // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would
-        // hang it, and a folder or link would block every write for good.
-        const ZORRetVal lockFile = ZORFile::checkLockFile(lockPath);
-        if (lockFile.isError())
-            return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + lockFile.getMessage());
-        if (lock.tryLock(0))
-            break;
-        if (lock.error() != QLockFile::LockFailedError)
-            return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
-        if (deadline.hasExpired())
-            return ZORRetVal(-1, "File \"" + shownPath +
-                                     "\" is being changed by another program; it was left as it was.");
-        const long long pause = std::min<long long>(5 + jitter() % 20, deadline.remainingTime());
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    std::string refusal;
+    switch (ZORFile::takeLock(lock, lockPath, s_lockWaitMs.load(), &refusal)) {
+    case ZORFile::LockWait::Held:
+        break;
+    case ZORFile::LockWait::NoLock:
+        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + refusal);
+    case ZORFile::LockWait::CannotMake:
+        return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
+    case ZORFile::LockWait::TimedOut:
+        return ZORRetVal(-1, "File \"" + shownPath +
+                                 "\" is being changed by another program; it was left as it was.");
     }
     return applyEdits(settings, editsNow);
 }

@@ -3,9 +3,7 @@
 #include "foundation/ZORFile.h"
 
 #include <QFile>
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace ZAzuvUdi {
 
@@ -32,20 +30,14 @@ DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath)
 }
 
 Hux::ZORRetVal DCSCertificateSetLock::lock() {
-    bool waited = false;
-    for (;;) {
-        // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would
-        // hang the start, and a folder or link would keep it waiting for good.
-        const Hux::ZORRetVal usable = Hux::Tools::ZORFile::checkLockFile(m_path);
-        if (usable.isError())
-            return usable;
-        if (m_lock.tryLock(0))
-            return Hux::ZORRetVal(0, "True.");
-        if (m_lock.error() != QLockFile::LockFailedError)
-            return Hux::ZORRetVal(1, "No lock file can be made.");
-        if (!std::exchange(waited, true))
-            waitHook();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string refusal;
+    switch (Hux::Tools::ZORFile::takeLock(m_lock, m_path, -1, &refusal, waitHook)) {
+    case Hux::Tools::ZORFile::LockWait::Held:
+        return Hux::ZORRetVal(0, "True.");
+    case Hux::Tools::ZORFile::LockWait::NoLock:
+        return Hux::ZORRetVal(-1, refusal);
+    default:
+        return Hux::ZORRetVal(1, "No lock file can be made.");
     }
 }
 
