@@ -3,7 +3,6 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORString.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,10 +21,8 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
-#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -357,32 +354,9 @@ ZORRetVal ZORFile::checkLockFile(const std::string& lockPath) {
     return ZORRetVal(0, "True.");
 }
 
-ZORFile::LockWait ZORFile::takeLock(QLockFile& lock, const std::string& lockPath, long long waitMs,
-                                    std::string* refusal, const std::function<void()>& onFirstWait) {
-    const QDeadlineTimer deadline(waitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                             : QDeadlineTimer(waitMs));
-    std::minstd_rand jitter(static_cast<unsigned>(::getpid()));
-    bool waited = false;
-    for (;;) {
-        // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would
-        // hang it, and a folder or link would keep every writer waiting for good.
-        const ZORRetVal usable = checkLockFile(lockPath);
-        if (usable.isError()) {
-            if (refusal)
-                *refusal = usable.getMessage();
-            return LockWait::NoLock;
-        }
-        if (lock.tryLock(0))
-            return LockWait::Held;
-        if (lock.error() != QLockFile::LockFailedError)
-            return LockWait::CannotMake;
-        if (deadline.hasExpired())
-            return LockWait::TimedOut;
-        if (!std::exchange(waited, true) && onFirstWait)
-            onFirstWait();
-        const long long pause = std::min<long long>(5 + jitter() % 20, deadline.remainingTime());
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    }
+ZORFile::LockOutcome ZORFile::takeLock(QLockFile& lock, long long waitMs,
+                                       const std::function<void()>& onFirstWait) {
+    return ZORLockTaker(lock).wait(waitMs, onFirstWait);
 }
 
 bool ZORFile::makeOwnerOnly(const std::string& path) {

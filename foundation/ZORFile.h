@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZORLockTaker.h"
 #include "foundation/ZORRetVal.h"
 
 #include <cstdint>
@@ -55,15 +56,14 @@ public:
     // it. Checked without opening it or following a link; a missing lock file is fine. The message
     // names the lock file (escaped) and says what it is.
     static ZORRetVal checkLockFile(const std::string& lockPath);
-    // How asking for a lock ended.
-    enum class LockWait { Held, NoLock, CannotMake, TimedOut };
-    // Takes `lock` (made on lockPath) in short steps rather than Qt's growing ones, which let a busy
-    // holder keep it for a whole wait. Before every try the lock file is checked: one that is no lock
-    // ends the wait at once with NoLock and checkLockFile's message in *refusal. A lock of a process
-    // that is gone is taken at once; a live holder is waited for up to waitMs, or for good when
-    // waitMs is negative. onFirstWait is called once, as the lock is first found held.
-    static LockWait takeLock(QLockFile& lock, const std::string& lockPath, long long waitMs,
-                             std::string* refusal, const std::function<void()>& onFirstWait = {});
+    using LockWait = Hux::Tools::LockWait;
+    using LockOutcome = Hux::Tools::LockOutcome;
+    // Takes `lock` in short steps rather than Qt's growing ones, which let a busy holder keep it for
+    // a whole wait, sleeping between them (ZORLockTaker says how each lock file is judged). A live
+    // holder is waited for up to waitMs, or for good when waitMs is negative; onFirstWait is called
+    // once, as the lock is first found held.
+    static LockOutcome takeLock(QLockFile& lock, long long waitMs,
+                                const std::function<void()>& onFirstWait = {});
     // Creates the file owner-only when it is missing and makes an existing regular file owner-only,
     // without following a symbolic link and without waiting on a FIFO; false when it is neither.
     static bool makeOwnerOnly(const std::string& path);

@@ -848,17 +848,17 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     ZORFile::makeParentPath(path);
     const std::string lockPath = path + ".lock";
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
-    std::string refusal;
-    switch (ZORFile::takeLock(lock, lockPath, s_lockWaitMs.load(), &refusal)) {
+    const ZORFile::LockOutcome taken = ZORFile::takeLock(lock, s_lockWaitMs.load());
+    switch (taken.state) {
     case ZORFile::LockWait::Held:
         break;
-    case ZORFile::LockWait::NoLock:
-        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + refusal);
-    case ZORFile::LockWait::CannotMake:
-        return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
+    case ZORFile::LockWait::Refused:
+        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case ZORFile::LockWait::TimedOut:
         return ZORRetVal(-1, "File \"" + shownPath +
                                  "\" is being changed by another program; it was left as it was.");
+    default:
+        return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }
     return applyEdits(settings, editsNow);
 }
