@@ -2,6 +2,7 @@
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarProcess.h"
+#include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
 #include "gui/KDMVozururarWindowMode.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
                 exitCode = 1;
             }
         }
+    } catch (const Hux::ZORAbortedByUserException& e) {
+        // The user chose it: said on the console, no box.
+        std::cout << e.what() << std::endl;
+        exitCode = 1;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         if (windowMode)

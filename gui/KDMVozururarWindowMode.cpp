@@ -4,6 +4,7 @@
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "gui/KDMVozururarGui.h"
+#include "gui/KDMVozururarLockWait.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSDialogPasswordPrompt.h"
 #include "style/ZORQCineStyle.h"
@@ -69,6 +70,8 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     Hux::Tools::installMessageBoxQuestions();
     ZAzuvUdi::DCSIPasswordPrompt::setDefault(std::make_shared<ZAzuvUdi::DCSDialogPasswordPrompt>());
     Hux::ZORDialogFileChooser::installDefault();
+    // A wait for another start's certificate set shows itself and can be cancelled.
+    KDMVozururarLockWait::installForCertificateSet();
     loadTlsBackends();
     return app;
 }

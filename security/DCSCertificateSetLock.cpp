@@ -1,8 +1,11 @@
 #include "security/DCSCertificateSetLock.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <iostream>
 #include <mutex>
 
 namespace ZAzuvUdi {
@@ -11,6 +14,7 @@ namespace {
 
 std::mutex s_hookMutex;
 std::function<void()> s_waitHook;
+DCSCertificateSetLock::Waiter s_waiter;
 
 void waitHook() {
     std::function<void()> hook;
@@ -24,21 +28,34 @@ void waitHook() {
 
 } // namespace
 
-DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath)
-    : m_path(lockPath), m_lock(QFile::decodeName(QByteArray::fromStdString(lockPath))) {
-    m_lock.setStaleLockTime(0);
+DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath) {
+    if (lockPath.empty())
+        return;
+    const std::string folder = QFileInfo(QString::fromStdString(lockPath)).absolutePath().toStdString();
+    Hux::Tools::ZORFile::makePrivatePath(folder);
+    m_lock = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(lockPath)));
+    m_lock->setStaleLockTime(0);
+    Hux::Tools::ZORLockTaker taker(*m_lock);
+    // A lock that is free, or one that is no lock, is decided at once; only a held one is waited for.
+    if (const std::optional<Hux::Tools::LockOutcome> outcome = taker.decided(taker.tryOnce())) {
+        m_outcome = *outcome;
+    } else {
+        waitHook();
+        Waiter waiter;
+        {
+            const std::lock_guard guard(s_hookMutex);
+            waiter = s_waiter;
+        }
+        m_outcome = waiter ? waiter(taker) : taker.wait(-1);
+    }
+    if (m_outcome.state == Hux::Tools::LockWait::CannotMake)
+        std::cerr << "The own certificate set is changed without a lock: "
+                  << Hux::ZORString::printableName(folder) << std::endl;
 }
 
-Hux::ZORRetVal DCSCertificateSetLock::lock() {
-    std::string refusal;
-    switch (Hux::Tools::ZORFile::takeLock(m_lock, m_path, -1, &refusal, waitHook)) {
-    case Hux::Tools::ZORFile::LockWait::Held:
-        return Hux::ZORRetVal(0, "True.");
-    case Hux::Tools::ZORFile::LockWait::NoLock:
-        return Hux::ZORRetVal(-1, refusal);
-    default:
-        return Hux::ZORRetVal(1, "No lock file can be made.");
-    }
+void DCSCertificateSetLock::setWaiter(Waiter waiter) {
+    const std::lock_guard guard(s_hookMutex);
+    s_waiter = std::move(waiter);
 }
 
 void DCSCertificateSetLock::setWaitHook(std::function<void()> hook) {

@@ -1,35 +1,50 @@
 #pragma once
 
-#include "foundation/ZORRetVal.h"
+#include "foundation/ZORLockTaker.h"
 
 #include <QLockFile>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ZAzuvUdi {
 
-// The lock that a start of the program holds while it makes the tool's own certificate set, and that
-// a start which finds only a part of the set waits for. Its holder keeps it while its user chooses a
-// password, so it never goes stale by age, only when its process is gone.
+// The lock that a start of the program holds while it makes the tool's own certificate set, that an
+// import holds while it replaces it, and that a start which finds only a part of the set waits for.
+// Its holder keeps it while its user chooses a password, so it never goes stale by age, only when its
+// process is gone. One object either holds the lock or says why the change must not go on.
 class DCSCertificateSetLock {
 public:
+    // Waits as the program waits at this moment (see setWaiter) for as long as a live process holds
+    // the lock. An empty path names no lock: the change goes on without one, as it does where no lock
+    // file can be made (a folder without write permission).
     explicit DCSCertificateSetLock(const std::string& lockPath);
     DCSCertificateSetLock(const DCSCertificateSetLock&) = delete;
     DCSCertificateSetLock& operator=(const DCSCertificateSetLock&) = delete;
 
-    // Code 0 once held: waits as long as a live process holds the lock, and takes the lock of a
-    // process that is gone at once. Code -1 at once for a lock file that is no lock (the message names
-    // it and says what it is, to follow a prefix), before every try, so that nothing ever waits on it.
-    // Code 1 when no lock file can be made at all (a folder without write permission).
-    Hux::ZORRetVal lock();
+    // The change may go on: the lock is held, or no lock can be had here.
+    bool mayChange() const {
+        return m_outcome.state == Hux::Tools::LockWait::Held ||
+               m_outcome.state == Hux::Tools::LockWait::CannotMake;
+    }
+    bool canceled() const { return m_outcome.state == Hux::Tools::LockWait::Canceled; }
+    // Why the change must not go on: the lock file is no lock or names a holder that cannot be
+    // checked (the message names it and says what it is, to follow a prefix).
+    const std::string& refusal() const { return m_outcome.refusal; }
 
-    // Called in the waiting thread once per lock() as it finds the lock held, before it first waits;
+    // How a wait is spent once the lock is found busy (held by a live process, or a lock file still in
+    // its grace, which the taker decides within seconds); the default sleeps between tries. The window
+    // shows what it waits for, with Cancel. The waiter gets the taker to go on trying with.
+    using Waiter = std::function<Hux::Tools::LockOutcome(Hux::Tools::ZORLockTaker& taker)>;
+    static void setWaiter(Waiter waiter);
+
+    // Called in the waiting thread once per wait as it finds the lock held, before it first waits;
     // tests finish a set there that another process is making.
     static void setWaitHook(std::function<void()> hook);
 
 private:
-    std::string m_path;
-    QLockFile m_lock;
+    std::unique_ptr<QLockFile> m_lock;
+    Hux::Tools::LockOutcome m_outcome;
 };
 
 } // namespace ZAzuvUdi

@@ -18,6 +18,8 @@
 namespace ZAzuvUdi {
 
 const std::string DCSSecurityManager::s_strEmptySerialNumber = "S/N not available";
+const std::string DCSSecurityManager::s_strWaitCanceled =
+    "The start was cancelled while it waited for the tool's own certificate set.";
 
 namespace {
 
@@ -80,12 +82,12 @@ void DCSSecurityManager::load(bool mayWait) {
     Hux::ZORRetVal result = loadSet();
     if (result.isError() && mayWait && m_keyPairSet->isIncomplete()) {
         // Its maker holds the lock until the set is whole; one that has gone left it as it is.
-        DCSCertificateSetLock lock(m_setLockPath);
-        const Hux::ZORRetVal locked = lock.lock();
-        if (locked.isError()) {
+        const DCSCertificateSetLock lock(m_setLockPath);
+        if (!lock.mayChange()) {
             m_keyPairSet->reset();
-            Hux::throwError("The certificate set is incomplete and cannot be waited for: " +
-                            locked.getMessage());
+            if (lock.canceled())
+                throw Hux::ZORAbortedByUserException(s_strWaitCanceled);
+            Hux::throwError("The certificate set is incomplete and cannot be waited for: " + lock.refusal());
         }
         result = loadSet();
     }

@@ -25,6 +25,8 @@ class DCSSecurityManager {
 public:
     // What the serial number reads while no leaf certificate is loaded.
     static const std::string s_strEmptySerialNumber;
+    // Thrown (as an abort by the user) when a start stops waiting for another start's set.
+    static const std::string s_strWaitCanceled;
 
     DCSSecurityManager(const std::string& name, QWidget* parent, QSettings* settings);
     ~DCSSecurityManager();

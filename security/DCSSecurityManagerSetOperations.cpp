@@ -87,36 +87,14 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
     }
 }
 
-namespace {
-
-// Holds the set's lock, where the program names one, for a change of the set: a start that finds a
-// part of the set waits until the change is whole. A lock file that is no lock refuses the change.
-Hux::ZORRetVal lockedForChange(const std::string& lockPath, std::optional<DCSCertificateSetLock>& lock,
-                               const std::string& refused, const std::string& unlocked) {
-    if (lockPath.empty())
-        return Hux::ZORRetVal(0, "True.");
-    const std::string folder = QFileInfo(QString::fromStdString(lockPath)).absolutePath().toStdString();
-    Hux::Tools::ZORFile::makePrivatePath(folder);
-    lock.emplace(lockPath);
-    const Hux::ZORRetVal locked = lock->lock();
-    if (locked.isError())
-        return Hux::ZORRetVal(-1, refused + locked.getMessage());
-    if (locked.getCode() != 0)
-        std::cerr << unlocked << Hux::ZORString::printableName(folder) << std::endl;
-    return Hux::ZORRetVal(0, "True.");
-}
-
-} // namespace
-
 Hux::ZORRetVal DCSSecurityManager::createCertificateSetIfMissing(const std::string& role,
                                                                  const std::string& application,
                                                                  const std::string& domain) {
-    std::optional<DCSCertificateSetLock> lock;
-    const Hux::ZORRetVal locked = lockedForChange(
-        m_setLockPath, lock,
-        "The own certificate set cannot be made: ", "The own certificate set is made without a lock: ");
-    if (locked.isError())
-        return locked;
+    const DCSCertificateSetLock lock(m_setLockPath);
+    if (lock.canceled())
+        throw Hux::ZORAbortedByUserException(DCSSecurityManager::s_strWaitCanceled);
+    if (!lock.mayChange())
+        return Hux::ZORRetVal(-1, "The own certificate set cannot be made: " + lock.refusal());
     // Decided from the files as they are now: another start may have made the set meanwhile.
     load(false);
     if (getCertificateSetExists())
@@ -227,12 +205,12 @@ Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& f
         return failure(e);
     }
 
-    std::optional<DCSCertificateSetLock> lock;
-    const Hux::ZORRetVal locked = lockedForChange(
-        m_setLockPath, lock,
-        "The certificate set cannot be imported: ", "The certificate set is imported without a lock: ");
-    if (locked.isError())
-        return locked;
+    // A cancelled wait keeps the working set.
+    const DCSCertificateSetLock lock(m_setLockPath);
+    if (lock.canceled())
+        return Hux::ZORRetVal(3, s_strCanceled);
+    if (!lock.mayChange())
+        return Hux::ZORRetVal(-1, "The certificate set cannot be imported: " + lock.refusal());
     if (!movedAside(*m_keyPairSet)) {
         restoreBackup({});
         return Hux::ZORRetVal(-1, s_strNotMovedAside);

@@ -161,12 +161,17 @@ TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
 }
 
 // The lock that starts take to make the own set, or to wait for a set that another start is making, is
-// refused at once when it is no lock: the window start ends with a message that names the lock file and
+// refused when it is no lock, at once, or names a holder on another computer, once its maker would
+// have written it: the window start ends with a message that names the lock file and
 // says what it is, makes no set without the lock, and leaves the thing as it was.
 TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock) {
-    enum class Kind { Fifo, Folder, DanglingLink, Device, Unreadable };
+    enum class Kind { Fifo, Folder, DanglingLink, Device, OtherComputer, Unreadable };
     const std::string made = "The own certificate set cannot be made: ";
     const std::string waited = "The certificate set is incomplete and cannot be waited for: ";
+    // A home folder shared by two computers: the holder cannot be checked from here.
+    const std::string otherComputer =
+        "names a process on another computer (\"far-host\"), which this computer "
+        "cannot check. If no program there uses it any more, please remove it.";
     const struct {
         const char* name;
         Kind kind;
@@ -180,6 +185,9 @@ TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock)
         {"device", Kind::Device, false, made + "$ is a device, not a lock file. Please remove it."},
         {"fifo beside a part of a set", Kind::Fifo, true,
          waited + "$ is a FIFO (named pipe), not a lock file. Please remove it."},
+        {"another computer's lock", Kind::OtherComputer, false, made + "$ " + otherComputer},
+        {"another computer's lock beside a part of a set", Kind::OtherComputer, true,
+         waited + "$ " + otherComputer},
         // Last: as root the program runs as another user, on the data folder handed over to that user.
         {"unreadable", Kind::Unreadable, false, made + "$ cannot be read by this user (Permission denied)."},
     };
@@ -217,6 +225,9 @@ TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock)
                 std::cout << c.name << ": not run, no device can be made here\n";
                 continue;
             }
+            break;
+        case Kind::OtherComputer:
+            TestSupport::writeFile(lock, "4242\nkelvora-kdm-vozururar\nfar-host\n");
             break;
         case Kind::Unreadable:
             TestSupport::writeFile(lock, "4242\nkelvora-kdm-vozururar\nhost\n");

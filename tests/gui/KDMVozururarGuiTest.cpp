@@ -7,6 +7,7 @@
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
 #include "foundation/ZORThread.h"
+#include "gui/KDMVozururarLockWait.h"
 #include "gui/KDMVozururarWindowMode.h"
 #include "gui/Ui_kdmguiClass.h"
 #include "gui/ZORAboutDialog.h"
@@ -1492,6 +1493,91 @@ TEST_F(KDMVozururarGuiOwnSetTest, AStartThatFindsAPartOfTheSetWaitsForItsMakerAn
         ASSERT_TRUE(manager()->getCertificateSetExists());
         EXPECT_EQ(manager()->getServerId(), F::made().id);
         EXPECT_EQ(filesIn(certificatesDir()).size(), 3) << filesIn(certificatesDir()).join(' ').toStdString();
+    }
+}
+
+// A wait for the set's lock, held by another start or window, shows after about a second what it waits
+// for, with Cancel, while the event loop goes on. Cancel ends a start without touching the set and keeps
+// the working set of an import; a holder that lets go lets the wait go on by itself.
+TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeCancelled) {
+    namespace F = KeyPairSetFixture;
+    Hux::KDMVozururar::KDMVozururarLockWait::installForCertificateSet();
+    const auto noWaiter = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); });
+    const std::string folder = certificatesDir().toStdString();
+    const auto putSet = [&] {
+        for (const char* suffix : {".cert.sha256.crt", ".chain.sha256.pem", ".privkey.pem"})
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(F::path(F::made().dir.path(), suffix)),
+                                    QString::fromStdString(F::path(folder, suffix))));
+    };
+    enum class Answer { Cancel, HolderLetsGo };
+    const struct {
+        const char* name;
+        bool import;
+        Answer answer;
+    } cases[] = {
+        {"a start, cancelled", false, Answer::Cancel},
+        {"a start, the holder lets go", false, Answer::HolderLetsGo},
+        {"an import, cancelled", true, Answer::Cancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        QDir(certificatesDir()).removeRecursively();
+        QDir().mkpath(certificatesDir());
+        m_prompt->asked = 0;
+        if (c.import)
+            openWindow(false);
+        const QStringList before = filesIn(certificatesDir());
+        const std::string id = c.import ? manager()->getServerId() : std::string();
+
+        QLockFile holder(certificatesLockPath());
+        ASSERT_TRUE(holder.tryLock(0));
+        QString shown;
+        int ticks = 0;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            ++ticks;
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !shown.isEmpty())
+                return;
+            shown = box->text();
+            if (c.answer == Answer::Cancel) {
+                QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+            } else {
+                putSet();
+                holder.unlock();
+            }
+        });
+        watch.start();
+        QStringList after;
+        if (c.import) {
+            after = boxesOf([&] { m_window->importServerCertificates(F::made().dir.path()); });
+        } else if (c.answer == Answer::Cancel) {
+            EXPECT_EQ(TestSupport::messageOf([&] { openWindow(false); }),
+                      ZAzuvUdi::DCSSecurityManager::s_strWaitCanceled);
+        } else {
+            openWindow(false);
+        }
+        watch.stop();
+        EXPECT_TRUE(
+            shown.startsWith("Another start or window of Kelvora KDM Vozururar+ is making or changing "
+                             "the tool's own certificate set"))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("Lock file: \"" + certificatesLockPath() + "\"")) << shown.toStdString();
+        // The event loop ran on while the start or the import waited.
+        EXPECT_GE(ticks, 10);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(m_prompt->asked, c.import ? 1 : 0);
+        if (c.answer == Answer::Cancel) {
+            EXPECT_TRUE(after.isEmpty()) << after.join('|').toStdString();
+            EXPECT_EQ(filesIn(certificatesDir()), before);
+            if (c.import)
+                EXPECT_EQ(manager()->getServerId(), id);
+        } else {
+            ASSERT_TRUE(manager()->getCertificateSetExists());
+            EXPECT_EQ(manager()->getServerId(), F::made().id);
+        }
     }
 }
 

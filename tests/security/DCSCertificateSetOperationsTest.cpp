@@ -353,6 +353,53 @@ TEST_F(DCSCertificateSetOperationsTest, ImportHoldsTheSetsLock) {
     EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
+// A lock file that names no holder this computer can check never holds an import for good: an empty
+// one or one that is no lock is taken, one of another computer refuses the import, naming it. A wait
+// for a live holder that its user cancels keeps the working set.
+TEST_F(DCSCertificateSetOperationsTest, ImportTakesOrNamesALockWhoseHolderCannotBeKnownAndCanBeCancelled) {
+    const std::string lockPath = m_dir.file("Certificates.lock");
+    m_manager->setCertificateSetLock(lockPath);
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    m_prompt->answer = F::s_password;
+
+    TestSupport::writeFile(lockPath, "4242\nkelvora-kdm-vozururar\nfar-host\n");
+    EXPECT_EQ(m_manager->importServerCertificates(source, nullptr, true).getMessage(),
+              "The certificate set cannot be imported: the lock file \"" + lockPath +
+                  "\" names a process on another computer (\"far-host\"), which this computer cannot check. "
+                  "If no program there uses it any more, please remove it.");
+    expectPreviousSet();
+
+    QLockFile holder(QString::fromStdString(lockPath));
+    std::filesystem::remove(lockPath);
+    ASSERT_TRUE(holder.tryLock(0));
+    int waits = 0;
+    // As a user at the window cancels a wait for a live holder; any other lock file decides itself.
+    ZAzuvUdi::DCSCertificateSetLock::setWaiter([&](Hux::Tools::ZORLockTaker& taker) {
+        if (!taker.liveHolder())
+            return taker.wait(-1);
+        ++waits;
+        EXPECT_EQ(taker.lockPath(), lockPath);
+        return Hux::Tools::LockOutcome{Hux::Tools::LockWait::Canceled, {}};
+    });
+    const struct Reset {
+        ~Reset() { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); }
+    } reset;
+    const Hux::ZORRetVal cancelled = m_manager->importServerCertificates(source, nullptr, true);
+    EXPECT_EQ(cancelled.getCode(), 3) << cancelled.getMessage();
+    EXPECT_EQ(waits, 1);
+    expectPreviousSet();
+    holder.unlock();
+
+    // Empty, as a power cut leaves it right after it was made: taken once its maker had time to write it.
+    TestSupport::writeFile(lockPath, "");
+    const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
+    EXPECT_EQ(imported.getCode(), 0) << imported.getMessage();
+    EXPECT_EQ(waits, 1) << "no live holder was waited for";
+    EXPECT_EQ(m_manager->getServerId(), s_otherId);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
 TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePreviousSetBack) {
     const std::string source = m_dir.path() + "/incoming";
     copyRenamed(source, false);
