@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace Hux::KDMVozururar {
@@ -66,6 +67,9 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const QString& text,
 
 void KDMVozururarLockWait::installForCertificateSet() {
     ZAzuvUdi::DCSCertificateSetLock::setWaiter([](ZORLockTaker& taker) {
+        // Widgets live in the main thread only; the engine's thread waits asleep.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return taker.wait(-1);
         return wait(taker,
                     QStringLiteral("Another start or window of %1 is making or changing the tool's own "
                                    "certificate set and holds its lock; its user may be choosing a password. "
