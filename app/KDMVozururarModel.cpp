@@ -44,9 +44,10 @@ bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
     return manager && manager->getCertificateSetExists();
 }
 
-// A refusal's text followed by what is wrong with the file behind it, when a file is to blame.
+// A refusal's text followed by what is wrong with the file behind it, when a file is to blame. The
+// reason quotes the file escaped already, as its other copies (standard error, a box) do.
 std::string withReason(const std::string& text, const std::string& reason) {
-    return reason.empty() ? text : text + shown(reason) + "\n";
+    return reason.empty() ? text : text + reason + "\n";
 }
 
 bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {

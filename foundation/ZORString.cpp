@@ -99,6 +99,10 @@ std::string ZORString::printableName(const std::string& name) {
     return text;
 }
 
+std::string ZORString::quotedName(const std::string& name) {
+    return "\"" + printableName(name) + "\"";
+}
+
 QString ZORString::printableText(const QString& text) {
     return QString::fromStdString(printableName(text.toStdString()));
 }

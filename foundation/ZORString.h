@@ -27,6 +27,8 @@ public:
     // bidirectional controls as \uNNNN, so a text can never start a line of its own or reorder the
     // line it stands in; other UTF-8 stays as it is.
     static std::string printableName(const std::string& name);
+    // printableName in double quotes, as a message quotes a path or a name.
+    static std::string quotedName(const std::string& name);
     // printableName for a text that a widget shows.
     static QString printableText(const QString& text);
     // The name with each character that printableName escapes as a character (control characters,

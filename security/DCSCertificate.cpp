@@ -1,5 +1,6 @@
 #include "security/DCSCertificate.h"
 
+#include "foundation/ZORString.h"
 #include "security/DCSPrivateKey.h"
 #include "security/DCSSecureFile.h"
 
@@ -87,7 +88,7 @@ DCSCertificate::~DCSCertificate() = default;
 void DCSCertificate::load(const std::string& fileName) {
     m_originalFileName = fileName;
     const std::vector<unsigned char> data =
-        DCSSecureFile::read(fileName, "Opening file \"" + fileName + "\" failed.");
+        DCSSecureFile::read(fileName, "Opening file " + Hux::ZORString::quotedName(fileName) + " failed.");
     load(data.data(), data.size());
 }
 
@@ -397,7 +398,8 @@ long DCSCertificate::save(const std::string& fileName, DCSCertFormat format) con
     std::vector<unsigned char> pem;
     save(pem, format);
     DCSSecureFile::replaceFile(absolutePath, std::string(pem.begin(), pem.end()), false,
-                               "Opening file \"" + absolutePath + "\" in write+binary mode failed.");
+                               "Opening file " + Hux::ZORString::quotedName(absolutePath) +
+                                   " in write+binary mode failed.");
     return static_cast<long>(pem.size());
 }
 

@@ -28,7 +28,7 @@ bool isSelfNamed(const DCSCertificate* cert) {
 }
 
 std::string failedToParseFile(const std::string& file) {
-    return "Failed to parse file \"" + file + "\".";
+    return "Failed to parse file " + Hux::ZORString::quotedName(file) + ".";
 }
 
 // Embedded certificates come with any line breaks or none; PEM readers want lines of 64.
@@ -152,15 +152,16 @@ std::vector<std::unique_ptr<DCSCertificate>> DCSCertificateChain::parseChainFile
 
 std::vector<DCSX509Ptr> DCSCertificateChain::parseChainFilePEM(const std::string& file) {
     DCSLibManager::Scope libraries;
-    const std::vector<unsigned char> data = DCSSecureFile::read(file, "Cannot open file \"" + file + "\".");
+    const std::vector<unsigned char> data =
+        DCSSecureFile::read(file, "Cannot open file " + Hux::ZORString::quotedName(file) + ".");
     DCSBioPtr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
     if (!bio)
-        Hux::throwError("Cannot open file \"" + file + "\".");
+        Hux::throwError("Cannot open file " + Hux::ZORString::quotedName(file) + ".");
     // Key blocks stay enciphered and unread here, so no pass phrase is ever asked for.
     X509InfoStackPtr infos(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
     if (!infos) {
         ERR_clear_error();
-        Hux::throwError("An error occurred while reading the file \"" + file + "\".");
+        Hux::throwError("An error occurred while reading the file " + Hux::ZORString::quotedName(file) + ".");
     }
     ERR_clear_error();
     std::vector<DCSX509Ptr> certificates;
@@ -326,7 +327,8 @@ void DCSCertificateChain::sort() {
 
 long DCSCertificateChain::save(const std::string& file, DCSCertFormat format) const {
     const std::string absolutePath = DCSSecureFile::makeParentFolder(file, false);
-    const std::string failed = "Opening file \"" + absolutePath + "\" in write+binary mode failed.";
+    const std::string failed =
+        "Opening file " + Hux::ZORString::quotedName(absolutePath) + " in write+binary mode failed.";
     if (format != DCSCertFormat::PEM)
         Hux::throwError("Format not yet supported.");
     std::string content;

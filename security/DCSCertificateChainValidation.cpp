@@ -2,6 +2,7 @@
 #include "security/DCSCertificateChain.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORString.h"
 #include "security/DCSLibManager.h"
 
 #include <iostream>
@@ -96,7 +97,8 @@ Hux::ZORRetVal DCSCertificateChain::verifyWithStore() const {
             dcsThrowOpenSSLError("Initializing certificate chain verification context failed.");
 
         if (X509_verify_cert(context.get()) != 1) {
-            const std::string where = m_fileName.empty() ? "" : " of file \"" + m_fileName + "\"";
+            const std::string where =
+                m_fileName.empty() ? "" : " of file " + Hux::ZORString::quotedName(m_fileName);
             const std::string message =
                 "Certificate chain verification" + where + " failed at depth " +
                 std::to_string(X509_STORE_CTX_get_error_depth(context.get())) + ".\nError message: \"" +

@@ -50,10 +50,11 @@ Hux::ZORRetVal copySecretFile(const std::string& folder, const std::string& sour
     const std::string target = pathIn(folder, fileNamePart(source));
     try {
         const std::vector<unsigned char> content =
-            DCSSecureFile::read(source, "File \"" + source + "\" cannot be read.");
+            DCSSecureFile::read(source, "File " + Hux::ZORString::quotedName(source) + " cannot be read.");
         DCSSecureFile::replaceFile(target, std::string(content.begin(), content.end()), true);
     } catch (const std::exception& e) {
-        return Hux::ZORRetVal(-1, "File \"" + target + "\" could not be created.", e.what());
+        return Hux::ZORRetVal(-1, "File " + Hux::ZORString::quotedName(target) + " could not be created.",
+                              e.what());
     }
     return Hux::ZORRetVal(0, s_strTrue);
 }
@@ -68,7 +69,8 @@ Hux::ZORRetVal copyPublicFile(const std::string& folder, const std::string& sour
 }
 
 std::string expectedFound(const std::string& first, const std::string& expected, const std::string& found) {
-    return first + expected + "\nFound: " + found;
+    return first + Hux::ZORString::printableName(expected) +
+           "\nFound: " + Hux::ZORString::printableName(found);
 }
 
 } // namespace
@@ -147,7 +149,8 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
         QDir(QString::fromStdString(keyFolder))
             .entryInfoList({QString::fromStdString(pattern)}, QDir::Files | QDir::System, QDir::Time);
     if (entries.isEmpty())
-        return Hux::ZORRetVal(1, "Private key \"" + m_privateKeyPath + "\" not found");
+        return Hux::ZORRetVal(1,
+                              "Private key " + Hux::ZORString::quotedName(m_privateKeyPath) + " not found");
 
     // The id is everything between the prefix's "_" and the last ".privkey.pem"; a name that differs
     // from the prefix only in letter case gives no id.
@@ -158,20 +161,20 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
     assembleFileNames(match.hasMatch() ? match.captured(1).toStdString() : std::string(), keyFolder,
                       certificateFolder);
 
-    using Hux::ZORString;
     const bool chainThere = Hux::Tools::ZORFile::fileExists(m_chainPath);
     const bool leafThere = Hux::Tools::ZORFile::fileExists(m_leafPath);
     m_incomplete = !chainThere || !leafThere;
     if (!chainThere)
-        return Hux::ZORRetVal(-1, "Certificate chain \"" + ZORString::printableName(m_chainPath) +
-                                      "\" not found");
+        return Hux::ZORRetVal(-1,
+                              "Certificate chain " + Hux::ZORString::quotedName(m_chainPath) + " not found");
     if (!leafThere)
         return Hux::ZORRetVal(-1,
-                              "Leaf certificate \"" + ZORString::printableName(m_leafPath) + "\" not found");
+                              "Leaf certificate " + Hux::ZORString::quotedName(m_leafPath) + " not found");
     // Read like any outside file; a set whose key cannot be read is no set.
     try {
-        DCSSecureFile::read(m_privateKeyPath,
-                            "Private key file \"" + m_privateKeyPath + "\" cannot be used.");
+        DCSSecureFile::read(m_privateKeyPath, "Private key file " +
+                                                  Hux::ZORString::quotedName(m_privateKeyPath) +
+                                                  " cannot be used.");
     } catch (const DCSUnreadableFileException& e) {
         reset();
         m_unusableKeyText = e.what();
@@ -256,7 +259,8 @@ bool DCSKeyPairFileSet::opensKey(const std::string& passPhrase) {
     if (passPhrase.empty())
         return false;
     if (!Hux::Tools::ZORFile::fileExists(m_privateKeyPath))
-        Hux::throwError("Private key file \"" + m_privateKeyPath + "\" does ot exist.");
+        Hux::throwError("Private key file " + Hux::ZORString::quotedName(m_privateKeyPath) +
+                        " does ot exist.");
     std::unique_ptr<DCSPrivateKey> key;
     try {
         key = std::make_unique<DCSPrivateKey>(m_privateKeyPath, passPhrase);
@@ -270,8 +274,8 @@ bool DCSKeyPairFileSet::opensKey(const std::string& passPhrase) {
 }
 
 std::string DCSKeyPairFileSet::keyDoesNotFitText() const {
-    return "The private key \"" + m_privateKeyPath + "\" does not fit the certificate \"" + m_leafPath +
-           "\".";
+    return "The private key " + Hux::ZORString::quotedName(m_privateKeyPath) +
+           " does not fit the certificate " + Hux::ZORString::quotedName(m_leafPath) + ".";
 }
 
 void DCSKeyPairFileSet::requireKeyFitsLeaf(const DCSPrivateKey& key) const {
@@ -395,13 +399,15 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
 
 Hux::ZORRetVal DCSKeyPairFileSet::copyCertificateChainTo(const std::string& folder) const {
     if (!Hux::Tools::ZORFile::fileExists(m_chainPath))
-        return Hux::ZORRetVal(-1, "Certificate chain file \"" + m_chainPath + "\" not found..");
+        return Hux::ZORRetVal(-1, "Certificate chain file " + Hux::ZORString::quotedName(m_chainPath) +
+                                      " not found..");
     return copyPublicFile(folder, m_chainPath);
 }
 
 Hux::ZORRetVal DCSKeyPairFileSet::copyLeafCertificateTo(const std::string& folder) const {
     if (!Hux::Tools::ZORFile::fileExists(m_leafPath))
-        return Hux::ZORRetVal(-1, "Leaf certificate file \"" + m_leafPath + "\" not found..");
+        return Hux::ZORRetVal(-1, "Leaf certificate file " + Hux::ZORString::quotedName(m_leafPath) +
+                                      " not found..");
     return copyPublicFile(folder, m_leafPath);
 }
 

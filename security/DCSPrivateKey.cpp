@@ -1,5 +1,6 @@
 #include "security/DCSPrivateKey.h"
 
+#include "foundation/ZORString.h"
 #include "security/DCSRSA.h"
 #include "security/DCSSecureFile.h"
 
@@ -63,8 +64,8 @@ void DCSPrivateKey::load(const std::string& password) {
     m_key.reset();
     if (m_fileName.empty())
         Hux::throwError("Private key file name is empty.");
-    const std::vector<unsigned char> data =
-        DCSSecureFile::read(m_fileName, "Opening file \"" + m_fileName + "\" failed.");
+    const std::vector<unsigned char> data = DCSSecureFile::read(
+        m_fileName, "Opening file " + Hux::ZORString::quotedName(m_fileName) + " failed.");
     std::string pem(data.begin(), data.end());
     fromString(pem, password);
     OPENSSL_cleanse(pem.data(), pem.size());

@@ -1,5 +1,6 @@
 #include "security/DCSPublicKey.h"
 
+#include "foundation/ZORString.h"
 #include "security/DCSPrivateKey.h"
 #include "security/DCSRSA.h"
 #include "security/DCSSecureFile.h"
@@ -70,8 +71,8 @@ void DCSPublicKey::load() {
     m_key.reset();
     if (m_fileName.empty())
         Hux::throwError("Public key file name is empty.");
-    const std::vector<unsigned char> data =
-        DCSSecureFile::read(m_fileName, "Error reading Public key file." + m_fileName);
+    const std::vector<unsigned char> data = DCSSecureFile::read(
+        m_fileName, "Error reading Public key file." + Hux::ZORString::printableName(m_fileName));
     fromString(std::string(data.begin(), data.end()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORString.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,7 @@ std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
         return std::vector<unsigned char>(bytes.begin(), bytes.end());
     if (failure == ZORFile::ReadFailure::TooLarge)
         Hux::throwErrorAs<DCSUnreadableFileException>(
-            "File \"" + fileName + "\" is larger than " + std::to_string(maxSize) +
+            "File " + Hux::ZORString::quotedName(fileName) + " is larger than " + std::to_string(maxSize) +
             " bytes; it is not a certificate, key or password file.");
     Hux::throwErrorAs<DCSUnreadableFileException>(openFailedMessage + " " + whatIsWrong(fileName, failure));
 }
@@ -72,8 +73,8 @@ Hux::ZORRetVal DCSSecureFile::checkReplaceable(const std::string& path) {
     // The name itself is examined: a link is not followed, a FIFO not opened.
     if (::lstat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return Hux::ZORRetVal::success();
-    return Hux::ZORRetVal(-1, "File \"" + path + "\" cannot be written: it is a " + kindOf(status) +
-                                  ", not a regular file.");
+    return Hux::ZORRetVal(-1, "File " + Hux::ZORString::quotedName(path) + " cannot be written: it is a " +
+                                  kindOf(status) + ", not a regular file.");
 }
 
 std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret) {
@@ -86,7 +87,7 @@ std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret
     else
         fs::create_directories(folder, error);
     if (error || !fs::is_directory(folder))
-        Hux::throwError("Creating folder \"" + folder.string() + "\" failed.");
+        Hux::throwError("Creating folder " + Hux::ZORString::quotedName(folder.string()) + " failed.");
     return target.string();
 }
 

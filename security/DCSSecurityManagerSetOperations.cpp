@@ -39,7 +39,8 @@ std::string existingFolder(const std::string& folder) {
         info = QFileInfo(info.symLinkTarget());
     // Written to the error stream as it is raised.
     if (!info.isDir())
-        Hux::throwError("Directory \"" + info.absoluteFilePath().toStdString() + "\" does not exist.");
+        Hux::throwError("Directory " + Hux::ZORString::quotedName(info.absoluteFilePath().toStdString()) +
+                        " does not exist.");
     return info.absoluteFilePath().toStdString();
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORHex.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCipher.h"
 #include "security/DCSSecureFile.h"
@@ -148,8 +149,8 @@ void DCSUserPassword::setSalt6(const std::string& salt) {
 const DCSUserPassword* DCSUserPassword::load(const std::string& fileName) {
     // Read like any outside file: a FIFO or device in its place is refused, never waited on or
     // read without end.
-    const std::vector<unsigned char> content =
-        DCSSecureFile::read(fileName, "File \"" + fileName + " cannot be opened.");
+    const std::vector<unsigned char> content = DCSSecureFile::read(
+        fileName, "File \"" + Hux::ZORString::printableName(fileName) + " cannot be opened.");
     std::istringstream in(std::string(content.begin(), content.end()));
     std::string word;
     in >> word;

@@ -21,7 +21,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace TestSupport::EndToEnd {
 
@@ -102,6 +106,40 @@ protected:
         for (const QString& key : m_environment.keys())
             environment.insert(key, m_environment.value(key));
         return environment;
+    }
+
+    // The environment as "NAME=value" entries for a spawned program, with the variables of raw set to
+    // bytes that QProcessEnvironment cannot carry, or removed where they hold nullopt.
+    std::vector<std::string>
+    environmentEntries(const std::map<std::string, std::optional<std::string>>& raw = {}) const {
+        std::vector<std::string> entries;
+        const QProcessEnvironment kept = environment();
+        for (const QString& key : kept.keys())
+            if (!raw.count(key.toStdString()))
+                entries.push_back((key + "=" + kept.value(key)).toStdString());
+        for (const auto& [name, value] : raw)
+            if (value)
+                entries.push_back(name + "=" + *value);
+        return entries;
+    }
+
+    // The words as an argument or environment vector: pointers into them, then a null pointer.
+    static std::vector<char*> nullTerminated(std::vector<std::string>& words) {
+        std::vector<char*> pointers;
+        for (std::string& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    // Sets key=value in the settings file, where the key is written already.
+    static void replaceSetting(const std::string& file, const std::string& key, const std::string& value) {
+        std::string settings = TestSupport::readFile(file);
+        const std::size_t at = settings.find(key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t from = at + key.size() + 1;
+        settings.replace(from, settings.find('\n', at) - from, value);
+        TestSupport::writeFile(file, settings);
     }
 
     // The program started as run() starts it, for tests that act on it while it runs.

@@ -331,12 +331,7 @@ protected:
     }
 
     void setSetting(const std::string& key, const std::string& value) {
-        std::string settings = TestSupport::readFile(settingsFile());
-        const std::size_t at = settings.find(key + "=");
-        ASSERT_NE(at, std::string::npos) << key;
-        const std::size_t from = at + key.size() + 1;
-        settings.replace(from, settings.find('\n', at) - from, value);
-        TestSupport::writeFile(settingsFile(), settings);
+        replaceSetting(settingsFile(), key, value);
     }
 
     void check(const Case& c) {

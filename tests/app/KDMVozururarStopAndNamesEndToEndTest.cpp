@@ -60,18 +60,9 @@ TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLo
     const std::string output = m_data->file("out");
     const std::string input = digest(1);
     std::vector<std::string> words = {KDM_PROGRAM, "-d", input, "-o", output, "-p", s_passPhrase};
-    std::vector<char*> arguments;
-    for (std::string& word : words)
-        arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    std::vector<std::string> variables;
-    const QProcessEnvironment env = environment();
-    for (const QString& key : env.keys())
-        variables.push_back((key + "=" + env.value(key)).toStdString());
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> arguments = nullTerminated(words);
+    std::vector<std::string> variables = environmentEntries();
+    const std::vector<char*> envp = nullTerminated(variables);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

@@ -87,6 +87,8 @@ TEST(ZORString, NamesLoseTheirControlCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         EXPECT_EQ(ZORString::printableName(c.name), c.shown);
+        // A message may pass more than one layer that escapes: a second escape changes nothing.
+        EXPECT_EQ(ZORString::printableName(c.shown), c.shown);
         EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
     }
 }
@@ -115,6 +117,8 @@ TEST(ZORString, NamesLoseTheirLineSeparatorsAndDirectionControls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         EXPECT_EQ(ZORString::printableName(c.name), c.shown);
+        // A message may pass more than one layer that escapes: a second escape changes nothing.
+        EXPECT_EQ(ZORString::printableName(c.shown), c.shown);
         EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
     }
 }
