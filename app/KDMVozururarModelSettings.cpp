@@ -123,6 +123,9 @@ QStringList readChainItems(QSettings& s) {
 } // namespace
 
 void KDMVozururarModel::prepareSettingsFile() const {
+    // Refused before any folder is made.
+    if (const std::string refused = dataFolderRefusal(); !refused.empty())
+        throwError(refused);
     // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
     Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
     // Refused before the settings store touches it: the store would wait on a FIFO for good, read a

@@ -1,9 +1,11 @@
 #include "app/KDMVozururarPaths.h"
 
+#include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -58,6 +60,21 @@ QString settingsRootDir() {
     static const QString dir =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).absolutePath();
     return dir;
+}
+
+std::string dataFolderRefusal() {
+    // The variable QStandardPaths takes the folder from: HOME (with ".local/share") when XDG_DATA_HOME is
+    // unset or empty.
+    const char* variable = qEnvironmentVariableIsEmpty("XDG_DATA_HOME") ? "HOME" : "XDG_DATA_HOME";
+    const QByteArray value = qgetenv(variable);
+    // Bytes that are no UTF-8 would be read as U+FFFD: the folder made and used would be another one
+    // than the variable names, and every message would quote a path that does not exist.
+    if (QFile::encodeName(QFile::decodeName(value)) == value)
+        return {};
+    return std::string("The data folder cannot be named: ") + variable + " is " +
+           ZORString::quotedName(value.toStdString()) +
+           ", which holds bytes that are not valid UTF-8, the encoding of file names. Please set " +
+           variable + " to a folder whose name is valid UTF-8.";
 }
 
 QString applicationDataDir() {

@@ -23,6 +23,9 @@ QString exampleSignerPrivateKeyFile();
 
 // The per-user data root (XDG data folder); applicationDataDir holds settings.ini and Certificates.
 QString settingsRootDir();
+// Why the data folder cannot be used, naming the variable it comes from, when that variable holds bytes
+// that no file name can; empty when it can be used.
+std::string dataFolderRefusal();
 QString applicationDataDir();
 QString settingsFilePath();
 QString certificatesDir();

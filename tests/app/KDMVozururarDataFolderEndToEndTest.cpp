@@ -1,12 +1,22 @@
 // The data folder as the environment names it: every message that quotes one of its paths shows it
-// escaped, on standard output and standard error alike.
+// escaped, on standard output and standard error alike, and a folder that no file name can name is
+// refused before anything is made.
 #include "tests/app/EndToEndFixture.h"
 
 #include "foundation/ZORString.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace TestSupport::EndToEnd;
 using Hux::ZORString;
@@ -139,6 +149,115 @@ TEST_F(KDMVozururarDataFolder, MessagesQuotingItsPathsAreEscapedOnBothStreams) {
         }
         EXPECT_TRUE(kdmFiles(output).isEmpty());
     }
+}
+
+// Variables that hold bytes no file name can, which QProcessEnvironment cannot carry: the program is
+// spawned with them as they are.
+class KDMVozururarUnnamableDataFolder : public KDMVozururarEndToEnd {
+protected:
+    // Starts the program with the fixture's environment changed by variables (nullopt removes one);
+    // standard output and error go to files of the test's own.
+    pid_t spawn(const std::vector<std::string>& arguments,
+                const std::map<std::string, std::optional<std::string>>& variables) {
+        std::vector<std::string> words = {KDM_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> entries = environmentEntries(variables);
+        const std::vector<char*> argv = nullTerminated(words);
+        const std::vector<char*> envp = nullTerminated(entries);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Waits until the program ends or its output holds the text (then it is killed); the bound only
+    // catches a hang. The exit code, or -1 when it was killed.
+    int waitFor(pid_t pid, const std::string& untilOutputHolds = {}) {
+        QElapsedTimer waited;
+        waited.start();
+        int status = 0;
+        while (waited.elapsed() < 60000) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (!untilOutputHolds.empty() &&
+                TestSupport::readFile(outFile()).find(untilOutputHolds) != std::string::npos)
+                break;
+            QThread::msleep(20);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    // Every path under the folder, folders marked with a slash.
+    static std::vector<std::string> treeOf(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            names.push_back(entry.path().string() + (entry.is_directory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string outFile() const { return m_streams.file("out.txt"); }
+    std::string errFile() const { return m_streams.file("err.txt"); }
+
+    TestSupport::TempDir m_streams;
+};
+
+TEST_F(KDMVozururarUnnamableDataFolder, CommandLineRefusesItNamingTheVariableAndMakesNothing) {
+    const std::string parent = m_data->path();
+    const struct {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> variables;
+        std::string says;
+    } cases[] = {
+        {"XDG_DATA_HOME",
+         {{"XDG_DATA_HOME", parent + "/data\xff"}},
+         "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\""},
+        {"HOME with XDG_DATA_HOME unset",
+         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", parent + "/home\xc3"}},
+         "The data folder cannot be named: HOME is \"" + parent + "/home\\xc3\""},
+        {"HOME with XDG_DATA_HOME empty",
+         {{"XDG_DATA_HOME", ""}, {"HOME", parent + "/home\xed\xa0\x80"}},
+         "The data folder cannot be named: HOME is \"" + parent + "/home\\xed\\xa0\\x80\""},
+    };
+    const std::string output = m_data->file("out");
+    const std::string input = digest(1);
+    const std::vector<std::string> before = treeOf(parent);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = spawn({"-d", input, "-o", output, "-p", s_passPhrase}, c.variables);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitFor(pid), 1);
+        const std::string out = TestSupport::readFile(outFile());
+        const std::string err = TestSupport::readFile(errFile());
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(treeOf(parent), before) << "nothing is made, under the name or under another";
+    }
+}
+
+TEST_F(KDMVozururarUnnamableDataFolder, WindowStartUpRefusesIt) {
+    const std::string parent = m_data->path();
+    const std::vector<std::string> before = treeOf(parent);
+    const std::string says = "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\"";
+    const pid_t pid = spawn({}, {{"XDG_DATA_HOME", parent + "/data\xff"},
+                                 {"QT_QPA_PLATFORM", "offscreen"},
+                                 {"XDG_CACHE_HOME", m_streams.file("cache")}});
+    ASSERT_GT(pid, 0);
+    // The message is printed as the start-up box opens; the box then waits for the user.
+    waitFor(pid, says);
+    EXPECT_NE(TestSupport::readFile(outFile()).find(says), std::string::npos)
+        << TestSupport::readFile(outFile());
+    EXPECT_EQ(treeOf(parent), before);
 }
 
 } // namespace
