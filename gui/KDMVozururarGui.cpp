@@ -90,9 +90,10 @@ const QString s_strBlockedCharacters =
 // The form's own size, also where a stored one does not fit the screen.
 const QSize s_formSize(760, 409);
 
-// What a KDM can hold: seconds since 1970 in 32 unsigned bits.
-const QDateTime s_minimumMoment = QDateTime::fromSecsSinceEpoch(0);
-const QDateTime s_maximumMoment = QDateTime::fromSecsSinceEpoch(0xFFFFFFFFLL);
+// What a KDM can hold: seconds since 1970 in 32 unsigned bits. Numbers, not QDateTimes: a QDateTime
+// made before main reads the time zone while the program loads, before its signal handlers are in place.
+constexpr qint64 s_minimumSeconds = 0;
+constexpr qint64 s_maximumSeconds = 0xFFFFFFFFLL;
 
 QString readSetting(QSettings* settings, const QString& group, const QString& key) {
     if (!settings)
@@ -280,7 +281,8 @@ void KDMVozururarGui::init() {
 
     // Dates outside what a KDM holds cannot be chosen at all.
     for (QDateTimeEdit* edit : {ui.dateTimeEditStart, ui.dateTimeEditEnd})
-        edit->setDateTimeRange(s_minimumMoment, s_maximumMoment);
+        edit->setDateTimeRange(QDateTime::fromSecsSinceEpoch(s_minimumSeconds),
+                               QDateTime::fromSecsSinceEpoch(s_maximumSeconds));
     ui.dateTimeEditStart->setDateTime(QDateTime::fromSecsSinceEpoch(model->getValidityStart()));
     ui.dateTimeEditEnd->setDateTime(QDateTime::fromSecsSinceEpoch(model->getValidityEnd()));
     // The edits may have held these values already and then sent no change.
