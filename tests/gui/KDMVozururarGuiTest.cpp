@@ -1532,27 +1532,33 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
 
         QLockFile holder(certificatesLockPath());
         ASSERT_TRUE(holder.tryLock(0));
+        // The wait's box is answered as the case says; any other box is taken down and kept.
         QString shown;
+        QStringList after;
         int ticks = 0;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             ++ticks;
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !shown.isEmpty())
+            if (!box || !box->isVisible())
                 return;
-            shown = box->text();
-            if (c.answer == Answer::Cancel) {
-                QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-            } else {
-                putSet();
-                holder.unlock();
+            if (!box->text().startsWith("Another start or window")) {
+                after << box->text();
+                box->close();
+            } else if (shown.isEmpty()) {
+                shown = box->text();
+                if (c.answer == Answer::Cancel) {
+                    QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+                } else {
+                    putSet();
+                    holder.unlock();
+                }
             }
         });
         watch.start();
-        QStringList after;
         if (c.import) {
-            after = boxesOf([&] { m_window->importServerCertificates(F::made().dir.path()); });
+            m_window->importServerCertificates(F::made().dir.path());
         } else if (c.answer == Answer::Cancel) {
             EXPECT_EQ(TestSupport::messageOf([&] { openWindow(false); }),
                       ZAzuvUdi::DCSSecurityManager::s_strWaitCanceled);
