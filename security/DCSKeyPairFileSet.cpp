@@ -97,7 +97,6 @@ DCSKeyPairFileSet::~DCSKeyPairFileSet() {
 
 void DCSKeyPairFileSet::reset() {
     m_keyDoesNotFit = false;
-    m_incomplete = false;
     m_unusableKeyText.clear();
     m_leafCertificate.reset();
     m_privateKey.reset();
@@ -163,12 +162,11 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
 
     const bool chainThere = Hux::Tools::ZORFile::fileExists(m_chainPath);
     const bool leafThere = Hux::Tools::ZORFile::fileExists(m_leafPath);
-    m_incomplete = !chainThere || !leafThere;
     if (!chainThere)
-        return Hux::ZORRetVal(-1,
+        return Hux::ZORRetVal(s_codePartOfASet,
                               "Certificate chain " + Hux::ZORString::quotedName(m_chainPath) + " not found");
     if (!leafThere)
-        return Hux::ZORRetVal(-1,
+        return Hux::ZORRetVal(s_codePartOfASet,
                               "Leaf certificate " + Hux::ZORString::quotedName(m_leafPath) + " not found");
     // Read like any outside file; a set whose key cannot be read is no set.
     try {
@@ -387,13 +385,16 @@ Hux::ZORRetVal DCSKeyPairFileSet::copyTo(const std::string& keyFolder,
     using Hux::Tools::ZORFile;
     DCSSecureFile::makeParentFolder(pathIn(keyFolder, "x"), true);
     ZORFile::makePath(certificateFolder);
-    Hux::ZORRetVal result = ZORFile::copyFile(certificateFolder, m_chainPath, true, true, nullptr);
-    if (result.isOk())
-        result = ZORFile::copyFile(certificateFolder, m_leafPath, true, true, nullptr);
-    if (result.isOk() && getUserPasswordFileExists())
-        result = copySecretFile(keyFolder, m_passwordPath);
-    if (result.isOk())
-        result = copySecretFile(keyFolder, m_privateKeyPath);
+    Hux::ZORRetVal result(0, s_strTrue);
+    for (const std::string* path : filesInOrder(*this)) {
+        if (path == &m_passwordPath && !getUserPasswordFileExists())
+            continue;
+        result = path == &m_chainPath || path == &m_leafPath
+                     ? ZORFile::copyFile(certificateFolder, *path, true, true, nullptr)
+                     : copySecretFile(keyFolder, *path);
+        if (!result.isOk())
+            break;
+    }
     return result;
 }
 
@@ -420,12 +421,13 @@ Hux::ZORRetVal DCSKeyPairFileSet::checkCertificateTargets(const std::string& fol
 }
 
 void DCSKeyPairFileSet::backup() {
-    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
+    const auto files = filesInOrder(*this);
+    for (auto path = files.rbegin(); path != files.rend(); ++path) {
         // A set that names no file has nothing to move aside.
-        if (path->empty())
+        if ((*path)->empty())
             continue;
-        Hux::Tools::ZORFile::replaceFile(*path, *path + s_strBackupSuffix, true);
-        *path += s_strBackupSuffix;
+        Hux::Tools::ZORFile::replaceFile(**path, **path + s_strBackupSuffix, true);
+        **path += s_strBackupSuffix;
     }
     m_backupChainPath = m_chainPath;
     m_backupLeafPath = m_leafPath;
@@ -437,8 +439,7 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
     if (m_backupPrivateKeyPath.empty() || m_backupPasswordPath.empty() || m_backupLeafPath.empty() ||
         m_backupChainPath.empty())
         return Hux::ZORRetVal(-1, "No complete backup set found!");
-    for (std::string* path :
-         {&m_backupChainPath, &m_backupLeafPath, &m_backupPasswordPath, &m_backupPrivateKeyPath}) {
+    for (std::string* path : backupFilesInOrder()) {
         if (!Hux::ZORString::endsWith(*path, s_strBackupSuffix, false))
             continue;
         const std::string restored = path->substr(0, path->size() - s_strBackupSuffix.size());
@@ -459,10 +460,11 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
 }
 
 void DCSKeyPairFileSet::deleteFiles() {
-    for (std::string* path : {&m_privateKeyPath, &m_passwordPath, &m_leafPath, &m_chainPath}) {
-        if (!path->empty())
-            Hux::Tools::ZORFile::deleteFileWithConfirmation(*path, true, nullptr);
-        path->clear();
+    const auto files = filesInOrder(*this);
+    for (auto path = files.rbegin(); path != files.rend(); ++path) {
+        if (!(*path)->empty())
+            Hux::Tools::ZORFile::deleteFileWithConfirmation(**path, true, nullptr);
+        (*path)->clear();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/ZORRetVal.h"
 #include "security/DCSCertUsage.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -38,12 +39,11 @@ public:
 
     // Forgets the loaded set; prefix, filters, backup paths and encrypter stay.
     void reset();
-    // Chain, leaf and key file are there; the password file is optional. The key file is what marks a
-    // set as there: every change of a set puts it in place last and takes it away first.
+    // Chain, leaf and key file are there; the password file is optional.
     bool exists() const;
-    // The last load found a key file without its chain or leaf: a set that another process may be
-    // writing or moving right now.
-    bool isIncomplete() const { return m_incomplete; }
+    // The code of load() for a key file without its chain or leaf: a part of a set that another
+    // process may be writing or moving right now.
+    static constexpr int s_codePartOfASet = -2;
     void assembleFileNames(const std::string& id, const std::string& keyFolder,
                            const std::string& certificateFolder);
 
@@ -146,11 +146,21 @@ private:
     std::string m_backupLeafPath;
     std::string m_backupPrivateKeyPath;
     std::string m_backupPasswordPath;
+
+    // The set's files in the order in which a change puts them in place: the key file, which marks a
+    // set as there, comes last, so that no reader ever finds a key without its leaf and chain. Taking
+    // a set away goes the other way.
+    template <typename Set> static auto filesInOrder(Set& set) {
+        return std::array{&set.m_chainPath, &set.m_leafPath, &set.m_passwordPath, &set.m_privateKeyPath};
+    }
+    auto backupFilesInOrder() {
+        return std::array{&m_backupChainPath, &m_backupLeafPath, &m_backupPasswordPath,
+                          &m_backupPrivateKeyPath};
+    }
     std::string m_id;
     std::string m_rememberedPassword;
     // The key file opened but did not fit the leaf: asking for its password again would only hide that.
     mutable bool m_keyDoesNotFit = false;
-    bool m_incomplete = false;
     std::string m_unusableKeyText;
     std::string m_prefix;
     std::string m_issuerCommonNameFilter;

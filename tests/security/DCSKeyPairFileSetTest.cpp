@@ -152,7 +152,7 @@ TEST_F(DCSKeyPairFileSetTest, FindsTheNewestKeyFileAndItsWholeId) {
     EXPECT_EQ(m_set.getId(), "zzz");
     EXPECT_EQ(result.getMessage(),
               "Leaf certificate \"" + m_dir.file(F::s_prefix + "_zzz.cert.sha256.crt") + "\" not found");
-    EXPECT_EQ(result.getCode(), -1);
+    EXPECT_EQ(result.getCode(), DCSKeyPairFileSet::s_codePartOfASet);
 
     // A name that differs from the prefix only in letter case is found, but yields no id.
     TestSupport::TempDir other;
@@ -181,7 +181,7 @@ TEST_F(DCSKeyPairFileSetTest, BrokenChainThrows) {
     EXPECT_EQ(m_set.getLeafCertificate(), nullptr);
 
     QFile::remove(QString::fromStdString(F::path(m_dir.path(), ".cert.sha256.crt")));
-    EXPECT_EQ(m_set.load(m_dir.path(), m_dir.path()).getCode(), -1);
+    EXPECT_EQ(m_set.load(m_dir.path(), m_dir.path()).getCode(), DCSKeyPairFileSet::s_codePartOfASet);
     EXPECT_FALSE(m_set.exists());
 }
 
