@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -546,9 +547,11 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
     EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
 }
 
-// Two processes write distinct keys of one file at the same time, edit by edit: every edit reported
-// as written is in the file at the end. Both are this program's writers, or one is a plain Qt store
-// as other Qt programs write it; each takes the same lock.
+// Two processes write distinct keys of one file at the same time, edit by edit, each taking the same
+// lock. Between two of our writers every edit reported as written is in the file at the end. Beside
+// a plain Qt store, as other Qt programs write the file, our writer never undoes one of the store's
+// edits; the store may undo one of ours from a reading it did not refresh (see the next test): such
+// edits are shown, not counted.
 TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
     for (const bool withQt : {false, true}) {
         SCOPED_TRACE(withQt ? "with a plain Qt writer" : "two of our writers");
@@ -563,15 +566,15 @@ TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
                 arguments << "qt";
             writers[w].start(SETTINGS_FILE_WRITER, arguments);
         }
-        std::map<std::string, std::string> reported;
+        std::map<std::string, std::string> reported[2]; // key, value
         std::string failures; // other than a wait for the lock that ended first, which may happen
-        for (QProcess& writer : writers) {
-            ASSERT_TRUE(writer.waitForFinished(240000));
-            EXPECT_EQ(writer.exitCode(), 0);
-            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(writers[w].waitForFinished(240000));
+            EXPECT_EQ(writers[w].exitCode(), 0);
+            for (const QByteArray& line : writers[w].readAllStandardOutput().split('\n')) {
                 if (line.startsWith("written ")) {
                     const QByteArray key = line.mid(8);
-                    reported[key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
+                    reported[w][key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
                 } else if (!line.isEmpty() &&
                            !line.endsWith("is being changed by another program; it was left as it was.")) {
                     failures += line.toStdString() + "\n";
@@ -579,22 +582,71 @@ TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
             }
         }
         EXPECT_EQ(failures, "");
-        EXPECT_GE(reported.size(), static_cast<std::size_t>(edits));
+        EXPECT_GE(reported[0].size() + reported[1].size(), static_cast<std::size_t>(edits));
         const std::string after = TestSupport::readFile(path);
         const std::string copy = m_dir.file("after.ini");
         TestSupport::writeFile(copy, after);
         const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
-        int lost = 0;
-        for (const auto& [key, value] : reported)
-            if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
-                ++lost;
-        EXPECT_EQ(lost, 0) << "of " << reported.size() << " reported as written\n" << after;
-        EXPECT_EQ(result.value("Kept/K").toString(), "1");
-        // A plain Qt store writes every key again in its own spelling, comments left out.
-        if (!withQt)
+        std::string missing[2];
+        for (int w = 0; w < 2; ++w)
+            for (const auto& [key, value] : reported[w])
+                if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
+                    missing[w] += " " + key;
+        if (withQt) {
+            EXPECT_EQ(missing[1], "") << "edits of the Qt store undone\n" << after;
+            if (!missing[0].empty()) {
+                RecordProperty("UndoneByTheQtStore", missing[0]);
+                std::cout << "Edits of ours undone by the plain Qt store:" << missing[0] << "\n";
+            }
+        } else {
+            EXPECT_EQ(missing[0] + missing[1], "")
+                << "of " << reported[0].size() + reported[1].size() << " reported as written\n"
+                << after;
+            // A plain Qt store writes every key again in its own spelling, comments left out.
             EXPECT_NE(after.find("; notes\n"), std::string::npos);
+        }
+        EXPECT_EQ(result.value("Kept/K").toString(), "1");
         std::filesystem::remove(copy);
     }
+}
+
+// A plain Qt store reads the file without the lock and only then looks up its size and time by name,
+// which its next write, under the lock, compares to see whether to read the file again. A change that
+// lands between the two is taken as read, and that write, made from the older reading, undoes it: the
+// store's limit, as it is between two Qt programs. Here our edit lands there. What is ours is asserted:
+// our edit was in the file, reported as written, before the store wrote, and the store's edit is kept.
+// Whether the store undid ours is shown.
+TEST_F(ZORSettingsFileTest, AQtStoreMayUndoAnEditThatLandsBetweenItsReadAndItsLook) {
+    write("; notes\n[Kept]\nK=1\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SETTINGS_WRITER_PAUSE_AFTER_READ", "1");
+    QProcess store;
+    store.setProcessEnvironment(environment);
+    store.start(SETTINGS_FILE_WRITER, {name(), "B/k", "1", "qt"});
+    ASSERT_TRUE(store.waitForStarted(60000));
+    while (!store.canReadLine())
+        ASSERT_TRUE(store.waitForReadyRead(60000)) << "the store never read the file";
+    ASSERT_EQ(store.readLine().toStdString(), "read\n");
+
+    const TestSupport::CommandResult ours =
+        TestSupport::runCommand(SETTINGS_FILE_WRITER, {name(), "A/k", "1"});
+    EXPECT_EQ(ours.out, "written A/k0\n") << ours.err;
+    EXPECT_NE(read().find("k0=value 0\n"), std::string::npos) << read();
+
+    store.write("go\n");
+    store.closeWriteChannel();
+    ASSERT_TRUE(store.waitForFinished(60000));
+    EXPECT_EQ(store.readAllStandardOutput().toStdString(), "written B/k0\n");
+    const std::string after = read();
+    const std::string copy = m_dir.file("after.ini");
+    TestSupport::writeFile(copy, after);
+    const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
+    EXPECT_EQ(result.value("B/k0").toString(), "value 0");
+    EXPECT_EQ(result.value("Kept/K").toString(), "1");
+    const bool undone = !result.contains("A/k0");
+    RecordProperty("UndoneByTheQtStore", undone ? "A/k0" : "");
+    std::cout << (undone ? "The plain Qt store undid our edit A/k0, made between its read and its look.\n"
+                         : "The plain Qt store kept our edit A/k0.\n");
 }
 
 // Random files in the shapes a person or another program may leave, random edits through
