@@ -16,9 +16,14 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using Hux::Tools::ZORSettingsFile;
@@ -330,6 +335,33 @@ TEST_F(ZORSettingsFileTest, AnEditIsDecidedFromTheBytesReadUnderTheLock) {
     }
 }
 
+// The spellings and the values the store reads from them come from one reading of the file's bytes,
+// also after another writer's change of the same size within one step of the file clock, which the
+// store's own reading does not see: so restore puts back what the file held.
+TEST_F(ZORSettingsFileTest, SpellingsAndTheirValuesComeFromOneReading) {
+    write("[G]\nK=a,b\nL=1\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_EQ(settings.value("G/K").toStringList(), (QStringList{"a", "b"}));
+    struct stat first {};
+    ASSERT_EQ(::stat(file().c_str(), &first), 0);
+    write("[G]\nK=c,d\nL=2\n");
+    const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), sameTime, 0), 0);
+
+    const std::optional<ZORSettingsFile::Spellings> spelled = ZORSettingsFile::spellings(settings, "G");
+    ASSERT_TRUE(spelled.has_value());
+    ASSERT_EQ(spelled->size(), 2u);
+    EXPECT_EQ(spelled->at("G/K").raw, "c,d");
+    EXPECT_EQ(spelled->at("G/K").value.toStringList().join(u'|').toStdString(), "c|d");
+    EXPECT_EQ(spelled->at("G/L").raw, "2");
+    EXPECT_EQ(spelled->at("G/L").value.toString().toStdString(), "2");
+
+    ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "x").isOk());
+    const Hux::ZORRetVal restored = ZORSettingsFile::restore(settings, "G", *spelled);
+    EXPECT_TRUE(restored.isOk()) << restored.getMessage();
+    EXPECT_EQ(read(), "[G]\nK=c,d\nL=2\n");
+}
+
 // The lock is held from reading the file to putting the new one in its place, also when the write
 // makes the file; a writer that takes no lock and changes the file in between is not undone: the
 // write is refused and the file stays as that writer left it.
@@ -403,6 +435,18 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
              std::filesystem::create_symlink(folder + "/target", lockPath);
          },
          leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
+        {"socket",
+         [&] {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(lockPath.size(), sizeof(address.sun_path));
+             lockPath.copy(address.sun_path, lockPath.size());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+         },
+         leftAsItWas + "\" is a socket, not a lock file. Please remove it."},
         {"unreadable file",
          [&] {
              TestSupport::writeFile(lockPath, "1\n");
@@ -545,6 +589,41 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
     EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
     EXPECT_EQ(read(), "[G]\nK=old\nW0=value 0\n");
     EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
+}
+
+// Processor time a running process has used so far, from the system's account of it.
+std::chrono::milliseconds cpuTimeOf(qint64 pid) {
+    const std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's name, which is in parentheses and may hold blanks.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) // user time, system time
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A write that waits for a live holder sleeps between its tries: while the holder keeps the lock for
+// about three seconds, the waiting process uses a small part of that time on a processor.
+TEST_F(ZORSettingsFileTest, AWriteWaitingForALiveHolderSleeps) {
+    write("[G]\nK=old\n");
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SETTINGS_LOCK_WAIT_MS", "120000");
+    QProcess writer;
+    writer.setProcessEnvironment(environment);
+    writer.start(SETTINGS_FILE_WRITER, {name(), "G/W", "1"});
+    ASSERT_TRUE(writer.waitForStarted(60000));
+    const auto held = std::chrono::milliseconds(3000);
+    EXPECT_FALSE(writer.waitForFinished(static_cast<int>(held.count())))
+        << writer.readAllStandardOutput().toStdString();
+    const std::chrono::milliseconds used = cpuTimeOf(writer.processId());
+    lock.unlock();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
+    EXPECT_LT(used, held * 15 / 100) << "processor time of the waiting writer";
 }
 
 // Two processes write distinct keys of one file at the same time, edit by edit, each taking the same
