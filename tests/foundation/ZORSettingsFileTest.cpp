@@ -398,9 +398,12 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
 }
 
 // A lock file that is no lock is named at once: a FIFO would hang the lock, a folder or link would
-// block every write for good. A lock left by a process that is gone is taken at once; a live
-// holder's is waited for. Each write runs in a process of its own, so that a hang fails the case.
-TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
+// block every write for good. One that names no holder this computer can check (empty, no lock,
+// larger than a lock can be) is taken once its maker had time to write it, and one of another
+// computer is refused naming it; the file is written or left byte for byte as it was, well within the
+// wait. A lock left by a process that is gone is taken at once; only a live holder's is waited for.
+// Each write runs in a process of its own, so that a hang fails the case.
+TEST_F(ZORSettingsFileTest, ALockFileIsRefusedTakenOrWaitedForByWhatItHolds) {
     // The folder is open to another user, so that a test run as root can try a lock file that the
     // writer cannot read as a user who cannot.
     const std::string folder = m_dir.file("shared");
@@ -454,6 +457,25 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
          },
          leftAsItWas + "\" cannot be read by this user (Permission denied). Please remove it.", 30000, 15000,
          ::geteuid() == 0},
+        {"empty file two days old",
+         [&] {
+             TestSupport::writeFile(lockPath, "");
+             std::filesystem::last_write_time(lockPath, std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(48));
+         },
+         ""},
+        {"text that is no lock", [&] { TestSupport::writeFile(lockPath, "not a lock, just words\n"); }, ""},
+        {"file larger than a lock can be",
+         [&] {
+             TestSupport::writeFile(lockPath, "");
+             std::filesystem::resize_file(lockPath, 100 * 1024 * 1024);
+         },
+         ""},
+        {"lock of another computer",
+         [&] { TestSupport::writeFile(lockPath, "12345\nprog\nsome-other-host\n"); },
+         leftAsItWas +
+             "\" names a process on another computer (\"some-other-host\"), which this computer cannot "
+             "check. If no program there uses it any more, please remove it."},
         {"lock of a process that is gone",
          [&] {
              const TestSupport::CommandResult died =
@@ -485,6 +507,7 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
         if (c.expected.empty()) {
             EXPECT_EQ(result.out, "written G/K0\n");
             EXPECT_EQ(TestSupport::readFile(path), original + "K0=value 0\n");
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lockPath)));
         } else {
             EXPECT_EQ(result.out, c.expected + "\n");
             EXPECT_EQ(TestSupport::readFile(path), original);
