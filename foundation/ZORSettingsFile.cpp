@@ -1,6 +1,7 @@
 #include "foundation/ZORSettingsFile.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORShared.h"
 #include "foundation/ZORString.h"
 
 #include <QFile>
@@ -787,19 +788,8 @@ void keepTimeAhead(const std::string& path, const struct stat& replaced) {
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Lets a test act as another program right before a replacement; set and called from any thread.
-std::mutex s_hookMutex;
-std::function<void()> s_beforeReplace;
-
-void beforeReplace() {
-    std::function<void()> hook;
-    {
-        const std::lock_guard guard(s_hookMutex);
-        hook = s_beforeReplace;
-    }
-    if (hook)
-        hook();
-}
+// Lets a test act as another program right before a replacement.
+ZORShared<std::function<void()>> s_beforeReplace;
 
 std::atomic<long long> s_lockWaitMs{ZORSettingsFile::s_lockWait.count()};
 
@@ -822,7 +812,8 @@ ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
     const KeyValues meant = meantAfter(decision.reading->values(), decision.edits);
     const ZORRetVal written = ZORFile::writeFileChecked(
         path, edited(*decision.data, decision.edits).toStdString(), true, [&](const std::string& temporary) {
-            beforeReplace();
+            if (const std::function<void()> hook = s_beforeReplace.get())
+                hook();
             const ZORRetVal unchanged = unchangedSinceRead(path, *decision.data);
             return unchanged.isError() ? unchanged : readsBackAsMeant(temporary, meant, decision.edits);
         });
@@ -906,8 +897,7 @@ void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
 }
 
 void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
-    const std::lock_guard guard(s_hookMutex);
-    s_beforeReplace = std::move(hook);
+    s_beforeReplace.set(std::move(hook));
 }
 
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
