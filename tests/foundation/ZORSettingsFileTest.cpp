@@ -646,6 +646,7 @@ TEST_F(ZORSettingsFileTest, AWriteWaitingForALiveHolderSleeps) {
     lock.unlock();
     ASSERT_TRUE(writer.waitForFinished(60000));
     EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
+    RecordProperty("WaitingWriterCpuMs", static_cast<int>(used.count()));
     EXPECT_LT(used, held * 15 / 100) << "processor time of the waiting writer";
 }
 
