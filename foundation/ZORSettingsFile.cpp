@@ -1,6 +1,7 @@
 #include "foundation/ZORSettingsFile.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORShared.h"
 #include "foundation/ZORString.h"
 
 #include <QFile>
@@ -671,15 +672,6 @@ long long millisOf(const struct stat& status) {
     return static_cast<long long>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
-// Sets the file's time one millisecond past `millis`: the store reads a file again only when its size
-// or its time in milliseconds changed.
-void moveTimePast(const std::string& path, long long millis) {
-    const long long later = millis + 1;
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 // The store's reading of given bytes, under a name it has never read: it keeps its reading of a file
 // while the file's size and time in milliseconds stay the same, and file times advance in steps of
 // several milliseconds, so another writer's change of the same size within one step would go unseen
@@ -716,77 +708,119 @@ private:
 // when it cannot be read.
 using EditsNow = std::function<ZORRetVal(QSettings& reading, std::vector<Edit>&)>;
 
-std::function<void()> s_beforeReplace;
+// What a write changes, decided from the file's bytes as they are now: before the lock, to see
+// whether anything changes at all, and again under it. Where no copy can be made to read the bytes (a
+// folder without write permission) the store's reading decides and the reading holds why.
+struct Decision {
+    std::optional<QByteArray> data; // none when the file cannot be read; `decided` says why
+    std::unique_ptr<FreshReading> reading;
+    ZORRetVal decided{0, "True."};
+    std::vector<Edit> edits;
+};
+
+Decision decide(QSettings& settings, const EditsNow& editsNow) {
+    Decision decision;
+    const std::string path = fileNameOf(settings);
+    std::string error;
+    decision.data = readOwnFile(path, &error);
+    if (!decision.data) {
+        decision.decided = ZORRetVal(-1, error);
+        return decision;
+    }
+    decision.reading = std::make_unique<FreshReading>(path, *decision.data, settings.group());
+    const bool fresh = decision.reading->error().empty();
+    decision.decided = editsNow(fresh ? decision.reading->settings() : settings, decision.edits);
+    return decision;
+}
+
+// The store's reading of the file once the edits are made: every key as before, except the edited
+// ones.
+KeyValues meantAfter(KeyValues values, const std::vector<Edit>& edits) {
+    for (const Edit& edit : edits) {
+        if (edit.spelling)
+            values[edit.key] = edit.expected;
+        else
+            values.erase(edit.key);
+    }
+    return values;
+}
+
+// A writer that does not take the lock may have changed the file since it was read: the edit would
+// undo its change.
+ZORRetVal unchangedSinceRead(const std::string& path, const QByteArray& data) {
+    const std::optional<QByteArray> now = readOwnFile(path, nullptr);
+    if (!now || *now != data)
+        return ZORRetVal(-1, "another program changed it during the edit.");
+    return ZORRetVal(0, "True.");
+}
+
+// The edited file as the store reads it holds what is meant, and every text edited reads as meant
+// through our own reader too.
+ZORRetVal readsBackAsMeant(const std::string& temporary, const KeyValues& meant,
+                           const std::vector<Edit>& edits) {
+    const QString name = QFile::decodeName(temporary.c_str());
+    QString wrong = firstDifference(meant, readAll(name));
+    QSettings written(name, QSettings::IniFormat);
+    for (auto edit = edits.begin(); wrong.isEmpty() && edit != edits.end(); ++edit) {
+        std::string refusal;
+        if (edit->text &&
+            (ZORSettingsFile::text(written, edit->key, QString(), &refusal) != edit->expected.toString() ||
+             !refusal.empty()))
+            wrong = edit->key;
+    }
+    if (wrong.isEmpty())
+        return ZORRetVal(0, "True.");
+    return ZORRetVal(-1, "the changed file would not read back as meant at setting \"" +
+                             ZORString::printableName(wrong.toStdString()) +
+                             "\" (an unclosed double quote or a line ending in a backslash may join lines).");
+}
+
+// Every reader of the file by its name (this store, other instances, Qt's own writers) reads it again
+// only when its size or time in milliseconds changed: the new file's time is made later than that of
+// the file it replaces, whatever its size.
+void keepTimeAhead(const std::string& path, const struct stat& replaced) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || millisOf(now) > millisOf(replaced))
+        return;
+    const long long later = millisOf(replaced) + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Lets a test act as another program right before a replacement.
+ZORShared<std::function<void()>> s_beforeReplace;
 
 std::atomic<long long> s_lockWaitMs{ZORSettingsFile::s_lockWait.count()};
 
 // Under the lock: the file is read afresh, the edits are decided from its bytes and made in a
-// temporary file that the store reads back before it replaces the file: every key must read as
-// before, except the edited ones, which must read as meant, texts through our own reader too.
-// Otherwise the file stays as it was.
+// temporary file that replaces the file only when the file is unchanged since it was read and the
+// temporary file reads back as meant. Otherwise the file stays as it was.
 ZORRetVal applyEdits(QSettings& settings, const EditsNow& editsNow) {
-    // Checked again right before the write: the file may have been swapped while the program ran.
     const std::string path = fileNameOf(settings);
-    std::string error;
-    const std::optional<QByteArray> data = readOwnFile(path, &error);
-    if (!data)
-        return ZORRetVal(-1, error);
+    // Read and checked again: the file may have been swapped while the program ran.
+    const Decision decision = decide(settings, editsNow);
+    if (!decision.data)
+        return decision.decided;
     struct stat before {};
     const bool existed = ::lstat(path.c_str(), &before) == 0;
-    FreshReading reading(path, *data, settings.group());
-    if (!reading.error().empty())
+    if (!decision.reading->error().empty())
         return ZORRetVal(-1, "File \"" + ZORString::printableName(path) +
-                                 "\" was left unchanged: " + reading.error() + ".");
-    std::vector<Edit> edits;
-    const ZORRetVal decided = editsNow(reading.settings(), edits);
-    if (decided.isError() || edits.empty())
-        return decided;
-    const KeyValues unedited = reading.values();
-    KeyValues expected = unedited;
-    for (const Edit& edit : edits) {
-        if (edit.spelling)
-            expected[edit.key] = edit.expected;
-        else
-            expected.erase(edit.key);
-    }
-    const auto readsAsMeant = [&](const std::string& temporary) {
-        if (s_beforeReplace)
-            s_beforeReplace();
-        // A writer that does not take the lock may have changed the file since it was read: the edit
-        // would undo its change.
-        const std::optional<QByteArray> now = readOwnFile(path, nullptr);
-        if (!now || *now != *data)
-            return ZORRetVal(-1, "another program changed it during the edit.");
-        const QString name = QFile::decodeName(temporary.c_str());
-        QString wrong = firstDifference(expected, readAll(name));
-        QSettings written(name, QSettings::IniFormat);
-        for (const Edit& edit : edits) {
-            if (!wrong.isEmpty())
-                break;
-            std::string refusal;
-            if (edit.text &&
-                (ZORSettingsFile::text(written, edit.key, QString(), &refusal) != edit.expected.toString() ||
-                 !refusal.empty()))
-                wrong = edit.key;
-        }
-        if (wrong.isEmpty())
-            return ZORRetVal(0, "True.");
-        return ZORRetVal(-1,
-                         "the changed file would not read back as meant at setting \"" +
-                             ZORString::printableName(wrong.toStdString()) +
-                             "\" (an unclosed double quote or a line ending in a backslash may join lines).");
-    };
-    const ZORRetVal written =
-        ZORFile::writeFileChecked(path, edited(*data, edits).toStdString(), true, readsAsMeant);
+                                 "\" was left unchanged: " + decision.reading->error() + ".");
+    if (decision.decided.isError() || decision.edits.empty())
+        return decision.decided;
+    const KeyValues meant = meantAfter(decision.reading->values(), decision.edits);
+    const ZORRetVal written = ZORFile::writeFileChecked(
+        path, edited(*decision.data, decision.edits).toStdString(), true, [&](const std::string& temporary) {
+            if (const std::function<void()> hook = s_beforeReplace.get())
+                hook();
+            const ZORRetVal unchanged = unchangedSinceRead(path, *decision.data);
+            return unchanged.isError() ? unchanged : readsBackAsMeant(temporary, meant, decision.edits);
+        });
     if (written.isError())
         return written;
-    // Every reader of the file by its name (this store, other instances, Qt's own writers) reads it
-    // again only when its size or time in milliseconds changed: the new file's time is made later
-    // than that of the file it replaces, whatever its size.
-    struct stat after {};
-    if (existed && ::lstat(path.c_str(), &after) == 0 && S_ISREG(after.st_mode) &&
-        millisOf(after) <= millisOf(before))
-        moveTimePast(path, millisOf(before));
+    if (existed)
+        keepTimeAhead(path, before);
     settings.sync();
     return ZORRetVal(0, "True.");
 }
@@ -831,19 +865,12 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     // The lock is not recursive: changes that the store itself holds go out now, under its own lock,
     // and never while ours is held.
     settings.sync();
-    // A write that changes nothing needs no lock, decided from the bytes as they are now. Where no
-    // copy can be made to read them (a folder without write permission) the store's reading decides:
-    // no edit could be written there anyway.
+    // A write that changes nothing needs no lock. Where the store's reading decides, no edit could
+    // be written anyway.
     {
-        std::vector<Edit> edits;
-        std::string error;
-        const std::optional<QByteArray> data = readOwnFile(path, &error);
-        if (!data)
-            return ZORRetVal(-1, error);
-        FreshReading reading(path, *data, settings.group());
-        const ZORRetVal decided = editsNow(reading.error().empty() ? reading.settings() : settings, edits);
-        if (decided.isError() || edits.empty())
-            return decided;
+        const Decision now = decide(settings, editsNow);
+        if (now.decided.isError() || now.edits.empty())
+            return now.decided;
     }
     ZORFile::makeParentPath(path);
     const std::string lockPath = path + ".lock";
@@ -870,7 +897,7 @@ void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
 }
 
 void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
-    s_beforeReplace = std::move(hook);
+    s_beforeReplace.set(std::move(hook));
 }
 
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {

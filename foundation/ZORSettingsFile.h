@@ -23,7 +23,10 @@ namespace Hux::Tools {
 // FIFO or device. Every change is made in a temporary file that the store reads back first: it
 // replaces the file only when every key reads as before, except the changed ones, which read as
 // meant. A write holds the lock the store takes for its own writes (the file's name + ".lock") from
-// reading the file to replacing it, so writers in other processes never lose each other's changes.
+// reading the file to replacing it, so writers of this program never lose each other's changes and
+// never undo another program's. A plain Qt store in another program reads the file without that lock
+// when it opens it, and may later write from that reading, undoing a change made in between: as it
+// may between two Qt programs.
 class ZORSettingsFile {
 public:
     // The text of a setting (key relative to the store's current group), or fallback when it is

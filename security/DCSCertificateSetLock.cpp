@@ -1,30 +1,19 @@
 #include "security/DCSCertificateSetLock.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORShared.h"
 #include "foundation/ZORString.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <iostream>
-#include <mutex>
 
 namespace ZAzuvUdi {
 
 namespace {
 
-std::mutex s_hookMutex;
-std::function<void()> s_waitHook;
-DCSCertificateSetLock::Waiter s_waiter;
-
-void waitHook() {
-    std::function<void()> hook;
-    {
-        const std::lock_guard guard(s_hookMutex);
-        hook = s_waitHook;
-    }
-    if (hook)
-        hook();
-}
+Hux::Tools::ZORShared<std::function<void()>> s_waitHook;
+Hux::Tools::ZORShared<DCSCertificateSetLock::Waiter> s_waiter;
 
 } // namespace
 
@@ -40,12 +29,9 @@ DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath) {
     if (const std::optional<Hux::Tools::LockOutcome> outcome = taker.decided(taker.tryOnce())) {
         m_outcome = *outcome;
     } else {
-        waitHook();
-        Waiter waiter;
-        {
-            const std::lock_guard guard(s_hookMutex);
-            waiter = s_waiter;
-        }
+        if (const std::function<void()> hook = s_waitHook.get())
+            hook();
+        const Waiter waiter = s_waiter.get();
         m_outcome = waiter ? waiter(taker) : taker.wait(-1);
     }
     if (m_outcome.state == Hux::Tools::LockWait::CannotMake)
@@ -54,13 +40,11 @@ DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath) {
 }
 
 void DCSCertificateSetLock::setWaiter(Waiter waiter) {
-    const std::lock_guard guard(s_hookMutex);
-    s_waiter = std::move(waiter);
+    s_waiter.set(std::move(waiter));
 }
 
 void DCSCertificateSetLock::setWaitHook(std::function<void()> hook) {
-    const std::lock_guard guard(s_hookMutex);
-    s_waitHook = std::move(hook);
+    s_waitHook.set(std::move(hook));
 }
 
 } // namespace ZAzuvUdi

@@ -7,16 +7,43 @@
 // takes the file's lock as the store does and ends without giving it back.
 // SETTINGS_LOCK_WAIT_MS sets how long a write waits for another writer's lock; SETTINGS_WRITER_UID
 // makes the writer run as that user (and group), so that a test run as root can see a file it
-// cannot read.
+// cannot read. With SETTINGS_WRITER_PAUSE_AFTER_READ set, the store's first look at the file by its
+// name prints "read" and waits for a line on standard input.
 #include "foundation/ZORSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QLockFile>
 #include <QSettings>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<const char*> s_pauseAt{nullptr};
+
+} // namespace
+
+// Qt's store reads the file and only then looks up its size and time by name, without the lock:
+// stopping it at that look lets a test put another writer's change exactly between the two. Stands in
+// for the C library's statx, which Qt calls for every look at a file.
+extern "C" int statx(int dirfd, const char* __restrict path, int flags, unsigned int mask,
+                     struct statx* __restrict buffer) {
+    const char* pauseAt = s_pauseAt.load();
+    if (pauseAt && dirfd == AT_FDCWD && std::strcmp(path, pauseAt) == 0 && s_pauseAt.exchange(nullptr)) {
+        std::cout << "read" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+    }
+    return static_cast<int>(::syscall(SYS_statx, dirfd, path, flags, mask, buffer));
+}
 
 int main(int argc, char** argv) {
     if (const char* uid = std::getenv("SETTINGS_WRITER_UID")) {
@@ -40,6 +67,8 @@ int main(int argc, char** argv) {
     }
     if (const char* wait = std::getenv("SETTINGS_LOCK_WAIT_MS"))
         Hux::Tools::ZORSettingsFile::setLockWait(std::chrono::milliseconds(std::atoll(wait)));
+    if (std::getenv("SETTINGS_WRITER_PAUSE_AFTER_READ"))
+        s_pauseAt = argv[1];
     const bool plainQt = argc == 5;
     QSettings settings(QString::fromLocal8Bit(argv[1]), QSettings::IniFormat);
     const QString prefix = QString::fromLocal8Bit(argv[2]);

@@ -13,11 +13,17 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using Hux::Tools::ZORSettingsFile;
@@ -329,6 +335,33 @@ TEST_F(ZORSettingsFileTest, AnEditIsDecidedFromTheBytesReadUnderTheLock) {
     }
 }
 
+// The spellings and the values the store reads from them come from one reading of the file's bytes,
+// also after another writer's change of the same size within one step of the file clock, which the
+// store's own reading does not see: so restore puts back what the file held.
+TEST_F(ZORSettingsFileTest, SpellingsAndTheirValuesComeFromOneReading) {
+    write("[G]\nK=a,b\nL=1\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_EQ(settings.value("G/K").toStringList(), (QStringList{"a", "b"}));
+    struct stat first {};
+    ASSERT_EQ(::stat(file().c_str(), &first), 0);
+    write("[G]\nK=c,d\nL=2\n");
+    const struct timespec sameTime[2] = {first.st_atim, first.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file().c_str(), sameTime, 0), 0);
+
+    const std::optional<ZORSettingsFile::Spellings> spelled = ZORSettingsFile::spellings(settings, "G");
+    ASSERT_TRUE(spelled.has_value());
+    ASSERT_EQ(spelled->size(), 2u);
+    EXPECT_EQ(spelled->at("G/K").raw, "c,d");
+    EXPECT_EQ(spelled->at("G/K").value.toStringList().join(u'|').toStdString(), "c|d");
+    EXPECT_EQ(spelled->at("G/L").raw, "2");
+    EXPECT_EQ(spelled->at("G/L").value.toString().toStdString(), "2");
+
+    ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "x").isOk());
+    const Hux::ZORRetVal restored = ZORSettingsFile::restore(settings, "G", *spelled);
+    EXPECT_TRUE(restored.isOk()) << restored.getMessage();
+    EXPECT_EQ(read(), "[G]\nK=c,d\nL=2\n");
+}
+
 // The lock is held from reading the file to putting the new one in its place, also when the write
 // makes the file; a writer that takes no lock and changes the file in between is not undone: the
 // write is refused and the file stays as that writer left it.
@@ -365,9 +398,12 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
 }
 
 // A lock file that is no lock is named at once: a FIFO would hang the lock, a folder or link would
-// block every write for good. A lock left by a process that is gone is taken at once; a live
-// holder's is waited for. Each write runs in a process of its own, so that a hang fails the case.
-TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
+// block every write for good. One that names no holder this computer can check (empty, no lock,
+// larger than a lock can be) is taken once its maker had time to write it, and one of another
+// computer is refused naming it; the file is written or left byte for byte as it was, well within the
+// wait. A lock left by a process that is gone is taken at once; only a live holder's is waited for.
+// Each write runs in a process of its own, so that a hang fails the case.
+TEST_F(ZORSettingsFileTest, ALockFileIsRefusedTakenOrWaitedForByWhatItHolds) {
     // The folder is open to another user, so that a test run as root can try a lock file that the
     // writer cannot read as a user who cannot.
     const std::string folder = m_dir.file("shared");
@@ -402,6 +438,18 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
              std::filesystem::create_symlink(folder + "/target", lockPath);
          },
          leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
+        {"socket",
+         [&] {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(lockPath.size(), sizeof(address.sun_path));
+             lockPath.copy(address.sun_path, lockPath.size());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+         },
+         leftAsItWas + "\" is a socket, not a lock file. Please remove it."},
         {"unreadable file",
          [&] {
              TestSupport::writeFile(lockPath, "1\n");
@@ -409,6 +457,25 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
          },
          leftAsItWas + "\" cannot be read by this user (Permission denied). Please remove it.", 30000, 15000,
          ::geteuid() == 0},
+        {"empty file two days old",
+         [&] {
+             TestSupport::writeFile(lockPath, "");
+             std::filesystem::last_write_time(lockPath, std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(48));
+         },
+         ""},
+        {"text that is no lock", [&] { TestSupport::writeFile(lockPath, "not a lock, just words\n"); }, ""},
+        {"file larger than a lock can be",
+         [&] {
+             TestSupport::writeFile(lockPath, "");
+             std::filesystem::resize_file(lockPath, 100 * 1024 * 1024);
+         },
+         ""},
+        {"lock of another computer",
+         [&] { TestSupport::writeFile(lockPath, "12345\nprog\nsome-other-host\n"); },
+         leftAsItWas +
+             "\" names a process on another computer (\"some-other-host\"), which this computer cannot "
+             "check. If no program there uses it any more, please remove it."},
         {"lock of a process that is gone",
          [&] {
              const TestSupport::CommandResult died =
@@ -440,6 +507,7 @@ TEST_F(ZORSettingsFileTest, ALockFileThatIsNoLockIsNamedAtOnce) {
         if (c.expected.empty()) {
             EXPECT_EQ(result.out, "written G/K0\n");
             EXPECT_EQ(TestSupport::readFile(path), original + "K0=value 0\n");
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lockPath)));
         } else {
             EXPECT_EQ(result.out, c.expected + "\n");
             EXPECT_EQ(TestSupport::readFile(path), original);
@@ -546,9 +614,47 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
     EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
 }
 
-// Two processes write distinct keys of one file at the same time, edit by edit: every edit reported
-// as written is in the file at the end. Both are this program's writers, or one is a plain Qt store
-// as other Qt programs write it; each takes the same lock.
+// Processor time a running process has used so far, from the system's account of it.
+std::chrono::milliseconds cpuTimeOf(qint64 pid) {
+    const std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's name, which is in parentheses and may hold blanks.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) // user time, system time
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A write that waits for a live holder sleeps between its tries: while the holder keeps the lock for
+// about three seconds, the waiting process uses a small part of that time on a processor.
+TEST_F(ZORSettingsFileTest, AWriteWaitingForALiveHolderSleeps) {
+    write("[G]\nK=old\n");
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SETTINGS_LOCK_WAIT_MS", "120000");
+    QProcess writer;
+    writer.setProcessEnvironment(environment);
+    writer.start(SETTINGS_FILE_WRITER, {name(), "G/W", "1"});
+    ASSERT_TRUE(writer.waitForStarted(60000));
+    const auto held = std::chrono::milliseconds(3000);
+    EXPECT_FALSE(writer.waitForFinished(static_cast<int>(held.count())))
+        << writer.readAllStandardOutput().toStdString();
+    const std::chrono::milliseconds used = cpuTimeOf(writer.processId());
+    lock.unlock();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
+    RecordProperty("WaitingWriterCpuMs", static_cast<int>(used.count()));
+    EXPECT_LT(used, held * 15 / 100) << "processor time of the waiting writer";
+}
+
+// Two processes write distinct keys of one file at the same time, edit by edit, each taking the same
+// lock. Between two of our writers every edit reported as written is in the file at the end. Beside
+// a plain Qt store, as other Qt programs write the file, our writer never undoes one of the store's
+// edits; the store may undo one of ours from a reading it did not refresh (see the next test): such
+// edits are shown, not counted.
 TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
     for (const bool withQt : {false, true}) {
         SCOPED_TRACE(withQt ? "with a plain Qt writer" : "two of our writers");
@@ -563,15 +669,15 @@ TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
                 arguments << "qt";
             writers[w].start(SETTINGS_FILE_WRITER, arguments);
         }
-        std::map<std::string, std::string> reported;
+        std::map<std::string, std::string> reported[2]; // key, value
         std::string failures; // other than a wait for the lock that ended first, which may happen
-        for (QProcess& writer : writers) {
-            ASSERT_TRUE(writer.waitForFinished(240000));
-            EXPECT_EQ(writer.exitCode(), 0);
-            for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(writers[w].waitForFinished(240000));
+            EXPECT_EQ(writers[w].exitCode(), 0);
+            for (const QByteArray& line : writers[w].readAllStandardOutput().split('\n')) {
                 if (line.startsWith("written ")) {
                     const QByteArray key = line.mid(8);
-                    reported[key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
+                    reported[w][key.toStdString()] = "value " + key.mid(key.indexOf('k') + 1).toStdString();
                 } else if (!line.isEmpty() &&
                            !line.endsWith("is being changed by another program; it was left as it was.")) {
                     failures += line.toStdString() + "\n";
@@ -579,22 +685,71 @@ TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
             }
         }
         EXPECT_EQ(failures, "");
-        EXPECT_GE(reported.size(), static_cast<std::size_t>(edits));
+        EXPECT_GE(reported[0].size() + reported[1].size(), static_cast<std::size_t>(edits));
         const std::string after = TestSupport::readFile(path);
         const std::string copy = m_dir.file("after.ini");
         TestSupport::writeFile(copy, after);
         const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
-        int lost = 0;
-        for (const auto& [key, value] : reported)
-            if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
-                ++lost;
-        EXPECT_EQ(lost, 0) << "of " << reported.size() << " reported as written\n" << after;
-        EXPECT_EQ(result.value("Kept/K").toString(), "1");
-        // A plain Qt store writes every key again in its own spelling, comments left out.
-        if (!withQt)
+        std::string missing[2];
+        for (int w = 0; w < 2; ++w)
+            for (const auto& [key, value] : reported[w])
+                if (result.value(QString::fromStdString(key)).toString().toStdString() != value)
+                    missing[w] += " " + key;
+        if (withQt) {
+            EXPECT_EQ(missing[1], "") << "edits of the Qt store undone\n" << after;
+            if (!missing[0].empty()) {
+                RecordProperty("UndoneByTheQtStore", missing[0]);
+                std::cout << "Edits of ours undone by the plain Qt store:" << missing[0] << "\n";
+            }
+        } else {
+            EXPECT_EQ(missing[0] + missing[1], "")
+                << "of " << reported[0].size() + reported[1].size() << " reported as written\n"
+                << after;
+            // A plain Qt store writes every key again in its own spelling, comments left out.
             EXPECT_NE(after.find("; notes\n"), std::string::npos);
+        }
+        EXPECT_EQ(result.value("Kept/K").toString(), "1");
         std::filesystem::remove(copy);
     }
+}
+
+// A plain Qt store reads the file without the lock and only then looks up its size and time by name,
+// which its next write, under the lock, compares to see whether to read the file again. A change that
+// lands between the two is taken as read, and that write, made from the older reading, undoes it: the
+// store's limit, as it is between two Qt programs. Here our edit lands there. What is ours is asserted:
+// our edit was in the file, reported as written, before the store wrote, and the store's edit is kept.
+// Whether the store undid ours is shown.
+TEST_F(ZORSettingsFileTest, AQtStoreMayUndoAnEditThatLandsBetweenItsReadAndItsLook) {
+    write("; notes\n[Kept]\nK=1\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SETTINGS_WRITER_PAUSE_AFTER_READ", "1");
+    QProcess store;
+    store.setProcessEnvironment(environment);
+    store.start(SETTINGS_FILE_WRITER, {name(), "B/k", "1", "qt"});
+    ASSERT_TRUE(store.waitForStarted(60000));
+    while (!store.canReadLine())
+        ASSERT_TRUE(store.waitForReadyRead(60000)) << "the store never read the file";
+    ASSERT_EQ(store.readLine().toStdString(), "read\n");
+
+    const TestSupport::CommandResult ours =
+        TestSupport::runCommand(SETTINGS_FILE_WRITER, {name(), "A/k", "1"});
+    EXPECT_EQ(ours.out, "written A/k0\n") << ours.err;
+    EXPECT_NE(read().find("k0=value 0\n"), std::string::npos) << read();
+
+    store.write("go\n");
+    store.closeWriteChannel();
+    ASSERT_TRUE(store.waitForFinished(60000));
+    EXPECT_EQ(store.readAllStandardOutput().toStdString(), "written B/k0\n");
+    const std::string after = read();
+    const std::string copy = m_dir.file("after.ini");
+    TestSupport::writeFile(copy, after);
+    const QSettings result(QString::fromStdString(copy), QSettings::IniFormat);
+    EXPECT_EQ(result.value("B/k0").toString(), "value 0");
+    EXPECT_EQ(result.value("Kept/K").toString(), "1");
+    const bool undone = !result.contains("A/k0");
+    RecordProperty("UndoneByTheQtStore", undone ? "A/k0" : "");
+    std::cout << (undone ? "The plain Qt store undid our edit A/k0, made between its read and its look.\n"
+                         : "The plain Qt store kept our edit A/k0.\n");
 }
 
 // Random files in the shapes a person or another program may leave, random edits through
