@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Hux::Tools {
@@ -855,6 +857,34 @@ std::string whyNoLock(const std::string& lockPath) {
 
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
+// A Qt store waiting for the lock looks at it only now and then, at growing intervals: writes of this
+// process that follow each other at once leave the lock free between them for as long as the last one
+// held it, so that such a store finds it free about every other look instead of never.
+class LockPace {
+public:
+    void beforeTaking() {
+        const auto since =
+            std::chrono::steady_clock::now() - Clock::time_point(Clock::duration(m_released.load()));
+        const auto gap = Clock::duration(m_held.load());
+        if (since < gap)
+            std::this_thread::sleep_for(gap - since);
+    }
+    void taken() { m_taken = Clock::now(); }
+    void released() {
+        const auto now = Clock::now();
+        m_held = std::min<Clock::duration>(now - m_taken, std::chrono::milliseconds(100)).count();
+        m_released = now.time_since_epoch().count();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> m_released{0};
+    std::atomic<Clock::rep> m_held{0};
+    static thread_local Clock::time_point m_taken;
+};
+thread_local LockPace::Clock::time_point LockPace::m_taken;
+LockPace s_pace;
+
 ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     // Checked before anything reads it: a read would wait on a FIFO for good.
     const std::string path = fileNameOf(settings);
@@ -875,6 +905,7 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     ZORFile::makeParentPath(path);
     const std::string lockPath = path + ".lock";
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
+    s_pace.beforeTaking();
     const ZORFile::LockOutcome taken = ZORFile::takeLock(lock, s_lockWaitMs.load());
     switch (taken.state) {
     case ZORFile::LockWait::Held:
@@ -887,7 +918,11 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     default:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }
-    return applyEdits(settings, editsNow);
+    s_pace.taken();
+    const ZORRetVal result = applyEdits(settings, editsNow);
+    lock.unlock();
+    s_pace.released();
+    return result;
 }
 
 } // namespace
