@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of the real program under a virtual X server: the window before and after a run on the demo's
-# example inputs, and each menu open. Written to <build>/screenshots/.
+# example inputs, and each menu open. Written to <build>/screenshots/; those that the user manual shows
+# also to docs/pictures/.
 set -euo pipefail
 
 source "$(dirname "$0")/window-session.sh"
@@ -139,7 +140,17 @@ for calendar in $(xdotool search --onlyvisible --name '^Calender$' 2>/dev/null |
 done
 eval "$(xdotool getwindowgeometry --shell "$window")"
 focus_key "$window" ctrl+d
+# Centred on the narrower window, the dialog would start left of the screen: it is moved into the
+# window's corner, so that the picture shows all of it.
+for setup in $(xdotool search --onlyvisible --name '^Signature Setup$' 2>/dev/null || true); do
+  xdotool windowmove --sync "$setup" "$left" "$top" 2>/dev/null || xdotool windowmove "$setup" "$left" "$top"
+done
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
 shoot_with '^Signature Setup$' 21-signature-setup-dialog
+for setup in $(xdotool search --onlyvisible --name '^Signature Setup$' 2>/dev/null || true); do
+  import -window "$setup" "$shots/21-signature-setup-dialog-alone.png"
+done
 for setup in $(xdotool search --onlyvisible --name '^Signature Setup$' 2>/dev/null || true); do
   focus_key "$setup" Escape
 done
@@ -208,5 +219,19 @@ kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 pid=""
 
+# The pictures that the user manual shows, cut to what they show, without the time they were taken.
+pictures="$here/../docs/pictures"
+mkdir -p "$pictures"
+manual_picture() {
+  convert "$shots/$1.png" -trim +repage -strip "$pictures/$2.png"
+}
+manual_picture 01-window-before-run main-window
+manual_picture 02-menu-options menu-options
+manual_picture 08-window-after-run output-tab
+manual_picture 10-date-time-dialog date-time-dialog
+manual_picture 21-signature-setup-dialog-alone signature-setup
+
 echo "Screenshots in $shots:"
 ls -1 "$shots"
+echo "The manual's pictures in $(cd "$pictures" && pwd):"
+ls -1 "$pictures"
