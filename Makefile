@@ -1,17 +1,31 @@
 # Entry points: `make demo` and `make test` install what is missing, build and run.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# What the demo runs: the program (its manual comes with it) and the two example makers.
+DEMO_TARGETS = kelvora-kdm-vozururar make_example_certificates make_example_digest
 
-.PHONY: all deps configure build test test-asan fuzz fuzz-smoke demo screenshots measure-stop bench clean
+.PHONY: all deps build-deps fuzz-deps configure configure-demo build test test-asan fuzz fuzz-smoke demo \
+	screenshots measure-stop bench clean
 
 all: build
 
+# The packages of the build alone (the demo), with those of the tests and screenshots, or of fuzzing.
+build-deps:
+	@bash scripts/install-deps.sh build
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh build test
+fuzz-deps:
+	@bash scripts/install-deps.sh build fuzz
+
+# The demo configures without the test suite, whose packages it does without; every other entry point
+# turns the suite on, also in a build folder that a demo configured first.
+configure-demo: build-deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then $(CONFIGURE) -DKDM_TESTS=OFF; fi
 
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; \
+	@if [ ! -f $(BUILD_DIR)/build.ninja ] || grep -q '^KDM_TESTS:BOOL=OFF' $(BUILD_DIR)/CMakeCache.txt; then \
+	  $(CONFIGURE) -DKDM_TESTS=ON; \
 	fi
 
 build: configure
@@ -37,14 +51,16 @@ test-asan: deps
 
 # The fuzzing harnesses, built with clang and the sanitizers in build-fuzz/: FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: fuzz-deps
 	@JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # A few seconds each, so a crash on the seeds or close to them fails the tests.
-fuzz-smoke: deps
+fuzz-smoke: fuzz-deps
 	@JOBS=$(JOBS) bash scripts/fuzz.sh 4
 
-demo: build
+# Only what the demo runs is built: the test suite waits for `make test`.
+demo: configure-demo
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/demo.sh $(BUILD_DIR)
 
 screenshots: build

@@ -31,4 +31,7 @@ status=0
 echo "Exit code: $status"
 echo "KDMs written to \"$output\":"
 ls -1 "$output" 2>/dev/null || true
+echo
+echo "The program is $program (without options it opens its window; -h lists the options)."
+echo "Its user manual is $build_dir/doc/Kelvora KDM Vozururar User Manual.pdf."
 exit "$status"
