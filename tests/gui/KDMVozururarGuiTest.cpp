@@ -28,6 +28,7 @@
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
+#include "tests/support/PdfText.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TextSettingSpellings.h"
 
@@ -45,12 +46,14 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QLockFile>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -67,6 +70,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <utility>
 
@@ -704,6 +708,48 @@ TEST_F(KDMVozururarGuiTest, MenusCarryTheirTextsShortcutsAndTips) {
     }
     // The window-wide entries answer their shortcuts from anywhere in the window.
     EXPECT_GE(m_window->actions().size(), 9);
+}
+
+// What the manual must name: every entry of the menu bar and its menus. Entries that differ only in the
+// number at their end (the channels of audio forensic marking) are named as a range, first and last.
+TEST_F(KDMVozururarGuiTest, TheManualNamesEveryMenuEntry) {
+    QString problem;
+    const std::optional<QString> manual = TestSupport::pdfText(QStringLiteral(KDM_USER_MANUAL), &problem);
+    if (!manual)
+        GTEST_SKIP() << problem.toStdString();
+    openWindow(false);
+    QStringList names;
+    const std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            names << action->text();
+            if (action->menu())
+                collect(action->menu());
+        }
+    };
+    for (QAction* entry : m_window->ui.menuBar->actions()) {
+        names << entry->text();
+        collect(entry->menu());
+    }
+    ASSERT_GE(names.size(), 30);
+    static const QRegularExpression numbered(QStringLiteral("^(.*\\D)(\\d+)$"));
+    QMap<QString, QList<int>> series;
+    for (const QString& name : names)
+        if (const QRegularExpressionMatch match = numbered.match(name); match.hasMatch())
+            series[match.captured(1)] << match.captured(2).toInt();
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (match.hasMatch()) {
+            const QList<int>& numbers = series[match.captured(1)];
+            const int number = match.captured(2).toInt();
+            if (numbers.size() > 2 && number != *std::min_element(numbers.begin(), numbers.end()) &&
+                number != *std::max_element(numbers.begin(), numbers.end()))
+                continue;
+        }
+        EXPECT_TRUE(manual->contains(name))
+            << "the manual does not name the entry \"" << name.toStdString() << "\"";
+    }
 }
 
 TEST_F(KDMVozururarGuiTest, OptionEntriesFollowTheStoredOptions) {

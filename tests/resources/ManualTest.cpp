@@ -1,0 +1,241 @@
+// The user manual as the build ships it: a PDF in the folder "doc" beside the program's folder, in
+// whose text, as a PDF reader extracts it, the manual's headings and the README's example commands and
+// exit codes stand; its renderer, which refuses what would spoil a page; and F1 in the real program's
+// window, which opens it without a message box.
+#include "kdm/DCSApplicationConstants.h"
+#include "tests/app/EndToEndFixture.h"
+#include "tests/support/PdfText.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString sourceText(const char* name) {
+    return readText(QStringLiteral(KDM_SOURCE_DIR "/") + QLatin1String(name));
+}
+
+// The lines of a Markdown text that start with "#", outside its code blocks, without their marks.
+QStringList headings(const QString& markdown) {
+    QStringList found;
+    bool inCode = false;
+    for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("```")))
+            inCode = !inCode;
+        else if (!inCode && line.startsWith(QLatin1Char('#')))
+            found << line.section(QLatin1Char(' '), 1).trimmed();
+    }
+    return found;
+}
+
+// The commands in a Markdown text's code blocks that start the program as the build leaves it, each
+// with the lines it was broken into joined.
+QStringList exampleCommands(const QString& markdown) {
+    QStringList commands;
+    bool inCode = false;
+    bool continued = false;
+    for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("```"))) {
+            inCode = !inCode;
+            continued = false;
+        } else if (inCode &&
+                   (continued || line.startsWith(QStringLiteral("build/app/kelvora-kdm-vozururar ")))) {
+            if (continued)
+                commands.last() += QLatin1Char('\n') + line;
+            else
+                commands << line;
+            continued = line.endsWith(QLatin1Char('\\'));
+        }
+    }
+    for (QString& command : commands)
+        command = TestSupport::evenedOut(command);
+    return commands;
+}
+
+// The rows of the README's table of exit codes: what each code means, as plain text.
+QStringList exitCodeMeanings(const QString& readme) {
+    const QString section =
+        readme.section(QStringLiteral("\n## Exit codes"), 1).section(QStringLiteral("\n## "), 0, 0);
+    static const QRegularExpression row(QStringLiteral("^\\|\\s*(\\d+)\\s*\\|\\s*(.+?)\\s*\\|\\s*$"),
+                                        QRegularExpression::MultilineOption);
+    QStringList meanings;
+    for (auto it = row.globalMatch(section); it.hasNext();)
+        meanings << TestSupport::evenedOut(it.next().captured(2).remove(QLatin1Char('`')));
+    return meanings;
+}
+
+TEST(Manual, IsAPdfWhereTheProgramOpensIt) {
+    // The program's own rule: its folder, "/../doc/" and the manual's file name.
+    const QString opened =
+        QFileInfo(QStringLiteral(KDM_PROGRAM)).absolutePath() + "/../doc/" + ZAzuvUdi::s_strManualFileName;
+    QFile manual(opened);
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly)) << "no manual at " << opened.toStdString();
+    const QByteArray bytes = manual.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-")) << bytes.left(16).toStdString();
+    EXPECT_TRUE(bytes.right(32).contains("%%EOF"));
+    EXPECT_EQ(QFileInfo(opened).canonicalFilePath(),
+              QFileInfo(QStringLiteral(KDM_USER_MANUAL)).canonicalFilePath());
+}
+
+class ManualText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static QString problem;
+        static const std::optional<QString> text =
+            TestSupport::pdfText(QStringLiteral(KDM_USER_MANUAL), &problem);
+        if (!text)
+            GTEST_SKIP() << problem.toStdString();
+        m_text = *text;
+    }
+
+    void expectInManual(const QStringList& texts, const char* what) const {
+        for (const QString& text : texts)
+            EXPECT_TRUE(m_text.contains(text)) << what << " not in the manual: " << text.toStdString();
+    }
+
+    QString m_text;
+};
+
+TEST_F(ManualText, HoldsEveryHeadingOfItsSource) {
+    const QStringList all = headings(sourceText("docs/manual.md"));
+    ASSERT_GE(all.size(), 10) << "docs/manual.md has lost its headings";
+    expectInManual(all, "heading");
+}
+
+TEST_F(ManualText, HoldsTheExampleCommandsAndTheExitCodesOfTheReadme) {
+    const QString readme = sourceText("README.md");
+    const QStringList commands = exampleCommands(readme);
+    ASSERT_EQ(commands.size(), 2) << "the README shows a command for a digest and one for a distribution KDM";
+    EXPECT_TRUE(commands[0].contains(QStringLiteral(".dcpdig"))) << commands[0].toStdString();
+    EXPECT_TRUE(commands[1].contains(QStringLiteral(" -m "))) << commands[1].toStdString();
+    expectInManual(commands, "the README's command");
+    EXPECT_EQ(exampleCommands(sourceText("docs/manual.md")), commands);
+
+    const QStringList meanings = exitCodeMeanings(readme);
+    ASSERT_EQ(meanings.size(), 3) << "the README's table of exit codes has a row for 0, 1 and 2";
+    expectInManual(meanings, "the README's exit code");
+}
+
+// The renderer fails the build, leaving no PDF, where the manual would show a cut line or a picture
+// that is not there; a text whose picture is wider than the page renders.
+TEST(MakeManual, RefusesWhatWouldSpoilAPageAndFitsWidePictures) {
+    const TestSupport::TempDir dir;
+    QImage wide(1600, 300, QImage::Format_RGB32);
+    wide.fill(Qt::darkGray);
+    ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.png"))));
+    TestSupport::writeFile(dir.file("broken.png"), "no picture");
+    const struct Case {
+        const char* name;
+        std::string markdown;
+        std::string refusal;
+    } cases[] = {
+        {"a wide picture", "# Title\n\n![The window](wide.png)\n\nText below it.\n", ""},
+        {"a code line wider than the page",
+         "Text.\n\n```\nbuild/app/kelvora-kdm-vozururar " + std::string(120, 'x') + "\n```\n",
+         "wider than the page"},
+        {"a missing picture", "![Gone](pictures/gone.png)\n", "pictures/gone.png"},
+        {"a picture that is none", "![Broken](broken.png)\n", "broken.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("manual.md");
+        const std::string target = dir.file("Manual.pdf");
+        QFile::remove(QString::fromStdString(target));
+        TestSupport::writeFile(source, c.markdown);
+        const auto made =
+            TestSupport::runCommand(QStringLiteral(KDM_MAKE_MANUAL),
+                                    {QString::fromStdString(source), QString::fromStdString(target)});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(made.exitCode, 0) << made.err;
+            EXPECT_EQ(TestSupport::readFile(target).substr(0, 5), "%PDF-");
+        } else {
+            EXPECT_EQ(made.exitCode, 1);
+            EXPECT_NE(made.err.find(c.refusal), std::string::npos) << made.err;
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target + ".partial")));
+    }
+}
+
+// The real program under an X server of the test's own, with its own certificate set already made so
+// that the window shows at once. The desktop's opener (xdg-open, found on the PATH) is a script that
+// notes what it was asked to open.
+class ManualInTheWindow : public TestSupport::EndToEnd::KDMVozururarDistributionKdm {
+protected:
+    void SetUp() override {
+        const QString missing = TestSupport::VirtualDisplay::missingPrograms();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " not installed: the real window is not tried";
+        KDMVozururarDistributionKdm::SetUp();
+        m_screen = std::make_unique<TestSupport::VirtualDisplay>();
+        ASSERT_TRUE(m_screen->problem().isEmpty()) << m_screen->problem().toStdString();
+        m_environment = m_screen->environment(m_environment);
+        m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
+        const std::string bin = m_data->file("bin");
+        QDir().mkpath(QString::fromStdString(bin));
+        TestSupport::writeFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened() +
+                                                      ".partial' && mv '" + opened() + ".partial' '" +
+                                                      opened() + "'\n");
+        QFile::setPermissions(QString::fromStdString(bin + "/xdg-open"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_environment.insert("PATH", QString::fromStdString(bin) + ":" + qEnvironmentVariable("PATH"));
+        TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                                   "[SoftwareUpdate]\ncheckOnStartup=false\n");
+    }
+
+    void TearDown() override { m_screen.reset(); }
+
+    std::string opened() const { return m_data->file("opened"); }
+
+    std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
+};
+
+TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
+    QProcess program;
+    start(program, {});
+    const auto window = m_screen->waitForWindow(QStringLiteral("Kelvora KDM Vozururar+"), 700);
+    ASSERT_TRUE(window) << "the main window did not show";
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key(0xffbe); // F1
+
+    // A box saying the manual is missing would come first and hold the opening back while it shows.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(QString::fromStdString(opened())) && waited.elapsed() < 30000)
+        QTest::qWait(50);
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(opened())))
+        << "the desktop was not asked to open anything within 30 seconds of F1";
+    const QString asked = QString::fromStdString(TestSupport::readFile(opened()));
+    EXPECT_EQ(QFileInfo(QUrl(asked).toLocalFile()).canonicalFilePath(),
+              QFileInfo(QStringLiteral(KDM_USER_MANUAL)).canonicalFilePath())
+        << "asked to open: " << asked.toStdString();
+    // Nor does a box saying it could not be opened follow: the main window stays the only one.
+    QTest::qWait(500);
+    EXPECT_EQ(m_screen->findAll(QStringLiteral("Kelvora KDM Vozururar+")).size(), 1u);
+
+    m_screen->requestClose(*window);
+    if (!program.waitForFinished(30000)) {
+        ADD_FAILURE() << "the program did not end after its window was closed";
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+// What a PDF reader makes of a PDF's text: pdftotext's extraction, evened out so that a sentence or a
+// command of the source can be looked for whole across line ends, page breaks and code lines broken
+// with a trailing backslash.
+#include <QString>
+#include <optional>
+
+namespace TestSupport {
+
+// The PDF's text, evened out; nothing when pdftotext is not installed or fails (why, in `problem`).
+std::optional<QString> pdfText(const QString& pdf, QString* problem);
+
+// Blanks of any kind as one space, a backslash that breaks a line and the page numbers between pages
+// taken out, ligatures and other compatibility characters as their plain letters.
+QString evenedOut(const QString& text);
+
+} // namespace TestSupport
