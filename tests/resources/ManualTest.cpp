@@ -36,7 +36,7 @@ QStringList headings(const QString& markdown) {
     QStringList found;
     bool inCode = false;
     for (const QString& line : markdown.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("```")))
+        if (line.trimmed().startsWith(QStringLiteral("```")))
             inCode = !inCode;
         else if (!inCode && line.startsWith(QLatin1Char('#')))
             found << line.section(QLatin1Char(' '), 1).trimmed();
@@ -51,7 +51,7 @@ QStringList exampleCommands(const QString& markdown) {
     bool inCode = false;
     bool continued = false;
     for (const QString& line : markdown.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("```"))) {
+        if (line.trimmed().startsWith(QStringLiteral("```"))) {
             inCode = !inCode;
             continued = false;
         } else if (inCode &&
