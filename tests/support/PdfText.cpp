@@ -25,7 +25,9 @@ QString evenedOut(const QString& text) {
     static const QRegularExpression brokenLine(QStringLiteral("\\\\[ \\t]*\\r?\\n"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QString evened = text.normalized(QString::NormalizationForm_KC);
-    evened.replace(pageNumber, QStringLiteral(" "));
+    // A line break stays where the page broke, so that a command continued with "\\" across pages
+    // joins like one continued on the same page.
+    evened.replace(pageNumber, QStringLiteral("\n"));
     evened.replace(brokenLine, QStringLiteral(" "));
     evened.replace(blanks, QStringLiteral(" "));
     return evened.trimmed();
