@@ -855,8 +855,6 @@ std::string whyNoLock(const std::string& lockPath) {
     return why + (why.empty() || why.back() != '.' ? "." : "");
 }
 
-// Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
-// reading the file to replacing it, so that no edit of another instance or store is lost in between.
 // A Qt store waiting for the lock looks at it only now and then, at growing intervals: writes of this
 // process that follow each other at once leave the lock free between them for as long as the last one
 // held it, so that such a store finds it free about every other look instead of never.
@@ -869,10 +867,9 @@ public:
         if (since < gap)
             std::this_thread::sleep_for(gap - since);
     }
-    void taken() { m_taken = Clock::now(); }
-    void released() {
+    void released(std::chrono::steady_clock::time_point taken) {
         const auto now = Clock::now();
-        m_held = std::min<Clock::duration>(now - m_taken, std::chrono::milliseconds(100)).count();
+        m_held = std::min<Clock::duration>(now - taken, std::chrono::milliseconds(100)).count();
         m_released = now.time_since_epoch().count();
     }
 
@@ -880,11 +877,11 @@ private:
     using Clock = std::chrono::steady_clock;
     std::atomic<Clock::rep> m_released{0};
     std::atomic<Clock::rep> m_held{0};
-    static thread_local Clock::time_point m_taken;
 };
-thread_local LockPace::Clock::time_point LockPace::m_taken;
 LockPace s_pace;
 
+// Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
+// reading the file to replacing it, so that no edit of another instance or store is lost in between.
 ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     // Checked before anything reads it: a read would wait on a FIFO for good.
     const std::string path = fileNameOf(settings);
@@ -918,10 +915,10 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     default:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }
-    s_pace.taken();
+    const auto heldSince = std::chrono::steady_clock::now();
     const ZORRetVal result = applyEdits(settings, editsNow);
     lock.unlock();
-    s_pace.released();
+    s_pace.released(heldSince);
     return result;
 }
 
