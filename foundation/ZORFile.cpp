@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -352,11 +351,6 @@ ZORRetVal ZORFile::checkLockFile(const std::string& lockPath) {
         return ZORRetVal(-1, named + " cannot be read by this user (" + std::strerror(errno) +
                                  "). Please remove it.");
     return ZORRetVal(0, "True.");
-}
-
-ZORFile::LockOutcome ZORFile::takeLock(QLockFile& lock, long long waitMs,
-                                       const std::function<void()>& onFirstWait) {
-    return ZORLockTaker(lock).wait(waitMs, onFirstWait);
 }
 
 bool ZORFile::makeOwnerOnly(const std::string& path) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/ZORLockTaker.h"
 #include "foundation/ZORRetVal.h"
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <sys/types.h>
 #include <vector>
 
-class QLockFile;
 class QWidget;
 
 namespace Hux::Tools {
@@ -56,14 +54,6 @@ public:
     // it. Checked without opening it or following a link; a missing lock file is fine. The message
     // names the lock file (escaped) and says what it is.
     static ZORRetVal checkLockFile(const std::string& lockPath);
-    using LockWait = Hux::Tools::LockWait;
-    using LockOutcome = Hux::Tools::LockOutcome;
-    // Takes `lock` in short steps rather than Qt's growing ones, which let a busy holder keep it for
-    // a whole wait, sleeping between them (ZORLockTaker says how each lock file is judged). A live
-    // holder is waited for up to waitMs, or for good when waitMs is negative; onFirstWait is called
-    // once, as the lock is first found held.
-    static LockOutcome takeLock(QLockFile& lock, long long waitMs,
-                                const std::function<void()>& onFirstWait = {});
     // Creates the file owner-only when it is missing and makes an existing regular file owner-only,
     // without following a symbolic link and without waiting on a FIFO; false when it is neither.
     static bool makeOwnerOnly(const std::string& path);

@@ -9,11 +9,13 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Hux::Tools {
 
@@ -22,16 +24,25 @@ namespace {
 constexpr std::chrono::milliseconds s_firstPause{10};
 constexpr std::chrono::milliseconds s_longestPause{200};
 
-// What a lock file says about its holder, as Qt writes it: "pid\nprogram\nhost\nmachine id\nboot id\n".
-struct Holder {
-    enum class Kind { None, ThisComputer, Unknown, OtherComputer } kind = Kind::None;
-    std::string what; // for Unknown and OtherComputer: what the file holds, for a message
-};
+// This program's file name as Qt writes it into the lock files it makes: the name of /proc/self/exe.
+const std::string& ownProgram() {
+    static const std::string name = [] {
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink("/proc/self/exe", target, sizeof(target) - 1);
+        if (size <= 0)
+            return std::string();
+        const std::string path(target, static_cast<std::size_t>(size));
+        return path.substr(path.rfind('/') + 1);
+    }();
+    return name;
+}
 
-Holder holderOf(const std::string& path, std::int64_t size) {
+// What a lock file says about its holder, as Qt writes it: "pid\nprogram\nhost\nmachine id\nboot id\n".
+LockHolder holderOf(const std::string& path, std::int64_t size) {
+    using Kind = LockHolder::Kind;
     if (size > ZORLockTaker::s_maxLockSize)
-        return {Holder::Kind::Unknown,
-                "is larger than a lock file can be (" + std::to_string(size) + " bytes)"};
+        return {
+            Kind::Unknown, 0, {}, "is larger than a lock file can be (" + std::to_string(size) + " bytes)"};
     std::string bytes;
     switch (ZORFile::readRegularFile(path, ZORLockTaker::s_maxLockSize, bytes)) {
     case ZORFile::ReadFailure::None:
@@ -39,126 +50,142 @@ Holder holderOf(const std::string& path, std::int64_t size) {
     case ZORFile::ReadFailure::Missing:
         return {};
     case ZORFile::ReadFailure::TooLarge:
-        return {Holder::Kind::Unknown, "is larger than a lock file can be"};
+        return {Kind::Unknown, 0, {}, "is larger than a lock file can be"};
     default:
-        // Its kind and permission were checked just before: it changed meanwhile; the next try sees.
-        return {Holder::Kind::ThisComputer, {}};
+        // Its kind and permission were checked just before: it changed meanwhile; Qt's try sees.
+        return {Kind::ThisComputer};
     }
     if (bytes.empty())
-        return {Holder::Kind::Unknown, "is empty"};
+        return {Kind::Unknown, 0, {}, "is empty"};
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; lines.size() < 4 && (end = bytes.find('\n', start)) != std::string::npos;
          start = end + 1)
         lines.push_back(bytes.substr(start, end - start));
-    const std::string& pid = lines.empty() ? bytes : lines[0];
-    const bool pidOk = lines.size() >= 1 && !pid.empty() && pid.size() <= 18 &&
-                       std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                       std::stoll(pid) > 0;
+    const bool pidOk =
+        !lines.empty() && !lines[0].empty() && lines[0].size() <= 18 &&
+        std::all_of(lines[0].begin(), lines[0].end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoll(lines[0]) > 0;
     if (!pidOk)
-        return {Holder::Kind::Unknown, "does not read as a lock (it names no process)"};
+        return {Kind::Unknown, 0, {}, "does not read as a lock (it names no process)"};
+    LockHolder holder{Kind::ThisComputer, std::stoll(lines[0]), lines.size() >= 2 ? lines[1] : std::string()};
     const std::string host = lines.size() >= 3 ? lines[2] : std::string();
-    bool sameComputer = host.empty() || QString::fromUtf8(host) == QSysInfo::machineHostName();
-    if (sameComputer && lines.size() >= 4 && !lines[3].empty()) {
-        const QByteArray ours = QSysInfo::machineUniqueId();
-        sameComputer = ours.isEmpty() || ours.toStdString() == lines[3];
+    const std::string machine = lines.size() >= 4 ? lines[3] : std::string();
+    const QString ourHost = QSysInfo::machineHostName();
+    if (!host.empty() && QString::fromUtf8(host) != ourHost) {
+        holder.kind = Kind::OtherComputer;
+        holder.what = "names a process on another computer (" + ZORString::quotedName(host) +
+                      "), which this computer cannot check";
+    } else if (const QByteArray ours = QSysInfo::machineUniqueId();
+               !machine.empty() && !ours.isEmpty() && ours.toStdString() != machine) {
+        holder.kind = Kind::OtherComputer;
+        holder.what = host.empty()
+                          ? "names a process on another computer (machine id " +
+                                ZORString::quotedName(machine) + "), which this computer cannot check"
+                          : "names a process on a computer of the same name (" + ZORString::quotedName(host) +
+                                ") with another machine id, which this computer cannot check";
     }
-    if (!sameComputer)
-        return {Holder::Kind::OtherComputer, "names a process on another computer (\"" +
-                                                 ZORString::printableName(host.empty() ? lines[3] : host) +
-                                                 "\"), which this computer cannot check"};
-    return {Holder::Kind::ThisComputer, {}};
+    return holder;
 }
 
 } // namespace
+
+bool LockHolder::isThisProgram() const {
+    return kind == Kind::ThisComputer && !program.empty() && program == ownProgram();
+}
 
 ZORLockTaker::ZORLockTaker(QLockFile& lock)
     : m_lock(lock), m_path(QFile::encodeName(lock.fileName()).toStdString()),
       m_jitter(static_cast<std::uint32_t>(::getpid()) * 2654435761u) {}
 
-ZORLockTaker::Step ZORLockTaker::tryOnce() {
-    m_liveHolder = false;
-    m_refusal.clear();
+std::optional<ZORLockTaker::Identity> ZORLockTaker::identityOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                    static_cast<std::int64_t>(status.st_size),
+                    static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<LockOutcome> ZORLockTaker::attempt() {
+    m_holder = {};
     // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would hang
     // it, and a folder or link would keep every writer waiting for good.
     const ZORRetVal usable = ZORFile::checkLockFile(m_path);
-    if (usable.isError()) {
-        m_refusal = usable.getMessage();
-        return Step::Refused;
-    }
+    if (usable.isError())
+        return refused(usable.getMessage());
     // Judged before Qt sees it: Qt reads a lock file whole, however large, and waits on one whose
     // holder it cannot check for as long as it stays.
-    struct stat status {};
-    if (::lstat(m_path.c_str(), &status) == 0) {
-        const Identity identity{
-            static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-        const Holder holder = holderOf(m_path, status.st_size);
-        if (holder.kind == Holder::Kind::Unknown || holder.kind == Holder::Kind::OtherComputer)
-            return unknownHolder(holder.what, identity, holder.kind == Holder::Kind::OtherComputer);
+    if (const std::optional<Identity> identity = identityOf(m_path)) {
+        m_holder = holderOf(m_path, identity->size);
+        if (m_holder.kind == LockHolder::Kind::Unknown || m_holder.kind == LockHolder::Kind::OtherComputer)
+            return uncheckable(*identity);
     }
-    m_unknown = {};
-    if (m_lock.tryLock(0))
-        return Step::Held;
-    if (m_lock.error() != QLockFile::LockFailedError)
-        return Step::CannotMake;
-    m_liveHolder = true;
-    return Step::Busy;
+    m_uncheckableSince.reset();
+    return tryQt();
 }
 
-ZORLockTaker::Step ZORLockTaker::unknownHolder(const std::string& what, const Identity& identity,
-                                               bool otherComputer) {
-    // Its maker may not have written it yet: it counts once it has stood unchanged for the grace,
-    // by this wait's clock or by its own time.
+std::optional<LockOutcome> ZORLockTaker::tryQt() {
+    if (m_lock.tryLock(0))
+        return LockOutcome{LockWait::Held, {}};
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return LockOutcome{LockWait::CannotMake, {}};
+    return std::nullopt;
+}
+
+std::optional<LockOutcome> ZORLockTaker::uncheckable(const Identity& identity) {
+    // Its maker may not have written it yet: it counts once it has stood for the grace since this wait
+    // first saw such a file (a file that keeps changing gets no new grace), or by its own time.
     const auto now = std::chrono::steady_clock::now();
-    if (!(identity == m_unknown)) {
-        m_unknown = identity;
-        m_unknownSince = now;
-    }
+    if (!m_uncheckableSince)
+        m_uncheckableSince = now;
     const std::int64_t ageMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count() -
                                identity.modified / 1000000;
-    if (now - m_unknownSince < s_grace && ageMs < s_grace.count())
-        return Step::Busy;
-    if (otherComputer) {
-        m_refusal = "the lock file \"" + ZORString::printableName(m_path) + "\" " + what +
-                    ". If no program there uses it any more, please remove it.";
-        return Step::Refused;
-    }
-    return removeStale(what, identity);
+    if (now - *m_uncheckableSince < s_grace && ageMs < s_grace.count())
+        return std::nullopt;
+    if (m_holder.kind == LockHolder::Kind::OtherComputer)
+        return refused(holderText() + ". If no program there uses it any more, please remove it.");
+    return removeStale(identity);
 }
 
-ZORLockTaker::Step ZORLockTaker::removeStale(const std::string& what, const Identity& identity) {
+std::optional<LockOutcome> ZORLockTaker::removeStale(const Identity& identity) {
     // As Qt removes a stale lock: under "<lock>.rmlock", so that two takers never remove a lock
     // that one of them has just made; and only the very file that was judged.
     const std::string removalPath = m_path + ".rmlock";
     const ZORRetVal usable = ZORFile::checkLockFile(removalPath);
-    if (usable.isError()) {
-        m_refusal = usable.getMessage();
-        return Step::Refused;
-    }
+    if (usable.isError())
+        return refused(usable.getMessage());
     QLockFile removal(QFile::decodeName(removalPath.c_str()));
     if (!removal.tryLock(0) && removal.error() == QLockFile::LockFailedError)
-        return Step::Busy; // another taker is removing it right now
-    struct stat status {};
-    const bool same = ::lstat(m_path.c_str(), &status) == 0 &&
-                      static_cast<std::uint64_t>(status.st_dev) == identity.device &&
-                      static_cast<std::uint64_t>(status.st_ino) == identity.inode &&
-                      static_cast<std::int64_t>(status.st_size) == identity.size;
-    if (same && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
-        m_refusal = "the lock file \"" + ZORString::printableName(m_path) + "\" " + what +
-                    " and cannot be removed (" + std::strerror(errno) + "). Please remove it.";
-        return Step::Refused;
-    }
+        return std::nullopt; // another taker is removing it right now
+    const std::optional<Identity> now = identityOf(m_path);
+    if (now && now->sameFile(identity) && ::unlink(m_path.c_str()) != 0 && errno != ENOENT)
+        return refused(holderText() + " and cannot be removed (" + std::strerror(errno) +
+                       "). Please remove it.");
     removal.unlock();
-    m_unknown = {};
-    if (m_lock.tryLock(0))
-        return Step::Held;
-    if (m_lock.error() != QLockFile::LockFailedError)
-        return Step::CannotMake;
-    return Step::Busy;
+    m_uncheckableSince.reset();
+    return tryQt();
+}
+
+std::string ZORLockTaker::holderText() const {
+    std::string text = "the lock file " + ZORString::quotedName(m_path) + " ";
+    switch (m_holder.kind) {
+    case LockHolder::Kind::Unknown:
+    case LockHolder::Kind::OtherComputer:
+        return text + m_holder.what;
+    case LockHolder::Kind::ThisComputer:
+        if (m_holder.pid > 0)
+            return text + "names process " + std::to_string(m_holder.pid) +
+                   (m_holder.program.empty() ? std::string()
+                                             : " (" + ZORString::quotedName(m_holder.program) + ")") +
+                   " of this computer";
+        break;
+    case LockHolder::Kind::None:
+        break;
+    }
+    return text + "is held by a process of this computer";
 }
 
 std::chrono::milliseconds ZORLockTaker::nextPause() {
@@ -167,34 +194,19 @@ std::chrono::milliseconds ZORLockTaker::nextPause() {
     return m_pause + std::chrono::milliseconds((m_jitter >> 16) % (m_pause.count() / 2 + 1));
 }
 
-std::optional<LockOutcome> ZORLockTaker::decided(Step step) const {
-    switch (step) {
-    case Step::Held:
-        return LockOutcome{LockWait::Held, {}};
-    case Step::Refused:
-        return LockOutcome{LockWait::Refused, m_refusal};
-    case Step::CannotMake:
-        return LockOutcome{LockWait::CannotMake, {}};
-    case Step::Busy:
-        break;
-    }
-    return std::nullopt;
-}
-
 LockOutcome ZORLockTaker::wait(long long waitMs, const std::function<void()>& onFirstWait) {
     const QDeadlineTimer deadline(waitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                              : QDeadlineTimer(waitMs));
     bool waited = false;
     for (;;) {
-        if (const std::optional<LockOutcome> outcome = decided(tryOnce()))
-            return *outcome;
-        // Only a live holder runs out a wait: any other lock file is decided within the grace.
-        if (m_liveHolder && deadline.hasExpired())
-            return {LockWait::TimedOut, {}};
+        if (std::optional<LockOutcome> outcome = attempt())
+            return std::move(*outcome);
+        if (deadline.hasExpired())
+            return {LockWait::TimedOut, holderText()};
         if (!std::exchange(waited, true) && onFirstWait)
             onFirstWait();
         std::chrono::milliseconds pause = nextPause();
-        if (m_liveHolder && !deadline.isForever())
+        if (!deadline.isForever())
             pause = std::min(pause, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
         std::this_thread::sleep_for(pause);
     }

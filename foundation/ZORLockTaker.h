@@ -15,42 +15,60 @@ enum class LockWait { Held, Refused, CannotMake, TimedOut, Canceled };
 
 struct LockOutcome {
     LockWait state = LockWait::Held;
-    // With Refused: names the lock file (escaped) and says what it is or holds.
+    // With Refused and TimedOut: names the lock file (escaped) and says what it is or holds.
     std::string refusal;
+};
+
+// What a lock file says about the one who holds it, as last seen.
+struct LockHolder {
+    enum class Kind {
+        None,          // no lock file, or one not read yet
+        ThisComputer,  // a process of this computer, which Qt checks; live while the lock stays busy
+        Unknown,       // names no process this computer can check: empty, no lock, too large
+        OtherComputer, // a process of another computer, or of one of the same name with another id
+    };
+    Kind kind = Kind::None;
+    long long pid = 0;
+    // The program's file name as the lock file gives it; may be empty.
+    std::string program;
+    // For Unknown and OtherComputer: what the file holds, to follow the lock file's name in a message.
+    std::string what;
+
+    // A live holder that is this very program (another start of it).
+    bool isThisProgram() const;
 };
 
 // Takes a QLockFile in steps, so that a caller can wait its own way: asleep between tries, or at the
 // window with Cancel. Before every try the lock file is judged without trusting it:
 // - one that is no lock (a FIFO, folder, link, device, socket or unreadable file) is refused at once;
 // - one that names no process this computer can check (empty, text that is no lock, larger than a
-//   lock can be, a process on another computer) is no live holder: once it has stood unchanged for
-//   the grace its maker needs to write it, it is taken as stale, or refused when it names another
-//   computer, whose process may still hold it;
+//   lock can be, a process on another computer) is no live holder: once the grace its maker needs to
+//   write it has passed since it was first seen (whatever it holds meanwhile), or since its own time,
+//   it is taken as stale, or refused when it names another computer, whose process may still hold it;
 // - one of a process of this computer that is gone is taken at once (Qt's own rule);
 // - one of a live process here is waited for.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:
-    enum class Step { Held, Busy, Refused, CannotMake };
-
     explicit ZORLockTaker(QLockFile& lock);
     ZORLockTaker(const ZORLockTaker&) = delete;
     ZORLockTaker& operator=(const ZORLockTaker&) = delete;
 
-    Step tryOnce();
-    // The outcome that a step decides: none while the lock is busy.
-    std::optional<LockOutcome> decided(Step step) const;
-    // Why the last try was refused.
-    const std::string& refusal() const { return m_refusal; }
-    // The last try found the lock held by a live process of this computer.
-    bool liveHolder() const { return m_liveHolder; }
+    // One try: how it ended, or nothing while the lock is busy (holder() says who keeps it).
+    std::optional<LockOutcome> attempt();
+    // Whom the last try found in the lock file.
+    const LockHolder& holder() const { return m_holder; }
+    // The lock file (escaped) and what holds it, as a message says it: `the lock file "…" names process
+    // 12 ("prog") of this computer`.
+    std::string holderText() const;
     const std::string& lockPath() const { return m_path; }
     // The pause before the next try: short at first, then growing to a few tries a second, with some
     // jitter, so that a long wait costs no CPU and a Qt writer polling the same lock gets its turn.
     std::chrono::milliseconds nextPause();
 
-    // Asleep between tries: a live holder is waited for up to waitMs, or for good when it is
-    // negative; onFirstWait is called once, as the lock is first found held.
+    // Asleep between tries, for up to waitMs in all whatever the lock file does meanwhile, or for as long
+    // as a live holder keeps it when waitMs is negative; onFirstWait is called once, as the lock is first
+    // found busy. Ends TimedOut with holderText() as its refusal.
     LockOutcome wait(long long waitMs, const std::function<void()>& onFirstWait = {});
 
     // The most a lock file written by Qt can hold: a process id, a program name, a host name and two
@@ -62,20 +80,24 @@ private:
     struct Identity {
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modified = 0;
-        bool operator==(const Identity&) const = default;
+        // The same file, not changed in size: what may be removed as judged.
+        bool sameFile(const Identity& other) const {
+            return device == other.device && inode == other.inode && size == other.size;
+        }
     };
-    Step unknownHolder(const std::string& what, const Identity& identity, bool otherComputer);
-    Step removeStale(const std::string& what, const Identity& identity);
+    static std::optional<Identity> identityOf(const std::string& path);
+    std::optional<LockOutcome> uncheckable(const Identity& identity);
+    std::optional<LockOutcome> removeStale(const Identity& identity);
+    std::optional<LockOutcome> tryQt();
+    LockOutcome refused(std::string refusal) const { return {LockWait::Refused, std::move(refusal)}; }
 
     QLockFile& m_lock;
     std::string m_path;
-    std::string m_refusal;
-    bool m_liveHolder = false;
+    LockHolder m_holder;
     std::chrono::milliseconds m_pause{0};
     std::uint32_t m_jitter;
-    // The unknown holder's lock file as first seen, and since when.
-    Identity m_unknown;
-    std::chrono::steady_clock::time_point m_unknownSince;
+    // Since when a lock file that names no holder this computer can check has stood there.
+    std::optional<std::chrono::steady_clock::time_point> m_uncheckableSince;
 };
 
 } // namespace Hux::Tools

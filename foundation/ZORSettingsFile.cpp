@@ -1,6 +1,7 @@
 #include "foundation/ZORSettingsFile.h"
 
 #include "foundation/ZORFile.h"
+#include "foundation/ZORLockTaker.h"
 #include "foundation/ZORShared.h"
 #include "foundation/ZORString.h"
 
@@ -903,15 +904,19 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     const std::string lockPath = path + ".lock";
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
     s_pace.beforeTaking();
-    const ZORFile::LockOutcome taken = ZORFile::takeLock(lock, s_lockWaitMs.load());
+    ZORLockTaker taker(lock);
+    const LockOutcome taken = taker.wait(s_lockWaitMs.load());
     switch (taken.state) {
-    case ZORFile::LockWait::Held:
+    case LockWait::Held:
         break;
-    case ZORFile::LockWait::Refused:
+    case LockWait::Refused:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
-    case ZORFile::LockWait::TimedOut:
-        return ZORRetVal(-1, "File \"" + shownPath +
-                                 "\" is being changed by another program; it was left as it was.");
+    case LockWait::TimedOut:
+        if (taker.holder().kind == LockHolder::Kind::ThisComputer)
+            return ZORRetVal(-1, "File \"" + shownPath + "\" is being changed by another program (" +
+                                     taken.refusal + "); it was left as it was.");
+        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
+                                 ", and the wait for it ran out.");
     default:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }

@@ -17,26 +17,28 @@ Hux::Tools::ZORShared<DCSCertificateSetLock::Waiter> s_waiter;
 
 } // namespace
 
-DCSCertificateSetLock::DCSCertificateSetLock(const std::string& lockPath) {
+DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
+    DCSCertificateSetLock taken;
     if (lockPath.empty())
-        return;
+        return taken;
     const std::string folder = QFileInfo(QString::fromStdString(lockPath)).absolutePath().toStdString();
     Hux::Tools::ZORFile::makePrivatePath(folder);
-    m_lock = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(lockPath)));
-    m_lock->setStaleLockTime(0);
-    Hux::Tools::ZORLockTaker taker(*m_lock);
-    // A lock that is free, or one that is no lock, is decided at once; only a held one is waited for.
-    if (const std::optional<Hux::Tools::LockOutcome> outcome = taker.decided(taker.tryOnce())) {
-        m_outcome = *outcome;
+    taken.m_lock = std::make_unique<QLockFile>(QFile::decodeName(QByteArray::fromStdString(lockPath)));
+    taken.m_lock->setStaleLockTime(0);
+    Hux::Tools::ZORLockTaker taker(*taken.m_lock);
+    // A lock that is free, or one that is no lock, is decided at once; only a busy one is waited for.
+    if (std::optional<Hux::Tools::LockOutcome> outcome = taker.attempt()) {
+        taken.m_outcome = std::move(*outcome);
     } else {
         if (const std::function<void()> hook = s_waitHook.get())
             hook();
         const Waiter waiter = s_waiter.get();
-        m_outcome = waiter ? waiter(taker) : taker.wait(-1);
+        taken.m_outcome = waiter ? waiter(taker) : taker.wait(-1);
     }
-    if (m_outcome.state == Hux::Tools::LockWait::CannotMake)
+    if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake)
         std::cerr << "The own certificate set is changed without a lock: "
                   << Hux::ZORString::printableName(folder) << std::endl;
+    return taken;
 }
 
 void DCSCertificateSetLock::setWaiter(Waiter waiter) {

@@ -15,12 +15,13 @@ namespace ZAzuvUdi {
 // process is gone. One object either holds the lock or says why the change must not go on.
 class DCSCertificateSetLock {
 public:
-    // Waits as the program waits at this moment (see setWaiter) for as long as a live process holds
-    // the lock. An empty path names no lock: the change goes on without one, as it does where no lock
-    // file can be made (a folder without write permission).
-    explicit DCSCertificateSetLock(const std::string& lockPath);
-    DCSCertificateSetLock(const DCSCertificateSetLock&) = delete;
-    DCSCertificateSetLock& operator=(const DCSCertificateSetLock&) = delete;
+    // Takes the lock, waiting as the program waits at this moment (see setWaiter) for as long as a live
+    // process holds it: this may run the window's event loop and call the wait hook. An empty path
+    // names no lock: the change goes on without one, as it does where no lock file can be made (a
+    // folder without write permission).
+    static DCSCertificateSetLock take(const std::string& lockPath);
+    DCSCertificateSetLock(DCSCertificateSetLock&&) = default;
+    DCSCertificateSetLock& operator=(DCSCertificateSetLock&&) = default;
 
     // The change may go on: the lock is held, or no lock can be had here.
     bool mayChange() const {
@@ -43,6 +44,8 @@ public:
     static void setWaitHook(std::function<void()> hook);
 
 private:
+    DCSCertificateSetLock() = default;
+
     std::unique_ptr<QLockFile> m_lock;
     Hux::Tools::LockOutcome m_outcome;
 };

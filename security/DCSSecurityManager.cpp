@@ -82,7 +82,7 @@ void DCSSecurityManager::load(bool mayWait) {
     Hux::ZORRetVal result = loadSet();
     if (result.getCode() == DCSKeyPairFileSet::s_codePartOfASet && mayWait) {
         // Its maker holds the lock until the set is whole; one that has gone left it as it is.
-        const DCSCertificateSetLock lock(m_setLockPath);
+        const DCSCertificateSetLock lock = DCSCertificateSetLock::take(m_setLockPath);
         if (!lock.mayChange()) {
             m_keyPairSet->reset();
             if (lock.canceled())

@@ -91,7 +91,7 @@ void DCSSecurityManager::restoreBackup(const std::string& id) {
 Hux::ZORRetVal DCSSecurityManager::createCertificateSetIfMissing(const std::string& role,
                                                                  const std::string& application,
                                                                  const std::string& domain) {
-    const DCSCertificateSetLock lock(m_setLockPath);
+    const DCSCertificateSetLock lock = DCSCertificateSetLock::take(m_setLockPath);
     if (lock.canceled())
         throw Hux::ZORAbortedByUserException(DCSSecurityManager::s_strWaitCanceled);
     if (!lock.mayChange())
@@ -207,7 +207,7 @@ Hux::ZORRetVal DCSSecurityManager::importServerCertificates(const std::string& f
     }
 
     // A cancelled wait keeps the working set.
-    const DCSCertificateSetLock lock(m_setLockPath);
+    const DCSCertificateSetLock lock = DCSCertificateSetLock::take(m_setLockPath);
     if (lock.canceled())
         return Hux::ZORRetVal(3, s_strCanceled);
     if (!lock.mayChange())

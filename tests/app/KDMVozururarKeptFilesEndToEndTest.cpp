@@ -6,11 +6,9 @@
 
 #include <QElapsedTimer>
 #include <filesystem>
-#include <grp.h>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace TestSupport::EndToEnd;
@@ -165,13 +163,15 @@ TEST_F(KDMVozururarKeptFiles, OwnSetWithAKeyOfAnotherSetEndsTheRunSayingSo) {
 // have written it: the window start ends with a message that names the lock file and
 // says what it is, makes no set without the lock, and leaves the thing as it was.
 TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock) {
-    enum class Kind { Fifo, Folder, DanglingLink, Device, OtherComputer, Unreadable };
+    enum class Kind { Fifo, OtherComputer };
     const std::string made = "The own certificate set cannot be made: ";
     const std::string waited = "The certificate set is incomplete and cannot be waited for: ";
     // A home folder shared by two computers: the holder cannot be checked from here.
     const std::string otherComputer =
         "names a process on another computer (\"far-host\"), which this computer "
         "cannot check. If no program there uses it any more, please remove it.";
+    // Every shape of lock file is judged by the lock taker's own test; here each way the start meets
+    // one: making the set or waiting beside a part of it, refused at once or after the grace.
     const struct {
         const char* name;
         Kind kind;
@@ -179,17 +179,11 @@ TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock)
         std::string says;
     } cases[] = {
         {"fifo", Kind::Fifo, false, made + "$ is a FIFO (named pipe), not a lock file. Please remove it."},
-        {"folder", Kind::Folder, false, made + "$ is a folder, not a lock file. Please remove it."},
-        {"dangling link", Kind::DanglingLink, false,
-         made + "$ is a symbolic link, not a lock file. Please remove it."},
-        {"device", Kind::Device, false, made + "$ is a device, not a lock file. Please remove it."},
         {"fifo beside a part of a set", Kind::Fifo, true,
          waited + "$ is a FIFO (named pipe), not a lock file. Please remove it."},
         {"another computer's lock", Kind::OtherComputer, false, made + "$ " + otherComputer},
         {"another computer's lock beside a part of a set", Kind::OtherComputer, true,
          waited + "$ " + otherComputer},
-        // Last: as root the program runs as another user, on the data folder handed over to that user.
-        {"unreadable", Kind::Unreadable, false, made + "$ cannot be read by this user (Permission denied)."},
     };
     const std::string lock =
         QFileInfo(QString::fromStdString(settingsFile())).absolutePath().toStdString() + "/Certificates.lock";
@@ -210,41 +204,10 @@ TEST_F(KDMVozururarKeptFiles, WindowStartRefusesACertificateSetLockThatIsNoLock)
         }
         std::filesystem::remove_all(lock);
         QProcess program;
-        switch (c.kind) {
-        case Kind::Fifo:
+        if (c.kind == Kind::Fifo)
             ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
-            break;
-        case Kind::Folder:
-            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(lock)));
-            break;
-        case Kind::DanglingLink:
-            std::filesystem::create_symlink(m_data->file("gone"), lock);
-            break;
-        case Kind::Device:
-            if (::mknod(lock.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
-                std::cout << c.name << ": not run, no device can be made here\n";
-                continue;
-            }
-            break;
-        case Kind::OtherComputer:
+        else
             TestSupport::writeFile(lock, "4242\nkelvora-kdm-vozururar\nfar-host\n");
-            break;
-        case Kind::Unreadable:
-            TestSupport::writeFile(lock, "4242\nkelvora-kdm-vozururar\nhost\n");
-            ASSERT_EQ(::chmod(lock.c_str(), 0), 0);
-            if (::geteuid() == 0) {
-                // Root reads every file: the program runs as nobody, which owns everything else.
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(m_data->path()))
-                    if (entry.path() != lock)
-                        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-                ASSERT_EQ(::chown(m_data->path().c_str(), 65534, 65534), 0);
-                program.setChildProcessModifier([] {
-                    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                        ::_exit(127);
-                });
-            }
-            break;
-        }
         const QStringList before = set.entryList(QDir::Files);
         struct stat thing {};
         ASSERT_EQ(::lstat(lock.c_str(), &thing), 0);

@@ -5,10 +5,15 @@
 // "failed <key>: <why>" for every write.
 //   settings_file_writer <file> --lock-and-die
 // takes the file's lock as the store does and ends without giving it back.
+//   settings_file_writer <lock file> --take <wait ms>
+// asks for the lock as the program's lock taker does and prints how it ended: "held", "refused",
+// "cannot make" or "timed out", the bytes this process read meanwhile, and the refusal on a line of
+// its own.
 // SETTINGS_LOCK_WAIT_MS sets how long a write waits for another writer's lock; SETTINGS_WRITER_UID
 // makes the writer run as that user (and group), so that a test run as root can see a file it
 // cannot read. With SETTINGS_WRITER_PAUSE_AFTER_READ set, the store's first look at the file by its
 // name prints "read" and waits for a line on standard input.
+#include "foundation/ZORLockTaker.h"
 #include "foundation/ZORSettingsFile.h"
 
 #include <QCoreApplication>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
@@ -60,6 +66,25 @@ int main(int argc, char** argv) {
             return 4;
         std::cout << "locked" << std::endl;
         std::_Exit(0);
+    }
+    if (argc == 4 && std::string(argv[2]) == "--take") {
+        const auto bytesRead = [] {
+            std::ifstream io("/proc/self/io");
+            std::string key;
+            long long value = 0;
+            while (io >> key >> value)
+                if (key == "rchar:")
+                    return value;
+            return 0LL;
+        };
+        QLockFile lock(QString::fromLocal8Bit(argv[1]));
+        lock.setStaleLockTime(0);
+        const long long before = bytesRead();
+        const Hux::Tools::LockOutcome outcome = Hux::Tools::ZORLockTaker(lock).wait(std::atoll(argv[3]));
+        const char* states[] = {"held", "refused", "cannot make", "timed out", "canceled"};
+        std::cout << states[static_cast<int>(outcome.state)] << " " << bytesRead() - before << "\n"
+                  << outcome.refusal << std::endl;
+        return 0;
     }
     if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "qt")) {
         std::cerr << "usage: settings_file_writer <file> <key prefix> <count> [qt]\n";

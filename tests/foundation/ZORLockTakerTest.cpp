@@ -2,15 +2,18 @@
 
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QProcessEnvironment>
 #include <QSysInfo>
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,25 +24,6 @@ using Hux::Tools::ZORLockTaker;
 
 namespace {
 
-// Bytes this process has read through read() and its kin so far.
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
-
-void setAge(const std::string& path, std::chrono::seconds age) {
-    timeval times[2];
-    ::gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= static_cast<time_t>(age.count());
-    times[1] = times[0];
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-}
-
 // A process id that no process has: a child that has ended and been reaped.
 pid_t goneProcess() {
     const pid_t child = ::fork();
@@ -49,70 +33,177 @@ pid_t goneProcess() {
     return child;
 }
 
+// What Qt writes into a lock that this process holds.
+std::string ownLockText() {
+    return std::to_string(::getpid()) + "\n" +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + "\n" +
+           QSysInfo::machineHostName().toStdString() + "\n" + QSysInfo::machineUniqueId().toStdString() +
+           "\n" + QSysInfo::bootUniqueId().toStdString() + "\n";
+}
+
 } // namespace
 
-// A lock file that names no process this computer can check is no live holder: it is taken as stale
-// once it has stood for the grace its maker needs, or refused at once when it names another computer,
-// and never read past the size of a lock. A lock of a process that is gone is taken at once.
-TEST(ZORLockTakerTest, ALockWhoseHolderCannotBeKnownIsTakenOrNamedWithinSeconds) {
+// Every shape a lock file can take, judged where the judgement is made. A lock file that is no lock is
+// refused at once. One that names no process this computer can check (empty, no lock, larger than a
+// lock can be, rewritten with new garbage all the while) is taken once the grace its maker needs has
+// passed since it was first seen, and never read past a lock's size; one of another computer is refused,
+// naming it. A lock of a process that is gone is taken at once; a live holder is waited for up to the
+// limit, and so is a lock file that keeps changing between the two: a wait ends, whatever the file does.
+// Each taker runs in a process of its own, so that a hang fails its row.
+TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLimit) {
     TestSupport::TempDir dir;
-    const std::string lockPath = dir.file("settings.ini.lock");
-    const std::string host = QSysInfo::machineHostName().toStdString();
+    // Open to another user, so that a test run as root can try a lock file that the taker cannot read.
+    const std::string folder = dir.file("shared");
+    std::filesystem::create_directory(folder);
+    ::chmod(dir.path().c_str(), 0711);
+    ::chmod(folder.c_str(), 0777);
+    const std::string lockPath = folder + "/settings.ini.lock";
     const std::string named = "the lock file \"" + lockPath + "\" ";
-    struct Case {
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const auto write = [&](const std::string& text) { TestSupport::writeFile(lockPath, text); };
+    std::unique_ptr<QLockFile> live;
+    struct Shape {
         const char* name;
         std::function<void()> make;
-        std::string refusal; // empty: taken
+        std::string expected; // "held", or the state and the refusal: "refused: …", "timed out: …"
+        long long waitMs = 30000;
+        // Runs beside the taker until told to stop.
+        std::function<void(const std::atomic<bool>& stop)> meanwhile = {};
+        bool otherUser = false;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Shape> shapes = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
+         "refused: " + named + "is a FIFO (named pipe), not a lock file. Please remove it."},
+        {"folder", [&] { std::filesystem::create_directory(lockPath); },
+         "refused: " + named + "is a folder, not a lock file. Please remove it."},
+        {"dangling link", [&] { std::filesystem::create_symlink(folder + "/gone", lockPath); },
+         "refused: " + named + "is a symbolic link, not a lock file. Please remove it."},
+        {"link to a file",
+         [&] {
+             TestSupport::writeFile(folder + "/target", "1\n");
+             std::filesystem::create_symlink(folder + "/target", lockPath);
+         },
+         "refused: " + named + "is a symbolic link, not a lock file. Please remove it."},
+        {"socket",
+         [&] {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(lockPath.size(), sizeof(address.sun_path));
+             lockPath.copy(address.sun_path, lockPath.size());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+         },
+         "refused: " + named + "is a socket, not a lock file. Please remove it."},
+        {"unreadable file",
+         [&] {
+             write("1\n");
+             ::chmod(lockPath.c_str(), 0);
+         },
+         "refused: " + named + "cannot be read by this user (Permission denied). Please remove it.",
+         30000,
+         {},
+         ::geteuid() == 0},
         {"empty, two days old",
          [&] {
-             TestSupport::writeFile(lockPath, "");
-             setAge(lockPath, std::chrono::hours(48));
-         }},
-        {"empty, just made", [&] { TestSupport::writeFile(lockPath, ""); }},
-        {"text that is no lock", [&] { TestSupport::writeFile(lockPath, "hello\nworld\n"); }},
-        {"a process id cut short", [&] { TestSupport::writeFile(lockPath, "12"); }},
+             write("");
+             std::filesystem::last_write_time(lockPath, std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(48));
+         },
+         "held"},
+        {"empty, just made", [&] { write(""); }, "held"},
+        {"text that is no lock", [&] { write("hello\nworld\n"); }, "held"},
+        {"a process id cut short", [&] { write("12"); }, "held"},
         {"larger than a lock can be",
          [&] {
-             TestSupport::writeFile(lockPath, "");
+             write("");
              ASSERT_EQ(::truncate(lockPath.c_str(), 100 * 1024 * 1024), 0);
+         },
+         "held"},
+        {"rewritten with new garbage every 100 ms", [&] { write("garbage\n"); }, "held", 30000,
+         [&](const std::atomic<bool>& stop) {
+             // As a synced home folder might, for longer than the taker is given: a taker that gave
+             // every change a new grace would still be waiting when it is ended.
+             for (int i = 0; i < 250 && !stop; ++i) {
+                 write("garbage " + std::to_string(i * 7919 % 1000) + "\n");
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
          }},
         {"a process that is gone",
-         [&] {
-             TestSupport::writeFile(lockPath, std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
-         }},
+         [&] { write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n"); }, "held"},
         {"a process on another computer",
-         [&] { TestSupport::writeFile(lockPath, "4242\nkelvora-kdm-vozururar\nfar\xe2\x80\xaehost\n"); },
-         named + "names a process on another computer (\"far\\u202ehost\"), which this computer cannot "
-                 "check. If no program there uses it any more, please remove it."},
+         [&] { write("4242\nkelvora-kdm-vozururar\nfar\xe2\x80\xaehost\n"); },
+         "refused: " + named +
+             "names a process on another computer (\"far\\u202ehost\"), which this computer cannot check. If "
+             "no "
+             "program there uses it any more, please remove it."},
+        {"a computer of this name with another machine id",
+         [&] { write("4242\nkelvora-kdm-vozururar\n" + host + "\nnot-this-machine\n"); },
+         QSysInfo::machineUniqueId().isEmpty()
+             ? std::string("held")
+             : "refused: " + named + "names a process on a computer of the same name (\"" + host +
+                   "\") with another machine id, which this computer cannot check. If no program there uses "
+                   "it "
+                   "any more, please remove it."},
+        {"a live holder",
+         [&] {
+             live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
+             ASSERT_TRUE(live->tryLock(0));
+         },
+         "timed out: " + named + "names process " + std::to_string(::getpid()) + " (\"" +
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+             "\") of this computer",
+         1000},
+        {"changing between no lock and a live holder's all the while", [&] { write("garbage\n"); },
+         "timed out", 3000,
+         [&](const std::atomic<bool>& stop) {
+             for (int i = 0; i < 200 && !stop; ++i) {
+                 write(i % 2 ? ownLockText() : "garbage\n");
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             }
+         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.make();
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        shape.make();
         struct stat before {};
         ASSERT_EQ(::lstat(lockPath.c_str(), &before), 0);
-        QLockFile lock(QString::fromStdString(lockPath));
-        const long long readBefore = bytesRead();
-        QElapsedTimer timer;
-        timer.start();
-        const LockOutcome outcome = ZORLockTaker(lock).wait(30000);
-        // Only a hang is caught: the grace is seconds, the wait's limit is far longer.
-        EXPECT_LT(timer.elapsed(), 15000);
-        EXPECT_LT(bytesRead() - readBefore, 1024 * 1024) << "the lock file was read past a lock's size";
-        if (c.refusal.empty()) {
-            EXPECT_EQ(outcome.state, LockWait::Held) << outcome.refusal;
-            EXPECT_TRUE(lock.isLocked());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (shape.otherUser)
+            environment.insert("SETTINGS_WRITER_UID", "65534");
+        std::atomic<bool> stop = false;
+        std::thread meanwhile([&] {
+            if (shape.meanwhile)
+                shape.meanwhile(stop);
+        });
+        // Only a hang is caught: the grace is seconds, every wait's limit far longer than that.
+        const TestSupport::CommandResult taken = TestSupport::runCommand(
+            SETTINGS_FILE_WRITER, {QString::fromStdString(lockPath), "--take", QString::number(shape.waitMs)},
+            {}, 20000, &environment);
+        stop = true;
+        meanwhile.join();
+        ASSERT_EQ(taken.exitCode, 0) << "the taker hung or failed: " << taken.err;
+        const std::size_t lineEnd = taken.out.find('\n'), space = taken.out.rfind(' ', lineEnd);
+        ASSERT_NE(lineEnd, std::string::npos) << taken.out;
+        const std::string state = taken.out.substr(0, space);
+        const std::string refusal = taken.out.substr(lineEnd + 1, taken.out.size() - lineEnd - 2);
+        EXPECT_LT(std::stoll(taken.out.substr(space + 1, lineEnd - space - 1)), 1024 * 1024)
+            << "the lock file was read past a lock's size";
+        if (shape.expected == "held" || shape.expected == "timed out") {
+            EXPECT_EQ(state, shape.expected) << refusal;
         } else {
-            EXPECT_EQ(outcome.state, LockWait::Refused);
-            EXPECT_EQ(outcome.refusal, c.refusal);
+            EXPECT_EQ(state + ": " + refusal, shape.expected);
+        }
+        if (state == "refused") {
             struct stat after {};
-            ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0);
+            ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "a refused lock file was removed";
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_size, before.st_size);
         }
-        lock.unlock();
-        std::remove(lockPath.c_str());
+        live.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(lockPath, ignored);
     }
 }
 

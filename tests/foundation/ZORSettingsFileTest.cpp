@@ -3,11 +3,15 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QRect>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,9 +25,8 @@
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using Hux::Tools::ZORSettingsFile;
@@ -397,119 +400,76 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
     EXPECT_EQ(read(), "[G]\nK=other\n");
 }
 
-// A lock file that is no lock is named at once: a FIFO would hang the lock, a folder or link would
-// block every write for good. One that names no holder this computer can check (empty, no lock,
-// larger than a lock can be) is taken once its maker had time to write it, and one of another
-// computer is refused naming it; the file is written or left byte for byte as it was, well within the
-// wait. A lock left by a process that is gone is taken at once; only a live holder's is waited for.
-// Each write runs in a process of its own, so that a hang fails the case.
-TEST_F(ZORSettingsFileTest, ALockFileIsRefusedTakenOrWaitedForByWhatItHolds) {
-    // The folder is open to another user, so that a test run as root can try a lock file that the
-    // writer cannot read as a user who cannot.
-    const std::string folder = m_dir.file("shared");
-    std::filesystem::create_directory(folder);
-    ::chmod(m_dir.path().c_str(), 0711);
-    ::chmod(folder.c_str(), 0777);
-    const std::string path = folder + "/settings.ini";
+// How a write reacts to its lock file (the taker's own test tries every shape of it): one that is no
+// lock refuses the write and leaves the file byte for byte; one rewritten with new garbage all the while,
+// as a synced home folder may leave it, is taken within seconds; a live holder's, and one that changes
+// between a live holder's and garbage all the while, end the write at its limit, the default 10 s, with
+// the file as it was. Each write runs in a process of its own, so that a hang fails the case.
+TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDoes) {
+    const std::string path = m_dir.file("settings.ini");
     const std::string lockPath = path + ".lock";
-    const QString settingsName = QString::fromStdString(path);
     const std::string original = "[G]\nK=old\n";
+    const std::string holderText =
+        std::to_string(::getpid()) + "\n" +
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + "\n" +
+        QSysInfo::machineHostName().toStdString() + "\n" + QSysInfo::machineUniqueId().toStdString() + "\n";
+    std::unique_ptr<QLockFile> live;
     struct Case {
         const char* shape;
         std::function<void()> make;
         std::string expected; // the writer's line; empty for a write that succeeds
-        int waitMs = 30000;   // the writer's lock wait
-        int boundMs = 15000;  // a refusal or a lock taken at once ends well within the wait
-        bool otherUser = false;
+        const char* waitMs;   // the writer's lock wait; empty for its default
+        // Rewrites the lock file every 100 ms, until told to stop: with the holder's text every other time.
+        bool changing = false;
+        bool holderAtTimes = false;
     };
-    const std::string leftAsItWas =
-        "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath;
-    std::unique_ptr<QLockFile> live;
     const std::vector<Case> cases = {
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
-         leftAsItWas + "\" is a FIFO (named pipe), not a lock file. Please remove it."},
-        {"folder", [&] { std::filesystem::create_directory(lockPath); },
-         leftAsItWas + "\" is a folder, not a lock file. Please remove it."},
-        {"dangling link", [&] { std::filesystem::create_symlink(folder + "/gone", lockPath); },
-         leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
-        {"link to a file",
-         [&] {
-             TestSupport::writeFile(folder + "/target", "1\n");
-             std::filesystem::create_symlink(folder + "/target", lockPath);
-         },
-         leftAsItWas + "\" is a symbolic link, not a lock file. Please remove it."},
-        {"socket",
-         [&] {
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             ASSERT_LT(lockPath.size(), sizeof(address.sun_path));
-             lockPath.copy(address.sun_path, lockPath.size());
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             ASSERT_GE(fd, 0);
-             EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-             ::close(fd);
-         },
-         leftAsItWas + "\" is a socket, not a lock file. Please remove it."},
-        {"unreadable file",
-         [&] {
-             TestSupport::writeFile(lockPath, "1\n");
-             ::chmod(lockPath.c_str(), 0);
-         },
-         leftAsItWas + "\" cannot be read by this user (Permission denied). Please remove it.", 30000, 15000,
-         ::geteuid() == 0},
-        {"empty file two days old",
-         [&] {
-             TestSupport::writeFile(lockPath, "");
-             std::filesystem::last_write_time(lockPath, std::filesystem::file_time_type::clock::now() -
-                                                            std::chrono::hours(48));
-         },
+         "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath +
+             "\" is a FIFO (named pipe), not a lock file. Please remove it.",
          ""},
-        {"text that is no lock", [&] { TestSupport::writeFile(lockPath, "not a lock, just words\n"); }, ""},
-        {"file larger than a lock can be",
-         [&] {
-             TestSupport::writeFile(lockPath, "");
-             std::filesystem::resize_file(lockPath, 100 * 1024 * 1024);
-         },
-         ""},
-        {"lock of another computer",
-         [&] { TestSupport::writeFile(lockPath, "12345\nprog\nsome-other-host\n"); },
-         leftAsItWas +
-             "\" names a process on another computer (\"some-other-host\"), which this computer cannot "
-             "check. If no program there uses it any more, please remove it."},
-        {"lock of a process that is gone",
-         [&] {
-             const TestSupport::CommandResult died =
-                 TestSupport::runCommand(SETTINGS_FILE_WRITER, {settingsName, "--lock-and-die"});
-             ASSERT_EQ(died.out, "locked\n");
-             ASSERT_TRUE(std::filesystem::exists(lockPath));
-         },
-         ""},
-        {"live holder",
+        {"rewritten with new garbage every 100 ms", [&] { TestSupport::writeFile(lockPath, "garbage\n"); },
+         "", "", true},
+        {"a live holder",
          [&] {
              live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
              ASSERT_TRUE(live->tryLock(0));
          },
-         "failed G/K0: File \"" + path + "\" is being changed by another program; it was left as it was.",
-         1000, 60000},
+         "failed G/K0: File \"" + path + "\" is being changed by another program (the lock file \"" +
+             lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+             "\") of this computer); it was left as it was.",
+         "1000"},
+        {"changing between garbage and a live holder's all the while",
+         [&] { TestSupport::writeFile(lockPath, "garbage\n"); }, "failed G/K0", "", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
         TestSupport::writeFile(path, original);
-        ::chmod(path.c_str(), 0666);
         c.make();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("SETTINGS_LOCK_WAIT_MS", QString::number(c.waitMs));
-        if (c.otherUser)
-            environment.insert("SETTINGS_WRITER_UID", "65534");
+        if (*c.waitMs)
+            environment.insert("SETTINGS_LOCK_WAIT_MS", c.waitMs);
+        std::atomic<bool> stop = false;
+        std::thread changer([&] {
+            // For longer than the write is given: a write that waited as long as the file changes fails.
+            for (int i = 0; c.changing && i < 400 && !stop; ++i) {
+                TestSupport::writeFile(
+                    lockPath, c.holderAtTimes && i % 2 ? holderText : "garbage " + std::to_string(i) + "\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        // Far above the 10 s limit: only a hang fails here.
         const TestSupport::CommandResult result = TestSupport::runCommand(
-            SETTINGS_FILE_WRITER, {settingsName, "G/K", "1"}, {}, c.boundMs, &environment);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
+            SETTINGS_FILE_WRITER, {QString::fromStdString(path), "G/K", "1"}, {}, 30000, &environment);
+        stop = true;
+        changer.join();
+        EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
         if (c.expected.empty()) {
             EXPECT_EQ(result.out, "written G/K0\n");
             EXPECT_EQ(TestSupport::readFile(path), original + "K0=value 0\n");
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(lockPath)));
         } else {
-            EXPECT_EQ(result.out, c.expected + "\n");
+            EXPECT_EQ(result.out.substr(0, c.expected.size()), c.expected) << result.out;
             EXPECT_EQ(TestSupport::readFile(path), original);
         }
         live.reset();
@@ -545,7 +505,10 @@ TEST_F(ZORSettingsFileTest, MessagesEscapeThePathsTheyQuote) {
              live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
              ASSERT_TRUE(live->tryLock(0));
          },
-         "File \"" + shown + "/settings.ini\" is being changed by another program; it was left as it was."},
+         "File \"" + shown + "/settings.ini\" is being changed by another program (the lock file \"" + shown +
+             "/settings.ini.lock\" names process " + std::to_string(::getpid()) + " (\"" +
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+             "\") of this computer); it was left as it was."},
         {"a lock file that is a folder", [&] { std::filesystem::create_directory(lockPath); },
          "File \"" + shown + "/settings.ini\" was left as it was: the lock file \"" + shown +
              "/settings.ini.lock\" is a folder, not a lock file. Please remove it."},
@@ -599,7 +562,10 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
         } restore;
         QSettings settings(name(), QSettings::IniFormat);
         EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "new").getMessage(),
-                  "File \"" + file() + "\" is being changed by another program; it was left as it was.");
+                  "File \"" + file() + "\" is being changed by another program (the lock file \"" + file() +
+                      ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                      "\") of this computer); it was left as it was.");
         EXPECT_EQ(read(), before);
     }
     QProcess writer;

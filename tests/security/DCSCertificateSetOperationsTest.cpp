@@ -376,7 +376,7 @@ TEST_F(DCSCertificateSetOperationsTest, ImportTakesOrNamesALockWhoseHolderCannot
     int waits = 0;
     // As a user at the window cancels a wait for a live holder; any other lock file decides itself.
     ZAzuvUdi::DCSCertificateSetLock::setWaiter([&](Hux::Tools::ZORLockTaker& taker) {
-        if (!taker.liveHolder())
+        if (taker.holder().kind != Hux::Tools::LockHolder::Kind::ThisComputer)
             return taker.wait(-1);
         ++waits;
         EXPECT_EQ(taker.lockPath(), lockPath);
@@ -391,27 +391,13 @@ TEST_F(DCSCertificateSetOperationsTest, ImportTakesOrNamesALockWhoseHolderCannot
     expectPreviousSet();
     holder.unlock();
 
-    // Taken once its maker had time to write it: empty, as a power cut leaves it right after it was made,
-    // text that is no lock, larger than a lock can be. Each import replaces the set with the other one.
-    const std::string sets[] = {s_otherId, F::made().id};
-    const std::string sources[] = {source, F::made().dir.path()};
-    const std::vector<std::pair<const char*, std::function<void()>>> shapes = {
-        {"empty", [&] { TestSupport::writeFile(lockPath, ""); }},
-        {"no lock", [&] { TestSupport::writeFile(lockPath, "not a lock\n"); }},
-        {"too large",
-         [&] {
-             TestSupport::writeFile(lockPath, "");
-             ASSERT_EQ(::truncate(lockPath.c_str(), 100 * 1024 * 1024), 0);
-         }},
-    };
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-        SCOPED_TRACE(shapes[i].first);
-        shapes[i].second();
-        const Hux::ZORRetVal imported = m_manager->importServerCertificates(sources[i % 2], nullptr, true);
-        EXPECT_EQ(imported.getCode(), 0) << imported.getMessage();
-        EXPECT_EQ(m_manager->getServerId(), sets[i % 2]);
-        EXPECT_FALSE(std::filesystem::exists(lockPath));
-    }
+    // Taken once its maker had time to write it: empty, as a power cut leaves it right after it was made
+    // (the lock taker's own test tries every other shape).
+    TestSupport::writeFile(lockPath, "");
+    const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
+    EXPECT_EQ(imported.getCode(), 0) << imported.getMessage();
+    EXPECT_EQ(m_manager->getServerId(), s_otherId);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
     EXPECT_EQ(waits, 1) << "no live holder was waited for";
 }
 
