@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <iostream>
 
 namespace ZAzuvUdi {
@@ -429,22 +430,23 @@ void DCSKeyPairFileSet::backup() {
         Hux::Tools::ZORFile::replaceFile(**path, **path + s_strBackupSuffix, true);
         **path += s_strBackupSuffix;
     }
-    m_backupChainPath = m_chainPath;
-    m_backupLeafPath = m_leafPath;
-    m_backupPasswordPath = m_passwordPath;
-    m_backupPrivateKeyPath = m_privateKeyPath;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        m_backupPaths[i] = *files[i];
 }
 
 Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
-    if (m_backupPrivateKeyPath.empty() || m_backupPasswordPath.empty() || m_backupLeafPath.empty() ||
-        m_backupChainPath.empty())
+    if (std::any_of(m_backupPaths.begin(), m_backupPaths.end(),
+                    [](const std::string& path) { return path.empty(); }))
         return Hux::ZORRetVal(-1, "No complete backup set found!");
-    for (std::string* path : backupFilesInOrder()) {
-        if (!Hux::ZORString::endsWith(*path, s_strBackupSuffix, false))
-            continue;
-        const std::string restored = path->substr(0, path->size() - s_strBackupSuffix.size());
-        Hux::Tools::ZORFile::replaceFile(*path, restored, true);
-        *path = restored;
+    const auto files = filesInOrder(*this);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string& path = m_backupPaths[i];
+        if (Hux::ZORString::endsWith(path, s_strBackupSuffix, false)) {
+            const std::string restored = path.substr(0, path.size() - s_strBackupSuffix.size());
+            Hux::Tools::ZORFile::replaceFile(path, restored, true);
+            path = restored;
+        }
+        *files[i] = path;
     }
     // What is held may belong to the abandoned set; the caller loads the restored one.
     m_leafCertificate.reset();
@@ -452,10 +454,6 @@ Hux::ZORRetVal DCSKeyPairFileSet::revertBackup() {
     m_rememberedPassword.clear();
     m_keyDoesNotFit = false;
     m_verifier.reset();
-    m_chainPath = m_backupChainPath;
-    m_leafPath = m_backupLeafPath;
-    m_passwordPath = m_backupPasswordPath;
-    m_privateKeyPath = m_backupPrivateKeyPath;
     return Hux::ZORRetVal(0, s_strTrue);
 }
 

@@ -142,20 +142,14 @@ private:
     std::string m_leafPath;
     std::string m_privateKeyPath;
     std::string m_passwordPath;
-    std::string m_backupChainPath;
-    std::string m_backupLeafPath;
-    std::string m_backupPrivateKeyPath;
-    std::string m_backupPasswordPath;
+    // Where backup() moved the set's files, in the order of filesInOrder.
+    std::array<std::string, 4> m_backupPaths;
 
     // The set's files in the order in which a change puts them in place: the key file, which marks a
     // set as there, comes last, so that no reader ever finds a key without its leaf and chain. Taking
     // a set away goes the other way.
     template <typename Set> static auto filesInOrder(Set& set) {
         return std::array{&set.m_chainPath, &set.m_leafPath, &set.m_passwordPath, &set.m_privateKeyPath};
-    }
-    auto backupFilesInOrder() {
-        return std::array{&m_backupChainPath, &m_backupLeafPath, &m_backupPasswordPath,
-                          &m_backupPrivateKeyPath};
     }
     std::string m_id;
     std::string m_rememberedPassword;
