@@ -56,7 +56,8 @@ bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
 
 } // namespace
 
-KDMVozururarModel::KDMVozururarModel() {
+KDMVozururarModel::KDMVozururarModel(StartUpWriteBack writeBack)
+    : m_holdWriteBack(writeBack == StartUpWriteBack::OnceStarted) {
     prepareSettingsFile();
     settings = std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
 
@@ -88,7 +89,7 @@ KDMVozururarModel::KDMVozururarModel() {
 }
 
 KDMVozururarModel::~KDMVozururarModel() {
-    if (settings)
+    if (settings && m_saveOptions)
         saveOptions();
     securityManager.reset();
     if (m_librariesStarted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/ZORRetVal.h"
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORTime.h"
 
 #include <QObject>
@@ -30,8 +31,14 @@ namespace Hux::KDMVozururar {
 class KDMVozururarModel : public QObject {
     Q_OBJECT
 public:
-    KDMVozururarModel();
+    // When the settings read at start-up are written back (every key listed with its value): at once, or
+    // only once the front end calls startUpDone(), so that a start given up before then stores none.
+    enum class StartUpWriteBack { AtOnce, OnceStarted };
+    explicit KDMVozururarModel(StartUpWriteBack writeBack = StartUpWriteBack::AtOnce);
     ~KDMVozururarModel() override;
+
+    // The start is through: the settings read at start-up are written back now.
+    void startUpDone();
 
     void setOutputFolder(const std::string& folder);
     std::string getOutputFolder() const;
@@ -95,6 +102,12 @@ public:
     // handler. True only for the first request while a run is there to honour it: announced or started,
     // up to the end of its KDM loop.
     static bool requestStopBySignal() noexcept;
+
+    // A start cancelled before its window showed stores none of the options when the engine goes.
+    void forgetOptions() {
+        m_saveOptions = false;
+        m_startUpWriteBack.reset();
+    }
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
     static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";
@@ -163,6 +176,10 @@ private:
     static std::atomic<bool> s_runHonoursStop;
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
+    bool m_saveOptions = true;
+    // What loadSettings writes back, held until startUpDone().
+    std::optional<std::vector<Tools::ZORSettingsFile::Change>> m_startUpWriteBack;
+    bool m_holdWriteBack = false;
     // The forensic-marking channel as the settings held it; the key is written only when it changed.
     std::optional<int> m_storedAudioChannelLimit;
 };

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 namespace Hux::KDMVozururar {
 
@@ -68,13 +69,16 @@ public:
     void add(const QString& key, const QVariant& value) {
         m_changes.push_back({settingName(m_settings, key), value});
     }
-    void flush() {
-        const QString group = m_settings.group();
-        while (!m_settings.group().isEmpty())
-            m_settings.endGroup();
-        Tools::ZORSettingsFile::writeOrWarn(m_settings, m_changes);
+    // The changes, to be written later with flush.
+    std::vector<Tools::ZORSettingsFile::Change> take() { return std::move(m_changes); }
+    void flush() { flush(m_settings, take()); }
+    static void flush(QSettings& settings, const std::vector<Tools::ZORSettingsFile::Change>& changes) {
+        const QString group = settings.group();
+        while (!settings.group().isEmpty())
+            settings.endGroup();
+        Tools::ZORSettingsFile::writeOrWarn(settings, changes);
         if (!group.isEmpty())
-            m_settings.beginGroup(group);
+            settings.beginGroup(group);
     }
 
 private:
@@ -250,7 +254,16 @@ void KDMVozururarModel::loadSettings() {
     }
     setServerCertificateInput(local8(devices));
     // Written owner-only; prepareSettingsFile made the file so just before.
-    writeBack.flush();
+    if (m_holdWriteBack)
+        m_startUpWriteBack = writeBack.take();
+    else
+        writeBack.flush();
+}
+
+void KDMVozururarModel::startUpDone() {
+    m_holdWriteBack = false;
+    if (m_startUpWriteBack)
+        WriteBack::flush(*settings, *std::exchange(m_startUpWriteBack, std::nullopt));
 }
 
 ZORRetVal KDMVozururarModel::writeOptions() {

@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
         QCoreApplication::setApplicationName(ZAzuvUdi::s_strApplicationTitle);
         QCoreApplication::setLibraryPaths({});
 
-        engine = std::make_unique<KDMVozururarModel>();
+        // A window start may still be given up (a wait cancelled) before its window shows.
+        engine =
+            std::make_unique<KDMVozururarModel>(windowMode ? KDMVozururarModel::StartUpWriteBack::OnceStarted
+                                                           : KDMVozururarModel::StartUpWriteBack::AtOnce);
         if (argc == 2)
             engine->setInputFile(argv[1]);
 
@@ -85,8 +88,10 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const Hux::ZORAbortedByUserException& e) {
-        // The user chose it: said on the console, no box.
-        std::cout << e.what() << std::endl;
+        // The user chose it: said on the console, no box, and nothing of the start is stored.
+        std::cerr << e.what() << std::endl;
+        if (engine)
+            engine->forgetOptions();
         exitCode = 1;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

@@ -256,8 +256,11 @@ KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::
 
 KDMVozururarGui::~KDMVozururarGui() {
     try {
-        saveWindowState();
-        saveUpdateSettings();
+        // A start that ended before its window could show (its wait cancelled) stores nothing of it.
+        if (started) {
+            saveWindowState();
+            saveUpdateSettings();
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -346,6 +349,8 @@ void KDMVozururarGui::init() {
     if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
         checkForUpdates(true);
     createOwnCertificateSetIfMissing();
+    started = true;
+    model->startUpDone();
 }
 
 void KDMVozururarGui::createOwnCertificateSetIfMissing() {

@@ -163,6 +163,8 @@ protected:
     bool annotationEditable = false;
     // A run started here may still be working; a stopped run works until it reports.
     bool running = false;
+    // init() went through: the window may show, and its state is stored when it goes.
+    bool started = false;
     bool showNewVersionDialog = true;
 
 private:

@@ -1,68 +1,172 @@
 #include "gui/KDMVozururarLockWait.h"
 
 #include "foundation/ZORString.h"
+#include "gui/ZORWindowSystem.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificateSetLock.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace Hux::KDMVozururar {
 
+using Hux::Tools::LockHolder;
 using Hux::Tools::LockOutcome;
 using Hux::Tools::LockWait;
 using Hux::Tools::ZORLockTaker;
+using Hux::Tools::ZORWindowSystem;
 
-LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const QString& text, QWidget* parent) {
-    QMessageBox box(QMessageBox::Information, ZAzuvUdi::s_strApplicationTitle,
-                    text + QStringLiteral("\n\nLock file: \"") +
-                        Hux::ZORString::printableText(QFile::decodeName(taker.lockPath().c_str())) +
-                        QStringLiteral("\""),
-                    QMessageBox::Cancel, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    // Closing the box is Cancel; the box is never the window whose closing ends the program.
-    box.setAttribute(Qt::WA_QuitOnClose, false);
-    box.setEscapeButton(QMessageBox::Cancel);
+QString KDMVozururarLockWait::title() {
+    return QStringLiteral("Waiting for a lock - %1").arg(ZAzuvUdi::s_strApplicationTitle);
+}
 
+namespace {
+
+QString quoted(const std::string& text) {
+    return QString::fromStdString(Hux::ZORString::quotedName(text));
+}
+
+// The box of a wait: its text and Cancel. Cancel is never the default button, so a Return meant for
+// another window ends nothing; Escape and the window's close button cancel.
+class WaitBox : public QDialog {
+public:
+    explicit WaitBox(QWidget* parent) : QDialog(parent), m_text(new QLabel(this)) {
+        setWindowTitle(KDMVozururarLockWait::title());
+        // Not modal: Qt hands a modal window the keyboard as it shows. The wait keeps its own window
+        // from taking input instead (see wait).
+        // Closing the box is Cancel; the box is never the window whose closing ends the program.
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setWordWrap(true);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        cancel->setAutoDefault(false);
+        cancel->setDefault(false);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_text);
+        layout->addWidget(buttons);
+        setMinimumWidth(480);
+    }
+
+    void setText(const QString& text) {
+        if (m_text->text() != text)
+            m_text->setText(text);
+    }
+
+    // Shown without the keyboard, clear of the program's other windows (another start's password
+    // dialog, or this start's main window).
+    void showOutOfTheWay() {
+        adjustSize();
+        winId();
+        const QWindow* window = windowHandle();
+        const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+        if (window && screen) {
+            // This box's own frame is not known before it shows; a window manager frames it as it
+            // framed the others.
+            const ZORWindowSystem::ProgramWindows others = ZORWindowSystem::programWindows(window);
+            const QMargins margins = others.frameMargins;
+            if (const std::optional<QPoint> at = ZORWindowSystem::placeClearOf(
+                    size().grownBy(margins), screen->availableGeometry(), others.frames))
+                move(*at + QPoint(margins.left(), margins.top()));
+        }
+        show();
+    }
+
+private:
+    QLabel* m_text;
+};
+
+} // namespace
+
+LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& describe, QWidget* parent,
+                                       int showAfterMs) {
+    WaitBox box(parent);
+    const auto update = [&] {
+        box.setText(describe(taker) + QStringLiteral("\n\nLock file: ") + quoted(taker.lockPath()));
+    };
+
+    // The window that asked waits with the lock: nothing in it can be started meanwhile.
+    const bool enabled = parent && parent->isEnabled();
+    if (enabled)
+        parent->setEnabled(false);
     LockOutcome outcome{LockWait::Canceled, {}};
     QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
     QTimer next;
     next.setSingleShot(true);
-    QTimer show;
-    show.setSingleShot(true);
     QObject::connect(&next, &QTimer::timeout, &loop, [&] {
-        if (const std::optional<LockOutcome> decided = taker.decided(taker.tryOnce())) {
-            outcome = *decided;
+        if (std::optional<LockOutcome> decided = taker.attempt()) {
+            outcome = std::move(*decided);
             loop.quit();
             return;
         }
+        // Whatever keeps the lock, a wait of more than a second says so.
+        if (box.isVisible()) {
+            update();
+        } else if (waited.elapsed() >= showAfterMs) {
+            update();
+            box.showOutOfTheWay();
+        }
         next.start(taker.nextPause());
     });
-    QObject::connect(&show, &QTimer::timeout, &loop, [&] {
-        // A lock file whose holder cannot be known is decided within seconds and blames no one.
-        if (taker.liveHolder())
-            box.show();
-        else
-            show.start(taker.nextPause());
-    });
-    QObject::connect(&box, &QMessageBox::finished, &loop, [&] {
+    QObject::connect(&box, &QDialog::finished, &loop, [&] {
         outcome = {LockWait::Canceled, {}};
         loop.quit();
     });
     next.start(taker.nextPause());
-    show.start(s_showAfterMs);
     loop.exec();
     next.stop();
-    show.stop();
     QObject::disconnect(&box, nullptr, &loop, nullptr);
     box.hide();
+    if (enabled)
+        parent->setEnabled(true);
     return outcome;
+}
+
+QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
+    const LockHolder& holder = taker.holder();
+    if (holder.isThisProgram())
+        return QStringLiteral(
+                   "Another start or window of %1 is making or changing the tool's own certificate "
+                   "set and holds its lock; its user may be choosing a password. The wait ends as "
+                   "soon as that is done.")
+            .arg(ZAzuvUdi::s_strApplicationTitle);
+    switch (holder.kind) {
+    case LockHolder::Kind::ThisComputer:
+        if (holder.pid > 0)
+            return QStringLiteral(
+                       "Process %1%2 of this computer holds the lock of the tool's own certificate "
+                       "set. The wait ends as soon as it lets go of it.")
+                .arg(holder.pid)
+                .arg(holder.program.empty() ? QString()
+                                            : QStringLiteral(" (") + quoted(holder.program) + ")");
+        break;
+    case LockHolder::Kind::Unknown:
+    case LockHolder::Kind::OtherComputer:
+        return QStringLiteral("The lock file of the tool's own certificate set %1. Unless a process of this "
+                              "computer comes to hold it, the wait ends within seconds.")
+            .arg(QString::fromStdString(holder.what));
+    case LockHolder::Kind::None:
+        break;
+    }
+    return QStringLiteral("A process of this computer holds the lock of the tool's own certificate set. The "
+                          "wait ends as soon as it lets go of it.");
 }
 
 void KDMVozururarLockWait::installForCertificateSet() {
@@ -70,12 +174,7 @@ void KDMVozururarLockWait::installForCertificateSet() {
         // Widgets live in the main thread only; the engine's thread waits asleep.
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             return taker.wait(-1);
-        return wait(taker,
-                    QStringLiteral("Another start or window of %1 is making or changing the tool's own "
-                                   "certificate set and holds its lock; its user may be choosing a password. "
-                                   "The wait ends as soon as that is done.")
-                        .arg(ZAzuvUdi::s_strApplicationTitle),
-                    QApplication::activeWindow());
+        return wait(taker, certificateSetHolder, QApplication::activeWindow());
     });
 }
 

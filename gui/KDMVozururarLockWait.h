@@ -3,23 +3,33 @@
 #include "foundation/ZORLockTaker.h"
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
 namespace Hux::KDMVozururar {
 
 // A wait for a lock at the window: the tries run on a timer while the event loop goes on, so the
-// window repaints and takes Cancel, and after about a second a box says what the wait is for.
+// window repaints and takes Cancel, and after about a second a box says what the wait is for. The box
+// takes no keyboard from a window that has it and stands clear of the program's other windows, so a
+// person typing a password into another start goes on typing there; Return does not end the wait.
 class KDMVozururarLockWait {
 public:
-    // The text names what holds the lock and says that the wait ends when it is done; the lock file
-    // is named after it. Cancel (or closing the box) ends the wait with Canceled.
-    static Hux::Tools::LockOutcome wait(Hux::Tools::ZORLockTaker& taker, const QString& text,
-                                        QWidget* parent = nullptr);
+    static constexpr int s_showAfterMs = 1000;
+
+    // What holds the lock, as the box says it; asked again whenever the holder changes.
+    using Describe = std::function<QString(const Hux::Tools::ZORLockTaker& taker)>;
+    // The box shows once the wait has lasted showAfterMs, whatever keeps the lock. Cancel, Escape or
+    // closing the box ends the wait with Canceled.
+    static Hux::Tools::LockOutcome wait(Hux::Tools::ZORLockTaker& taker, const Describe& describe,
+                                        QWidget* parent = nullptr, int showAfterMs = s_showAfterMs);
     // Waits for the tool's own certificate set this way from now on.
     static void installForCertificateSet();
+    // The box's text for a wait for the tool's own certificate set, by what the lock file names.
+    static QString certificateSetHolder(const Hux::Tools::ZORLockTaker& taker);
 
-    static constexpr int s_showAfterMs = 1000;
+    // Says that the box waits, so it is never taken for the window it waits for.
+    static QString title();
 };
 
 } // namespace Hux::KDMVozururar

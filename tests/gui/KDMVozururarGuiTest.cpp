@@ -52,12 +52,14 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyleHints>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -1542,28 +1544,50 @@ TEST_F(KDMVozururarGuiOwnSetTest, AStartThatFindsAPartOfTheSetWaitsForItsMakerAn
     }
 }
 
-// A wait for the set's lock, held by another start or window, shows after about a second what it waits
-// for, with Cancel, while the event loop goes on. Cancel ends a start without touching the set and keeps
-// the working set of an import; a holder that lets go lets the wait go on by itself.
+// The box of a wait for a lock while it shows, or null.
+QDialog* waitBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(widget);
+            box && box->isVisible() && box->windowTitle() == Hux::KDMVozururar::KDMVozururarLockWait::title())
+            return box;
+    return nullptr;
+}
+
+QString textOf(const QDialog* box) {
+    return box->findChild<QLabel*>()->text();
+}
+
+// A wait for the set's lock shows after about a second what it waits for, with Cancel, while the event
+// loop goes on; the box names the holder that the lock file names: another start of this program, or
+// another program. Return ends nothing; Escape cancels. Cancel ends a start without touching the set,
+// also one that found a part of it, and keeps the working set of an import; a holder that lets go lets
+// the wait go on by itself.
 TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeCancelled) {
     namespace F = KeyPairSetFixture;
     Hux::KDMVozururar::KDMVozururarLockWait::installForCertificateSet();
     const auto noWaiter = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); });
     const std::string folder = certificatesDir().toStdString();
-    const auto putSet = [&] {
-        for (const char* suffix : {".cert.sha256.crt", ".chain.sha256.pem", ".privkey.pem"})
+    const auto put = [&](std::initializer_list<const char*> suffixes) {
+        for (const char* suffix : suffixes)
             ASSERT_TRUE(QFile::copy(QString::fromStdString(F::path(F::made().dir.path(), suffix)),
                                     QString::fromStdString(F::path(folder, suffix))));
     };
+    const QString anotherStart = QStringLiteral("Another start or window of Kelvora KDM Vozururar+ is making "
+                                                "or changing the tool's own certificate set");
+    enum class Holder { ThisProgram, AnotherProgram };
     enum class Answer { Cancel, HolderLetsGo };
     const struct {
         const char* name;
         bool import;
+        bool partOfASet; // the key and leaf without the chain, as another start's maker leaves them
+        Holder holder;
         Answer answer;
     } cases[] = {
-        {"a start, cancelled", false, Answer::Cancel},
-        {"a start, the holder lets go", false, Answer::HolderLetsGo},
-        {"an import, cancelled", true, Answer::Cancel},
+        {"a start, cancelled", false, false, Holder::ThisProgram, Answer::Cancel},
+        {"a start beside a part of the set, cancelled", false, true, Holder::ThisProgram, Answer::Cancel},
+        {"a start, the holder lets go", false, false, Holder::ThisProgram, Answer::HolderLetsGo},
+        {"a start, another program holds the lock", false, false, Holder::AnotherProgram, Answer::Cancel},
+        {"an import, cancelled", true, false, Holder::ThisProgram, Answer::Cancel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1573,33 +1597,58 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
         m_prompt->asked = 0;
         if (c.import)
             openWindow(false);
+        if (c.partOfASet)
+            put({".privkey.pem", ".cert.sha256.crt"});
         const QStringList before = filesIn(certificatesDir());
         const std::string id = c.import ? manager()->getServerId() : std::string();
 
+        // This process's own lock names this very program; another program's is a sleeping process's.
         QLockFile holder(certificatesLockPath());
-        ASSERT_TRUE(holder.tryLock(0));
+        QProcess sleeper;
+        const auto endSleeper = qScopeGuard([&] {
+            sleeper.kill();
+            sleeper.waitForFinished(5000);
+        });
+        QString holderSays = anotherStart;
+        if (c.holder == Holder::ThisProgram) {
+            ASSERT_TRUE(holder.tryLock(0));
+        } else {
+            sleeper.start("sleep", {"60"});
+            ASSERT_TRUE(sleeper.waitForStarted(10000));
+            TestSupport::writeFile(certificatesLockPath().toStdString(),
+                                   std::to_string(sleeper.processId()) + "\nsleep\n" +
+                                       QSysInfo::machineHostName().toStdString() + "\n" +
+                                       QSysInfo::machineUniqueId().toStdString() + "\n");
+            holderSays =
+                QStringLiteral("Process %1 (\"sleep\") of this computer holds the lock of the tool's own "
+                               "certificate set. The wait ends as soon as it lets go of it.")
+                    .arg(sleeper.processId());
+        }
         // The wait's box is answered as the case says; any other box is taken down and kept.
         QString shown;
         QStringList after;
+        bool returnEndedIt = false;
         int ticks = 0;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
             ++ticks;
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                other && other->isVisible()) {
+                after << other->text();
+                other->close();
+            }
+            QDialog* box = waitBox();
+            if (!box || !shown.isEmpty())
                 return;
-            if (!box->text().startsWith("Another start or window")) {
-                after << box->text();
-                box->close();
-            } else if (shown.isEmpty()) {
-                shown = box->text();
-                if (c.answer == Answer::Cancel) {
-                    QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-                } else {
-                    putSet();
-                    holder.unlock();
-                }
+            shown = textOf(box);
+            if (c.answer == Answer::Cancel) {
+                QTest::keyClick(box, Qt::Key_Return);
+                returnEndedIt = !box->isVisible();
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                put({".cert.sha256.crt", ".chain.sha256.pem", ".privkey.pem"});
+                holder.unlock();
             }
         });
         watch.start();
@@ -1612,14 +1661,12 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
             openWindow(false);
         }
         watch.stop();
-        EXPECT_TRUE(
-            shown.startsWith("Another start or window of Kelvora KDM Vozururar+ is making or changing "
-                             "the tool's own certificate set"))
-            << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(holderSays)) << shown.toStdString();
         EXPECT_TRUE(shown.endsWith("Lock file: \"" + certificatesLockPath() + "\"")) << shown.toStdString();
+        EXPECT_FALSE(returnEndedIt) << "Return cancelled the wait";
         // The event loop ran on while the start or the import waited.
         EXPECT_GE(ticks, 10);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(waitBox(), nullptr);
         EXPECT_EQ(m_prompt->asked, c.import ? 1 : 0);
         if (c.answer == Answer::Cancel) {
             EXPECT_TRUE(after.isEmpty()) << after.join('|').toStdString();
@@ -1630,7 +1677,38 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
             ASSERT_TRUE(manager()->getCertificateSetExists());
             EXPECT_EQ(manager()->getServerId(), F::made().id);
         }
+        holder.unlock();
+        QFile::remove(certificatesLockPath());
     }
+}
+
+// Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
+// that names no process is not blamed on another start, and is taken within seconds all the same.
+TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
+    TestSupport::TempDir dir;
+    const std::string lockPath = dir.file("Certificates.lock");
+    TestSupport::writeFile(lockPath, "garbage\n");
+    QLockFile lock(QString::fromStdString(lockPath));
+    lock.setStaleLockTime(0);
+    Hux::Tools::ZORLockTaker taker(lock);
+    ASSERT_FALSE(taker.attempt()) << "a fresh lock file that names no process is given its grace";
+    QString shown;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QDialog* box = waitBox(); box && shown.isEmpty())
+            shown = textOf(box);
+    });
+    watch.start();
+    const Hux::Tools::LockOutcome outcome = Hux::KDMVozururar::KDMVozururarLockWait::wait(
+        taker, Hux::KDMVozururar::KDMVozururarLockWait::certificateSetHolder, nullptr, 0);
+    watch.stop();
+    EXPECT_EQ(outcome.state, Hux::Tools::LockWait::Held) << outcome.refusal;
+    EXPECT_EQ(shown, "The lock file of the tool's own certificate set does not read as a lock (it names no "
+                     "process). Unless a process of this computer comes to hold it, the wait ends within "
+                     "seconds.\n\nLock file: \"" +
+                         QString::fromStdString(lockPath) + "\"");
+    EXPECT_EQ(waitBox(), nullptr);
 }
 
 TEST_F(KDMVozururarGuiOwnSetTest, ACancelledFirstPasswordOpensTheWindowWithoutASet) {

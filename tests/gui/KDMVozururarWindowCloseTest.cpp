@@ -5,12 +5,14 @@
 #include "tests/support/VirtualDisplay.h"
 
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -19,6 +21,8 @@ namespace {
 using TestSupport::EndToEnd::KDMVozururarDistributionKdm;
 
 const QString s_title = QStringLiteral("Kelvora KDM Vozururar+");
+// The box of a start that waits for another start's own certificate set.
+const QString s_waitTitle = QStringLiteral("Waiting for a lock - Kelvora KDM Vozururar+");
 
 using Geometry = TestSupport::VirtualDisplay::Window;
 
@@ -155,6 +159,9 @@ protected:
                 std::string::npos)
                 << name.toStdString() << " is cut";
     }
+
+    void expectTwoStartsToMakeOneOwnCertificateSet();
+    void expectACancelledWaitingStartToStoreNothing();
 
     // The frame, title bar included, lies on the screen after a first start, after the next start, and
     // with stored rectangles that a window manager's frame would push off the screen or that lie partly
@@ -393,8 +400,10 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
 }
 
 // Started twice at once on a fresh data folder, as a double-click on the program's icon does: one own
-// certificate set is made, and the start that waited takes it instead of asking for a password.
-TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
+// certificate set is made, and the start that waited takes it instead of asking for a password. While
+// the first start asks for the password, the other start's box says that it waits, under a title of its
+// own, beside the password dialog and without taking its keyboard: the person types on undisturbed.
+void KDMVozururarWindowCloseTest::expectTwoStartsToMakeOneOwnCertificateSet() {
     ASSERT_TRUE(QDir(QString::fromStdString(m_certificates)).removeRecursively());
     writeWindowSettings(m_data->path());
     QProcess first, second;
@@ -407,6 +416,19 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
     const auto asked = focused(s_title);
     ASSERT_TRUE(asked) << "no first-start password dialog";
     ASSERT_LT(asked->client.width(), 700) << "a main window showed before its own set was made";
+    const auto box = shown(s_waitTitle);
+    ASSERT_TRUE(box) << "the waiting start said nothing";
+    // A window manager may still be placing it.
+    QTest::qWait(500);
+    const auto placed = m_screen->find(s_waitTitle);
+    ASSERT_TRUE(placed);
+    const QRect dialog = m_screen->find(s_title).value_or(*asked).frame;
+    EXPECT_FALSE(placed->frame.intersects(dialog))
+        << "the box at " << placed->frame.x() << "," << placed->frame.y() << " " << placed->frame.width()
+        << "x" << placed->frame.height() << " covers the password dialog at " << dialog.x() << ","
+        << dialog.y() << " " << dialog.width() << "x" << dialog.height();
+    EXPECT_TRUE(QRect(QPoint(0, 0), m_screen->screenSize()).contains(placed->frame));
+    ASSERT_TRUE(m_screen->waitForFocus(*asked, 2000)) << "the box took the keyboard from the password dialog";
     const QString password = QStringLiteral("twostarts2026");
     m_screen->type(password);
     m_screen->key(0xff09);
@@ -418,6 +440,7 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
         QTest::qWaitFor([&] { return (windows = m_screen->findAll(s_title, 700)).size() == 2; }, 60000))
         << windows.size() << " main windows showed";
     EXPECT_EQ(m_screen->findAll(s_title).size(), windows.size()) << "a second password dialog showed";
+    EXPECT_TRUE(m_screen->findAll(s_waitTitle).empty()) << "the box stayed";
     const QStringList leaves =
         QDir(QString::fromStdString(m_certificates)).entryList({"*.cert.sha256.crt"}, QDir::Files);
     EXPECT_EQ(leaves.size(), 1) << leaves.join(", ").toStdString();
@@ -435,6 +458,58 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
     }
 }
 
+// A start that waits for the set's lock, cancelled in its box: Return in the box does not end the wait,
+// Escape does. The start ends with 1 and says why on standard error, and stores nothing of a window it
+// never showed nor of a run it never made: settings.ini keeps every key it had, and gains only the
+// update keys that every start writes before it loads the set.
+void KDMVozururarWindowCloseTest::expectACancelledWaitingStartToStoreNothing() {
+    ASSERT_TRUE(QDir(QString::fromStdString(m_certificates)).removeRecursively());
+    writeWindowSettings(m_data->path());
+    const QString settings = QString::fromStdString(settingsFile());
+    std::map<QString, QVariant> before;
+    {
+        const QSettings stored(settings, QSettings::IniFormat);
+        for (const QString& key : stored.allKeys())
+            before[key] = stored.value(key);
+    }
+    QLockFile holder(QString::fromStdString(m_certificates) + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    QProcess program;
+    KillOnExit killer{program};
+    start(program, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto box = shown(s_waitTitle);
+    ASSERT_TRUE(box) << "the waiting start said nothing";
+    m_screen->focus(*box);
+    ASSERT_TRUE(m_screen->waitForFocus(*box));
+    m_screen->key(0xff0d);
+    EXPECT_FALSE(program.waitForFinished(1500)) << "Return ended the wait";
+    m_screen->key(0xff1b);
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(waitForEnd(program, ended)) << "Escape did not end the waiting start";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_NE(program.readAllStandardError().toStdString().find(
+                  "The start was cancelled while it waited for the tool's own certificate set."),
+              std::string::npos);
+
+    const QSettings stored(settings, QSettings::IniFormat);
+    for (const auto& [key, value] : before)
+        EXPECT_EQ(stored.value(key), value) << key.toStdString();
+    for (const QString& key : stored.allKeys())
+        EXPECT_TRUE(before.count(key) || key.startsWith("SoftwareUpdate/"))
+            << "stored: " << key.toStdString();
+    EXPECT_TRUE(QDir(QString::fromStdString(m_certificates)).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
+    expectTwoStartsToMakeOneOwnCertificateSet();
+}
+
+TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
+    expectACancelledWaitingStartToStoreNothing();
+}
+
 TEST_F(KDMVozururarWindowCloseTest, WithoutAWindowManagerTheWindowIsOnTheScreenAtEveryStart) {
     expectTheFrameOnTheScreenAtEveryStart();
 }
@@ -449,6 +524,14 @@ protected:
 
 TEST_F(KDMVozururarWindowManagerTest, TheFrameAndItsTitleBarAreOnTheScreenAtEveryStart) {
     expectTheFrameOnTheScreenAtEveryStart();
+}
+
+TEST_F(KDMVozururarWindowManagerTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
+    expectTwoStartsToMakeOneOwnCertificateSet();
+}
+
+TEST_F(KDMVozururarWindowManagerTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
+    expectACancelledWaitingStartToStoreNothing();
 }
 
 } // namespace
