@@ -33,7 +33,7 @@ build: configure
 
 # The fuzzing smoke run goes first, so that the test summary is the last thing printed.
 test: build fuzz-smoke
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The whole suite built with AddressSanitizer and its leak checker in build-asan/: a leak, also one in
 # a program a test starts, fails that test. Known leaks of third-party libraries are left aside.
@@ -47,7 +47,7 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS="suppressions='$(CURDIR)/tests/lsan-suppressions.txt'" \
-	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	  QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The fuzzing harnesses, built with clang and the sanitizers in build-fuzz/: FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

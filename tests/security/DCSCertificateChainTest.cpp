@@ -1,6 +1,7 @@
 #include "security/DCSCertificateChain.h"
 
 #include "foundation/ZORXmlParser.h"
+#include "security/DCSSecureFile.h"
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/TestSupport.h"
 
@@ -127,6 +128,56 @@ TEST(DCSCertificateChainTest, EmptyAndMissingFilesAndEmptySave) {
     EXPECT_EQ(DCSCertificateChain().save(dir.file("none.pem"), DCSCertFormat::PEM), 0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("none.pem")));
     EXPECT_EQ(std::filesystem::file_size(dir.file("none.pem")), 0u);
+}
+
+// Files of the own set and the signer lie in folders named by the environment and the user: a message
+// that names one shows a line break or a direction control in its folder's name escaped, never raw.
+TEST(DCSCertificateChainTest, MessagesNamingAFileShowItsFolderEscaped) {
+    TestSupport::TempDir dir;
+    const std::string folder = dir.file("set\nFORGED LINE\xe2\x80\xae");
+    const std::string shown = "\"" + dir.file("set\\x0aFORGED LINE\\u202e") + "/";
+    std::filesystem::create_directory(folder);
+    TestSupport::writeFile(folder + "/large.pem", std::string(2048, 'x'));
+    TestSupport::writeFile(folder + "/words.pem", "no certificate here\n");
+    std::filesystem::create_directory(folder + "/folder.pem");
+    const struct {
+        const char* name;
+        std::function<std::string()> message;
+        std::string expected;
+    } cases[] = {
+        {"a file too large",
+         [&] {
+             return TestSupport::messageOf([&] { DCSSecureFile::read(folder + "/large.pem", "?", 1024); });
+         },
+         "File " + shown +
+             "large.pem\" is larger than 1024 bytes; it is not a certificate, key or password file."},
+        {"a file that cannot be replaced",
+         [&] { return DCSSecureFile::checkReplaceable(folder + "/folder.pem").getMessage(); },
+         "File " + shown + "folder.pem\" cannot be written: it is a folder, not a regular file."},
+        {"a chain file that is missing",
+         [&] {
+             return TestSupport::messageOf([&] {
+                 DCSCertificateChain(folder + "/gone.pem", DCSCertChainSourceFormat::PEMFile,
+                                     DCSCertFormat::PEM);
+             });
+         },
+         "Cannot open file " + shown + "gone.pem\"."},
+        {"a signed document that is no XML",
+         [&] {
+             return TestSupport::messageOf([&] {
+                 DCSCertificateChain(folder + "/words.pem", DCSCertChainSourceFormat::XMLSignature,
+                                     DCSCertFormat::PEM);
+             });
+         },
+         shown + "words.pem\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = c.message();
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_EQ(message.find("\xe2\x80\xae"), std::string::npos) << message;
+    }
 }
 
 TEST(DCSCertificateChainTest, AddCertificateAtPositionsAndSortDropsDuplicates) {

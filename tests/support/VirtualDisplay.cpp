@@ -186,10 +186,15 @@ VirtualDisplay::VirtualDisplay(WindowManager manager, QSize screen)
     if (manager == WindowManager::None)
         return;
 
-    // The window manager's own defaults, not whatever the user running the tests configured.
+    // The window manager's own defaults, not whatever the user running the tests configured; its log
+    // and cache go to a folder of the test's own too, never into the user's home.
     m_x->managerConfig = std::make_unique<TempDir>();
     QProcessEnvironment managerEnvironment = environment();
-    managerEnvironment.insert("XDG_CONFIG_HOME", QString::fromStdString(m_x->managerConfig->path()));
+    const QString own = QString::fromStdString(m_x->managerConfig->path());
+    managerEnvironment.insert("XDG_CONFIG_HOME", own + "/config");
+    managerEnvironment.insert("XDG_CACHE_HOME", own + "/cache");
+    managerEnvironment.insert("XDG_DATA_HOME", own + "/data");
+    managerEnvironment.insert("HOME", own);
     m_x->manager.setProcessEnvironment(managerEnvironment);
     m_x->manager.setStandardOutputFile(QProcess::nullDevice());
     m_x->manager.start("openbox", {"--sm-disable"});
