@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace Hux::KDMVozururar {
 
@@ -60,7 +61,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_text);
         layout->addWidget(buttons);
-        setMinimumWidth(480);
+        // As high as the wrapped text needs at this width, whatever the holder's text.
+        m_text->setFixedWidth(460);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
     }
 
     void setText(const QString& text) {
@@ -73,18 +76,27 @@ public:
     void showOutOfTheWay() {
         adjustSize();
         winId();
-        const QWindow* window = windowHandle();
-        const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
-        if (window && screen) {
-            // This box's own frame is not known before it shows; a window manager frames it as it
-            // framed the others.
-            const ZORWindowSystem::ProgramWindows others = ZORWindowSystem::programWindows(window);
-            const QMargins margins = others.frameMargins;
-            if (const std::optional<QPoint> at = ZORWindowSystem::placeClearOf(
-                    size().grownBy(margins), screen->availableGeometry(), others.frames))
-                move(*at + QPoint(margins.left(), margins.top()));
-        }
+        keepClear();
         show();
+    }
+
+    // Moved clear of the program's other windows where it covers one: they may show, move or grow
+    // after the box, as another start's password dialog does on a loaded machine.
+    void keepClear() {
+        QWindow* window = windowHandle();
+        const QScreen* screen = window ? window->screen() : nullptr;
+        if (!screen)
+            return;
+        const ZORWindowSystem::ProgramWindows others = ZORWindowSystem::programWindows(window);
+        const QRect frame = isVisible() ? frameGeometry() : QRect();
+        if (isVisible() && std::none_of(others.frames.begin(), others.frames.end(),
+                                        [&](const QRect& other) { return other.intersects(frame); }))
+            return;
+        // Before it shows, its frame is not known: a window manager frames it as it framed the others.
+        const QSize size = isVisible() ? frame.size() : this->size().grownBy(others.frameMargins);
+        if (const std::optional<QPoint> at =
+                ZORWindowSystem::placeClearOf(size, screen->availableGeometry(), others.frames))
+            window->setFramePosition(*at);
     }
 
 private:
@@ -119,6 +131,7 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
         // Whatever keeps the lock, a wait of more than a second says so.
         if (box.isVisible()) {
             update();
+            box.keepClear();
         } else if (waited.elapsed() >= showAfterMs) {
             update();
             box.showOutOfTheWay();
