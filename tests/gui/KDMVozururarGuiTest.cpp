@@ -888,6 +888,30 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     }
 }
 
+// A recipient folder with no file that is read: the report names each file and why, then refuses.
+TEST_F(KDMVozururarGuiTest, ReportNamesTheRecipientFilesNotReadBeforeItRefuses) {
+    const QString output = openFilledForm(1);
+    const std::string folder = m_work->file("recipients");
+    const std::string certificate =
+        TestSupport::readFile(serverDir().toStdString() + "/Example Server 001.pem");
+    QDir().mkpath(QString::fromStdString(folder));
+    for (const char* name : {"Cinema Screen1.cert", "screen2.pem.txt"})
+        TestSupport::writeFile(folder + "/" + name, certificate);
+    m_window->ui.lineEditCert->setText(QString::fromStdString(folder));
+
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("No server certificate found!")) << log().toStdString();
+    const QString rule = "\" (only .crt, .pem, .cer and .der files are read)\n";
+    EXPECT_TRUE(log().contains(QString::fromStdString("WARNING: Not read as a server certificate: \"" +
+                                                      folder + "/Cinema Screen1.cert") +
+                               rule +
+                               QString::fromStdString("WARNING: Not read as a server certificate: \"" +
+                                                      folder + "/screen2.pem.txt") +
+                               rule + "No server certificate found!"))
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 // Past the file-size limit no KDM is written; each one's reason ends its line in the log, so that the
 // ERROR line after it starts one of its own.
 TEST_F(KDMVozururarGuiTest, LogShowsWhyAKdmWasNotWrittenOnALineOfItsOwn) {
