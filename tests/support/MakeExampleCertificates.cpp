@@ -5,6 +5,7 @@
 //
 // usage: make_example_certificates <Example Certificates folder> [--recipients N] [--shared-key]
 //                                  [--recipient-keys <folder>] [--password <pass phrase>]
+//        make_example_certificates --help
 #include "app/KDMVozururarPaths.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -85,14 +87,33 @@ void savePlainKey(const DCSPrivateKey& key, const QString& file) {
         throw std::runtime_error("Cannot write " + file.toStdString());
 }
 
+const char* const s_usage =
+    "usage: make_example_certificates <Example Certificates folder> [--recipients N] [--shared-key] "
+    "[--recipient-keys <folder>] [--password <pass phrase>]\n"
+    "Makes an example signer chain and N (default 3) example recipient certificates in the folder.\n";
+
+int refuse(const std::string& reason) {
+    std::cerr << reason << "\n" << s_usage;
+    return 1;
+}
+
+bool asksForHelp(const std::string& argument) {
+    return argument == "--help" || argument == "-h";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: make_example_certificates <Example Certificates folder> [--recipients N] "
-                     "[--shared-key] [--recipient-keys <folder>] [--password <pass phrase>]\n";
-        return 1;
+    if (argc >= 2 && asksForHelp(argv[1])) {
+        std::cout << s_usage;
+        return 0;
     }
+    if (argc < 2)
+        return refuse("No folder given.");
+    // An option in the folder's place would become a folder of that name.
+    if (argv[1][0] == '-')
+        return refuse(std::string("The first argument is the folder, not an option: ") + argv[1] +
+                      " (a folder whose name starts with '-' is given as ./" + argv[1] + ").");
     const QString root = QString::fromLocal8Bit(argv[1]);
     int recipients = 3;
     bool sharedKey = false;
@@ -100,17 +121,22 @@ int main(int argc, char** argv) {
     std::string password = s_strExampleSignerKeyPassword.toStdString();
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--recipients" && i + 1 < argc)
-            recipients = std::stoi(argv[++i]);
-        else if (option == "--shared-key")
+        if (option == "--recipients" && i + 1 < argc) {
+            const std::string count = argv[++i];
+            const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), recipients);
+            if (error != std::errc() || end != count.data() + count.size() || recipients < 0)
+                return refuse("--recipients takes a number of 0 or more, not \"" + count + "\".");
+        } else if (option == "--shared-key") {
             sharedKey = true;
-        else if (option == "--recipient-keys" && i + 1 < argc)
+        } else if (option == "--recipient-keys" && i + 1 < argc) {
             recipientKeys = QString::fromLocal8Bit(argv[++i]);
-        else if (option == "--password" && i + 1 < argc)
+        } else if (option == "--password" && i + 1 < argc) {
             password = argv[++i];
-        else {
-            std::cerr << "unknown option " << option << "\n";
-            return 1;
+        } else if (asksForHelp(option)) {
+            std::cout << s_usage;
+            return 0;
+        } else {
+            return refuse("Unknown option or missing value: " + option);
         }
     }
 
