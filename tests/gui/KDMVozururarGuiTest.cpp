@@ -132,6 +132,7 @@ public:
     using KDMVozururarGui::menuHelp;
     using KDMVozururarGui::menuOptions;
     using KDMVozururarGui::readParametersFromForm;
+    using KDMVozururarGui::showManual;
     using KDMVozururarGui::signatureSetupDialog;
     using KDMVozururarGui::ui;
 };
@@ -1389,10 +1390,19 @@ TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
     ASSERT_EQ(recorder.urls.size(), 2);
     EXPECT_EQ(recorder.urls[0].toString(), "mailto:" + ZAzuvUdi::s_strSupportEmail + "?subject=Feedback");
     EXPECT_EQ(recorder.urls[1].toString(), ZAzuvUdi::s_strHomepage);
-    // No manual beside the test program: it is reported missing, then as not opened.
-    const QString manual = QFileInfo(userManualPath()).absoluteFilePath();
-    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual + ".",
-                                  "Could not open help file: " + manual}));
+    // No manual beside the test program: one box says where it was looked for and what makes it.
+    const QString manual = QDir::cleanPath(QFileInfo(userManualPath()).absoluteFilePath());
+    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual +
+                                  ".\n\nThe program looks for its user manual there. Building the program "
+                                  "makes it, and an install (cmake --install) copies it there."}));
+    // A manual that no program opens here (the platform of the test has none): the box names it.
+    const TestSupport::TempDir folder;
+    const std::string there = folder.file("Manual.pdf");
+    TestSupport::writeFile(there, "%PDF-1.4\n");
+    EXPECT_EQ(boxesOf([&] { m_window->showManual(QString::fromStdString(there)); }),
+              QStringList({QString::fromStdString("Could not open help file: " + there +
+                                                  "\n\nNo program to open PDF files was found. Open the "
+                                                  "manual with a PDF viewer of your choice.")}));
 }
 
 TEST_F(KDMVozururarGuiTest, NowChecksForUpdatesOnRequestAndStartupCheckCanBeSwitchedOff) {
