@@ -1,7 +1,7 @@
 // The user manual as the build ships it: a PDF in the folder "doc" beside the program's folder, in
 // whose text, as a PDF reader extracts it, the manual's headings and the README's example commands and
 // exit codes stand; its renderer, which refuses what would spoil a page; and F1 in the real program's
-// window, which opens it without a message box.
+// window, which opens it without a message box, also from where the install step puts the program.
 #include "kdm/DCSApplicationConstants.h"
 #include "tests/app/EndToEndFixture.h"
 #include "tests/support/PdfText.h"
@@ -202,40 +202,72 @@ protected:
     void TearDown() override { m_screen.reset(); }
 
     std::string opened() const { return m_data->file("opened"); }
+    QString openedByF1(const QString& program);
 
     std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
 
-TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
-    QProcess program;
-    start(program, {});
+// Starts the program, presses F1 in its window and closes it: the file the desktop was asked to open,
+// empty when it was asked nothing within 30 seconds. Nor may a message box follow.
+QString ManualInTheWindow::openedByF1(const QString& program) {
+    QProcess started;
+    started.setProcessEnvironment(environment());
+    started.start(program, {});
+    started.closeWriteChannel();
+    QString asked;
     const auto window = m_screen->waitForWindow(QStringLiteral("Kelvora KDM Vozururar+"), 700);
-    ASSERT_TRUE(window) << "the main window did not show";
-    m_screen->focus(*window);
-    ASSERT_TRUE(m_screen->waitForFocus(*window));
-    m_screen->key(0xffbe); // F1
+    EXPECT_TRUE(window) << "the main window did not show";
+    if (window) {
+        m_screen->focus(*window);
+        EXPECT_TRUE(m_screen->waitForFocus(*window));
+        m_screen->key(0xffbe); // F1
+        // A box saying the manual is missing would come first and hold the opening back while it shows.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(QString::fromStdString(opened())) && waited.elapsed() < 30000)
+            QTest::qWait(50);
+        if (QFileInfo::exists(QString::fromStdString(opened()))) {
+            asked = QUrl(QString::fromStdString(TestSupport::readFile(opened()))).toLocalFile();
+            QFile::remove(QString::fromStdString(opened()));
+        }
+        // Nor does a box saying it could not be opened follow: the main window stays the only one.
+        QTest::qWait(500);
+        EXPECT_EQ(m_screen->findAll(QStringLiteral("Kelvora KDM Vozururar+")).size(), 1u);
+        m_screen->requestClose(*window);
+    }
+    if (!started.waitForFinished(30000)) {
+        ADD_FAILURE() << "the program did not end after its window was closed";
+        started.kill();
+        started.waitForFinished(5000);
+    }
+    return asked;
+}
 
-    // A box saying the manual is missing would come first and hold the opening back while it shows.
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(QString::fromStdString(opened())) && waited.elapsed() < 30000)
-        QTest::qWait(50);
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(opened())))
-        << "the desktop was not asked to open anything within 30 seconds of F1";
-    const QString asked = QString::fromStdString(TestSupport::readFile(opened()));
-    EXPECT_EQ(QFileInfo(QUrl(asked).toLocalFile()).canonicalFilePath(),
+TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
+    const QString asked = openedByF1(QStringLiteral(KDM_PROGRAM));
+    EXPECT_EQ(QFileInfo(asked).canonicalFilePath(),
               QFileInfo(QStringLiteral(KDM_USER_MANUAL)).canonicalFilePath())
         << "asked to open: " << asked.toStdString();
-    // Nor does a box saying it could not be opened follow: the main window stays the only one.
-    QTest::qWait(500);
-    EXPECT_EQ(m_screen->findAll(QStringLiteral("Kelvora KDM Vozururar+")).size(), 1u);
+}
 
-    m_screen->requestClose(*window);
-    if (!program.waitForFinished(30000)) {
-        ADD_FAILURE() << "the program did not end after its window was closed";
-        program.kill();
-        program.waitForFinished(5000);
-    }
+// The install step puts the program and its manual under a prefix of the user's choice, where F1 of the
+// installed program finds the manual; the example certificates stay in the build folder.
+TEST_F(ManualInTheWindow, AnInstalledProgramOpensTheManualInstalledWithIt) {
+    const TestSupport::TempDir prefix;
+    const auto installed = TestSupport::runCommand(
+        QStringLiteral(KDM_CMAKE),
+        {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix", QString::fromStdString(prefix.path())});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const QString program = QString::fromStdString(prefix.file("bin/kelvora-kdm-vozururar"));
+    const QString manual = QString::fromStdString(prefix.file("doc/Kelvora KDM Vozururar User Manual.pdf"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    ASSERT_TRUE(QFileInfo(manual).isFile());
+    EXPECT_EQ(QDir(QString::fromStdString(prefix.path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"bin", "doc"}));
+
+    const QString asked = openedByF1(program);
+    EXPECT_EQ(QFileInfo(asked).canonicalFilePath(), QFileInfo(manual).canonicalFilePath())
+        << "asked to open: " << asked.toStdString();
 }
 
 } // namespace
