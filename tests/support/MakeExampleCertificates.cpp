@@ -12,10 +12,10 @@
 #include "security/DCSCertificateInfo.h"
 #include "security/DCSLibManager.h"
 #include "security/DCSPrivateKey.h"
+#include "tests/support/ExampleMakerArguments.h"
 
 #include <QDir>
 #include <QFile>
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -92,28 +92,12 @@ const char* const s_usage =
     "[--recipient-keys <folder>] [--password <pass phrase>]\n"
     "Makes an example signer chain and N (default 3) example recipient certificates in the folder.\n";
 
-int refuse(const std::string& reason) {
-    std::cerr << reason << "\n" << s_usage;
-    return 1;
-}
-
-bool asksForHelp(const std::string& argument) {
-    return argument == "--help" || argument == "-h";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && asksForHelp(argv[1])) {
-        std::cout << s_usage;
-        return 0;
-    }
-    if (argc < 2)
-        return refuse("No folder given.");
-    // An option in the folder's place would become a folder of that name.
-    if (argv[1][0] == '-')
-        return refuse(std::string("The first argument is the folder, not an option: ") + argv[1] +
-                      " (a folder whose name starts with '-' is given as ./" + argv[1] + ").");
+    using namespace TestSupport::ExampleMaker;
+    if (const std::optional<int> end = checkFirst(argc, argv, s_usage, "folder"))
+        return *end;
     const QString root = QString::fromLocal8Bit(argv[1]);
     int recipients = 3;
     bool sharedKey = false;
@@ -123,9 +107,8 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--recipients" && i + 1 < argc) {
             const std::string count = argv[++i];
-            const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), recipients);
-            if (error != std::errc() || end != count.data() + count.size() || recipients < 0)
-                return refuse("--recipients takes a number of 0 or more, not \"" + count + "\".");
+            if (!readCount(count, 0, &recipients))
+                return refuse(s_usage, "--recipients takes a number of 0 or more, not \"" + count + "\".");
         } else if (option == "--shared-key") {
             sharedKey = true;
         } else if (option == "--recipient-keys" && i + 1 < argc) {
@@ -136,7 +119,7 @@ int main(int argc, char** argv) {
             std::cout << s_usage;
             return 0;
         } else {
-            return refuse("Unknown option or missing value: " + option);
+            return refuse(s_usage, "Unknown option or missing value: " + option);
         }
     }
 
