@@ -242,6 +242,16 @@ bool KDMVozururarModel::isValidInputFile(const std::string& path) {
     return root == s_strRootDistributionKdm || root == s_strRootDigest;
 }
 
+std::string KDMVozururarModel::skippedEntriesText(const Parameters& p) {
+    std::string text;
+    for (const std::string& entry : p.skippedServerCertificateEntries)
+        text += "WARNING: Not read as a server certificate: " + entry + "\n";
+    if (p.unnamedSkippedServerCertificateEntries > 0)
+        text += "WARNING: " + std::to_string(p.unnamedSkippedServerCertificateEntries) +
+                " more entries not read as a server certificate are not named here.\n";
+    return text;
+}
+
 void KDMVozururarModel::validateParameters() const {
     Parameters parameters = snapshot();
     validateParameters(parameters);
@@ -272,8 +282,9 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
     } else if (missing(p.digestPath)) {
         fail("ERROR: Digest file cannot be found at " + quoted(p.digestPath));
     }
+    // The entries passed over are what a user needs to mend the folder.
     if (p.serverCertificateFiles.empty())
-        fail("No server certificate found!\r\n\r\n");
+        fail(skippedEntriesText(p) + "No server certificate found!\r\n\r\n");
     // Otherwise the file names would be taken from the root of the file system.
     if (p.outputFolder.empty())
         fail("ERROR: No KDM output folder is set. Please choose an output folder.\r\n\r\n");

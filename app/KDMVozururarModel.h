@@ -160,6 +160,8 @@ private:
     static std::vector<std::string> listServerCertificates(const std::vector<std::string>& paths,
                                                            std::vector<std::string>* skipped,
                                                            std::size_t* unnamedSkipped);
+    // One warning line for each recipient entry named as not read, and one that counts the others.
+    static std::string skippedEntriesText(const Parameters& parameters);
     void prepareSettingsFile() const;
 
     std::unique_ptr<QSettings> settings;

@@ -352,11 +352,7 @@ void KDMVozururarModel::Run::writeHeader() {
     m_report << "Your Local Timezone        : " << ZORTime::localTimeZoneOffset()
              << " (including Daylight Savings Time)\n";
     m_report << "Server Certificates found  : " << p.serverCertificateFiles.size() << "\n";
-    for (const std::string& entry : p.skippedServerCertificateEntries)
-        m_report << "WARNING: Not read as a server certificate: " << entry << "\n";
-    if (p.unnamedSkippedServerCertificateEntries > 0)
-        m_report << "WARNING: " << p.unnamedSkippedServerCertificateEntries
-                 << " more entries not read as a server certificate are not named here.\n";
+    m_report << skippedEntriesText(p);
     m_report << "CPL(s) found               : " << compositions << "\n";
     m_planned = static_cast<int>(p.serverCertificateFiles.size() * compositions);
 }

@@ -306,6 +306,8 @@ bool isUtf8(const std::string& name) {
     return decoded.toUtf8() == QByteArray(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+const std::string s_strCertificateSuffixRule = "only .crt, .pem, .cer and .der files are read";
+
 bool hasCertificateSuffix(const QString& name, Qt::CaseSensitivity sensitivity) {
     static const QStringList suffixes{".crt", ".pem", ".cer", ".der"};
     for (const QString& suffix : suffixes)
@@ -352,21 +354,23 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
                 }
                 const bool hidden = name.front() == '.';
                 const QString decoded = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-                // Folders are listed as the file dialog shows them: by name, hidden ones not at all.
+                const bool suffix = hasCertificateSuffix(decoded, Qt::CaseInsensitive);
+                // A folder with a certificate's name is taken as the file dialog shows it, and its load
+                // fails naming it; any other folder is named here.
                 if (fs::is_directory(target)) {
-                    if (!hidden && hasCertificateSuffix(decoded, Qt::CaseInsensitive))
+                    if (!hidden && suffix)
                         found.emplace_back(decoded, entry.string());
+                    else
+                        skip(entry, "folder");
                     continue;
                 }
-                if (hidden) {
+                if (hidden)
                     skip(entry, "hidden file");
-                    continue;
-                }
-                if (!fs::is_regular_file(target)) {
+                else if (!fs::is_regular_file(target))
                     skip(entry, "not a regular file");
-                    continue;
-                }
-                if (hasCertificateSuffix(decoded, Qt::CaseInsensitive))
+                else if (!suffix)
+                    skip(entry, s_strCertificateSuffixRule);
+                else
                     found.emplace_back(decoded, entry.string());
             }
             std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -375,11 +379,24 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
             });
             for (auto& entry : found)
                 files.push_back(std::move(entry.second));
-        } else if (info.isFile()) {
-            if (hasCertificateSuffix(info.fileName(), Qt::CaseSensitive))
-                files.push_back(local8(info.absoluteFilePath()));
+        } else if (path.empty()) {
+            // No folder chosen: the input check says that no certificate was found.
+        } else if (!info.exists()) {
+            skip(local8(info.absoluteFilePath()), "not found");
+        } else if (!info.isFile()) {
+            skip(local8(info.absoluteFilePath()), "not a regular file");
+        } else if (hasCertificateSuffix(info.fileName(), Qt::CaseSensitive)) {
+            files.push_back(local8(info.absoluteFilePath()));
+        } else {
+            skip(local8(info.absoluteFilePath()), s_strCertificateSuffixRule);
         }
     }
+    // Named in the order of the found ones, whatever order the folder gave.
+    if (skipped)
+        std::sort(skipped->begin(), skipped->end(), [](const std::string& a, const std::string& b) {
+            const int order = QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive);
+            return order != 0 ? order < 0 : a < b;
+        });
     return files;
 }
 

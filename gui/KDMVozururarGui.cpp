@@ -1086,12 +1086,20 @@ void KDMVozururarGui::lineEditDigestTextChanged(QString text) {
 }
 
 void KDMVozururarGui::showHelp() {
-    const QString path = QFileInfo(userManualPath()).absoluteFilePath();
-    const QFileInfo manual(path);
-    if (!manual.exists())
-        showCritical(tr("Could not find help file: %1.").arg(path));
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual.canonicalFilePath())))
-        showCritical(tr("Could not open help file: %1").arg(path));
+    showManual(userManualPath());
+}
+
+void KDMVozururarGui::showManual(const QString& path) {
+    const QFileInfo manual(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (!manual.isFile())
+        showCritical(tr("Could not find help file: %1.\n\nThe program looks for its user manual there. "
+                        "Building the program makes it, and an install (cmake --install) copies it there.")
+                         .arg(manual.filePath()));
+    // Qt says why only on standard error: without a program for PDF files it finds no launcher.
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual.canonicalFilePath())))
+        showCritical(tr("Could not open help file: %1\n\nNo program to open PDF files was found. Open the "
+                        "manual with a PDF viewer of your choice.")
+                         .arg(manual.filePath()));
 }
 
 void KDMVozururarGui::sendFeedback() {

@@ -118,6 +118,8 @@ protected:
     // Stores the options at once when the user chooses one, telling in the window when it cannot.
     void saveOptionChoice();
     Hux::ZORRetVal checkServerKeyPassword();
+    // Opens the manual at path in the desktop's PDF viewer, or says in one box why not.
+    void showManual(const QString& path);
 
     KDMVozururarModel* model;
     Ui_kdmguiClass ui;

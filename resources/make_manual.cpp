@@ -2,13 +2,17 @@
 //   make_manual <manual.md> <manual.pdf>
 // Pictures are taken from beside the text and fitted to the page. A line that would run past the
 // page's edge (a long command in a code block) fails the build instead of being cut off in the PDF.
+// A code block that a page break would split starts the next page, and the list under "Contents"
+// gets the page of each section it names.
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,6 +21,7 @@
 #include <QTextImageFormat>
 #include <QTextTable>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -80,33 +85,165 @@ void padTables(QTextDocument& document) {
         }
 }
 
-// Laid out as QTextDocument::print lays out a document without pages of its own (margins of 2 cm on
-// the writer's page), no block may reach past the right margin: a line that does not wrap (code) would
-// be cut at the page's edge, and a table that such a line widens would be cut too.
-bool linesFit(const QTextDocument& document, QPdfWriter& writer) {
-    const std::unique_ptr<QTextDocument> copy(document.clone());
-    copy->documentLayout()->setPaintDevice(&writer);
-    const int margin = int(2 / 2.54 * 96);
-    QTextFrameFormat frame = copy->rootFrame()->frameFormat();
-    frame.setLeftMargin(margin);
-    frame.setRightMargin(margin);
-    frame.setTopMargin(margin);
-    frame.setBottomMargin(margin);
-    copy->rootFrame()->setFrameFormat(frame);
-    copy->setPageSize(QSizeF(writer.width(), writer.height()));
-    // The margins are given in pixels of 96 to the inch and scaled to the writer's resolution.
-    const double rightEdge = writer.width() - margin * writer.logicalDpiX() / 96.0;
+// A copy laid out as QTextDocument::print lays out a document without pages of its own: margins of
+// 2 cm on the writer's page, given in pixels of 96 to the inch and scaled to the writer's resolution.
+struct PrintLayout {
+    std::unique_ptr<QTextDocument> copy;
+    double pageHeight = 0;
+    // The margin in the writer's pixels, and where it begins on the right.
+    double margin = 0;
+    double rightEdge = 0;
+
+    // A child of the document, as print makes it: the pictures are resources of the document, and a
+    // copy without them would draw them at a third of their size.
+    PrintLayout(QTextDocument& document, QPdfWriter& writer) : copy(document.clone(&document)) {
+        copy->documentLayout()->setPaintDevice(&writer);
+        const int margin = int(2 / 2.54 * 96);
+        QTextFrameFormat frame = copy->rootFrame()->frameFormat();
+        frame.setLeftMargin(margin);
+        frame.setRightMargin(margin);
+        frame.setTopMargin(margin);
+        frame.setBottomMargin(margin);
+        copy->rootFrame()->setFrameFormat(frame);
+        copy->setPageSize(QSizeF(writer.width(), writer.height()));
+        pageHeight = writer.height();
+        this->margin = margin * writer.logicalDpiX() / 96.0;
+        rightEdge = writer.width() - this->margin;
+        // The clone lays out only when asked; its page count makes it lay out all of it.
+        copy->pageCount();
+    }
+
+    QTextBlock block(const QTextBlock& original) const {
+        return copy->findBlockByNumber(original.blockNumber());
+    }
+
+    // The page, from 1, on which a block's first or last line stands.
+    int page(const QTextBlock& original, bool last) const {
+        const QTextBlock laid = block(original);
+        const QTextLayout* layout = laid.layout();
+        double y = copy->documentLayout()->blockBoundingRect(laid).top();
+        if (layout && layout->lineCount() > 0) {
+            const QTextLine line = layout->lineAt(last ? layout->lineCount() - 1 : 0);
+            y += last ? line.y() + line.height() - 1 : line.y();
+        }
+        return int(y / pageHeight) + 1;
+    }
+};
+
+// No block may reach past the right margin: a line that does not wrap (code) would be cut at the page's
+// edge, and a table that such a line widens would be cut too.
+bool linesFit(QTextDocument& document, QPdfWriter& writer) {
+    const PrintLayout laid(document, writer);
     bool fit = true;
-    for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = laid.copy->begin(); block.isValid(); block = block.next()) {
         // An empty block has nothing to cut; the one that ends a table is placed beyond it.
         if (block.text().isEmpty())
             continue;
-        if (copy->documentLayout()->blockBoundingRect(block).right() > rightEdge + 1) {
+        if (laid.copy->documentLayout()->blockBoundingRect(block).right() > laid.rightEdge + 1) {
             fail(QStringLiteral("this line is wider than the page; break it: %1").arg(block.text()));
             fit = false;
         }
     }
     return fit;
+}
+
+bool isCode(const QTextBlock& block) {
+    return block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
+}
+
+// Each code block starts a new page where it would otherwise be split by one, so that a command is
+// never cut in two by a page break and the page number between its halves. One moved block moves the
+// ones after it: the text is laid out again after each.
+void keepCodeBlocksWhole(QTextDocument& document, QPdfWriter& writer) {
+    for (bool moved = true; moved;) {
+        moved = false;
+        const PrintLayout laid(document, writer);
+        for (QTextBlock first = document.begin(); first.isValid() && !moved;) {
+            if (!isCode(first)) {
+                first = first.next();
+                continue;
+            }
+            QTextBlock last = first;
+            while (last.next().isValid() && isCode(last.next()))
+                last = last.next();
+            if (laid.page(first, false) != laid.page(last, true)) {
+                QTextCursor cursor(first);
+                QTextBlockFormat format = first.blockFormat();
+                format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                cursor.setBlockFormat(format);
+                moved = true;
+            }
+            first = last.next();
+        }
+    }
+}
+
+// The list under the heading "Contents" names sections: each entry gets the page on which its
+// section's heading stands, flush with the right margin. An entry that names no section fails.
+bool numberContents(QTextDocument& document, QPdfWriter& writer) {
+    std::vector<QTextBlock> entries;
+    std::vector<QTextBlock> headings;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 2 && block.text() != QStringLiteral("Contents"))
+            headings.push_back(block);
+        if (block.blockFormat().headingLevel() == 2 && block.text() == QStringLiteral("Contents"))
+            for (QTextBlock entry = block.next(); entry.isValid() && entry.textList(); entry = entry.next())
+                entries.push_back(entry);
+    }
+    const PrintLayout laid(document, writer);
+    bool named = true;
+    for (const QTextBlock& entry : entries) {
+        const auto section = std::find_if(headings.begin(), headings.end(), [&](const QTextBlock& heading) {
+            return heading.text() == entry.text();
+        });
+        if (section == headings.end()) {
+            fail(QStringLiteral("the contents name a section that the text does not have: %1")
+                     .arg(entry.text()));
+            named = false;
+            continue;
+        }
+        // A right tab at the line's end, less room for a number: Qt breaks the line where the number,
+        // placed after the tab, would pass the end. Tabs are given in pixels of 96 to the inch.
+        const QTextLine line = laid.block(entry).layout()->lineAt(0);
+        const QFontMetricsF metrics(entry.charFormat().font(), &writer);
+        const double tab =
+            (line.width() - metrics.horizontalAdvance(QStringLiteral("000"))) * 96.0 / writer.logicalDpiX();
+        QTextBlockFormat format = entry.blockFormat();
+        format.setTabPositions({QTextOption::Tab(tab, QTextOption::RightTab)});
+        QTextCursor cursor(entry);
+        cursor.setBlockFormat(format);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.insertText(QStringLiteral("\t") + QString::number(laid.page(*section, false)));
+    }
+    return named;
+}
+
+// Draws the laid-out copy page by page, with each page's number in the bottom margin at its right, as
+// QTextDocument::print does. Drawn from the very layout that was measured, so that what was kept on one
+// page stays there.
+void drawPages(const PrintLayout& laid, QPdfWriter& writer, const QFont& font) {
+    QPainter painter(&writer);
+    const QFontMetricsF metrics(font, &writer);
+    const int pages = laid.copy->pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        const QRectF view(0, page * laid.pageHeight, writer.width(), laid.pageHeight);
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        laid.copy->documentLayout()->draw(&painter, context);
+        painter.restore();
+        const QString number = QString::number(page + 1);
+        painter.setFont(font);
+        painter.drawText(
+            QPointF(writer.width() - laid.margin - metrics.horizontalAdvance(number),
+                    laid.pageHeight - laid.margin + metrics.ascent() + 5 * writer.logicalDpiY() / 72.0),
+            number);
+    }
 }
 
 } // namespace
@@ -158,7 +295,12 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("in %1").arg(source.filePath()));
             return 1;
         }
-        document.print(&writer);
+        keepCodeBlocksWhole(document, writer);
+        if (!numberContents(document, writer)) {
+            fail(QStringLiteral("in %1").arg(source.filePath()));
+            return 1;
+        }
+        drawPages(PrintLayout(document, writer), writer, document.defaultFont());
     }
     QFile::remove(target);
     if (!QFile::rename(partial, target)) {

@@ -7,14 +7,28 @@ set -euo pipefail
 source "$(dirname "$0")/window-session.sh"
 window_session_start "$0" "${1:-build}"
 
-program="$build_dir/app/kelvora-kdm-vozururar"
 shots="$build_dir/screenshots"
-digest="$build_dir/demo/Example.dcpdig"
-output="$build_dir/demo/Window KDMs"
 data="$(mktemp -d)"
-trap 'rm -rf "$data"' EXIT
+# The pictures show the paths of the program's files and folders: they are those of an example folder,
+# not of the machine that makes the pictures. The program is installed there, with the demo's example
+# certificates beside its folder, where it finds them, and the demo's digest.
+example="/tmp/Kelvora Example"
+if [ -e "$example" ] && [ ! -f "$example/.made-for-screenshots" ]; then
+  echo "\"$example\" exists and was not made by this script: move it away first" >&2
+  exit 1
+fi
+rm -rf "$example"
+mkdir -p "$example"
+touch "$example/.made-for-screenshots"
+trap 'rm -rf "$data" "$example"' EXIT
+cmake --install "$build_dir" --prefix "$example" > /dev/null
+cp -R "$build_dir/Example Certificates" "$example/"
+cp "$build_dir/demo/Example.dcpdig" "$example/"
+program="$example/bin/kelvora-kdm-vozururar"
+digest="$example/Example.dcpdig"
+output="$example/KDMs"
 mkdir -p "$shots" "$output"
-rm -f "$shots"/*.png "$output"/*.kdm.xml
+rm -f "$shots"/*.png
 
 # A first start in a data folder of its own: the output folder preset, everything else the defaults.
 window_session_settings "$data" "$(printf '[KDMDefaults]\nDefaultOutputFolder=%s\n[SoftwareUpdate]\ncheckOnStartup=false\n' "$output")"
@@ -202,7 +216,7 @@ cat > "$feed_dir/feed.xml" <<'FEED'
 FEED
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$feed_dir" > "$data/feed.log" 2>&1 &
 feed_pid=$!
-trap 'kill "$feed_pid" "$pid" 2>/dev/null || true; rm -rf "$data"' EXIT
+trap 'kill "$feed_pid" "$pid" 2>/dev/null || true; rm -rf "$data" "$example"' EXIT
 port=""
 for _ in $(seq 1 50); do
   port="$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$data/feed.log" | head -1)"

@@ -74,6 +74,38 @@ TEST_F(KDMVozururarEndToEnd, RefusesAnInputThatIsNeitherDigestNorKdm) {
     EXPECT_EQ(result.out.find("usage:"), std::string::npos) << "no help text after a refused input";
 }
 
+// Every file of the recipient folder that is not read is named with its reason, also when none is left
+// to read: then before the refusal.
+TEST_F(KDMVozururarEndToEnd, NamesEveryRecipientFileItDoesNotRead) {
+    const std::string digestFile = DigestBuilder(1, 1).write(m_data->file("feature.dcpdig"));
+    const std::string certificate = TestSupport::readFile(serverDir() + "/Example Server 001.pem");
+    const std::string rule = " (only .crt, .pem, .cer and .der files are read)\n";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        int exitCode;
+        std::string tail;
+    } cases[] = {
+        {"one left", {"good.pem", "notes.txt"}, 0, "CPL(s) found               : 1\n"},
+        {"none left", {"Cinema Screen1.cert", "screen2.pem.txt"}, 2, "No server certificate found!\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::TempDir folder;
+        for (const std::string& file : c.files)
+            TestSupport::writeFile(folder.file(file), certificate);
+        const Result result =
+            run({"-d", QString::fromStdString(digestFile), "-i", QString::fromStdString(folder.path()), "-o",
+                 QString::fromStdString(m_data->file("out")), "-v", "2"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        std::string named;
+        for (const std::string& file : c.files)
+            if (file.size() < 4 || file.substr(file.size() - 4) != ".pem")
+                named += "WARNING: Not read as a server certificate: \"" + folder.file(file) + "\"" + rule;
+        EXPECT_NE(result.out.find(named + c.tail), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(KDMVozururarEndToEnd, PeriodOutsideTheSignerCertificateEndsWithItsText) {
     const std::string digestFile = DigestBuilder(1, 2).write(m_data->file("feature.dcpdig"));
     const std::string output = m_data->file("out");

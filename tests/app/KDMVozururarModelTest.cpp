@@ -194,6 +194,8 @@ TEST_F(KDMVozururarModelTest, NamesEveryRecipientFolderEntryItDoesNotRead) {
                            "\"" + folder + "/dangling.pem\" (dangling link)",
                            "\"" + folder + "/fifo.pem\" (not a regular file)",
                            "\"" + folder + "/loop.pem\" (symbolic link loop)",
+                           "\"" + folder + "/readme.txt\" (only .crt, .pem, .cer and .der files are read)",
+                           "\"" + folder + "/sub\" (folder)",
                        }));
 }
 

@@ -134,6 +134,7 @@ public:
     using KDMVozururarGui::menuHelp;
     using KDMVozururarGui::menuOptions;
     using KDMVozururarGui::readParametersFromForm;
+    using KDMVozururarGui::showManual;
     using KDMVozururarGui::signatureSetupDialog;
     using KDMVozururarGui::ui;
 };
@@ -890,6 +891,30 @@ TEST_F(KDMVozururarGuiTest, GeneratesFromTheFormAndLogsTheReport) {
     }
 }
 
+// A recipient folder with no file that is read: the report names each file and why, then refuses.
+TEST_F(KDMVozururarGuiTest, ReportNamesTheRecipientFilesNotReadBeforeItRefuses) {
+    const QString output = openFilledForm(1);
+    const std::string folder = m_work->file("recipients");
+    const std::string certificate =
+        TestSupport::readFile(serverDir().toStdString() + "/Example Server 001.pem");
+    QDir().mkpath(QString::fromStdString(folder));
+    for (const char* name : {"Cinema Screen1.cert", "screen2.pem.txt"})
+        TestSupport::writeFile(folder + "/" + name, certificate);
+    m_window->ui.lineEditCert->setText(QString::fromStdString(folder));
+
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(waitForLog("No server certificate found!")) << log().toStdString();
+    const QString rule = "\" (only .crt, .pem, .cer and .der files are read)\n";
+    EXPECT_TRUE(log().contains(QString::fromStdString("WARNING: Not read as a server certificate: \"" +
+                                                      folder + "/Cinema Screen1.cert") +
+                               rule +
+                               QString::fromStdString("WARNING: Not read as a server certificate: \"" +
+                                                      folder + "/screen2.pem.txt") +
+                               rule + "No server certificate found!"))
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 // Past the file-size limit no KDM is written; each one's reason ends its line in the log, so that the
 // ERROR line after it starts one of its own.
 TEST_F(KDMVozururarGuiTest, LogShowsWhyAKdmWasNotWrittenOnALineOfItsOwn) {
@@ -1367,10 +1392,19 @@ TEST_F(KDMVozururarGuiTest, HelpFeedbackAndHomepageOpenTheirAddresses) {
     ASSERT_EQ(recorder.urls.size(), 2);
     EXPECT_EQ(recorder.urls[0].toString(), "mailto:" + ZAzuvUdi::s_strSupportEmail + "?subject=Feedback");
     EXPECT_EQ(recorder.urls[1].toString(), ZAzuvUdi::s_strHomepage);
-    // No manual beside the test program: it is reported missing, then as not opened.
-    const QString manual = QFileInfo(userManualPath()).absoluteFilePath();
-    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual + ".",
-                                  "Could not open help file: " + manual}));
+    // No manual beside the test program: one box says where it was looked for and what makes it.
+    const QString manual = QDir::cleanPath(QFileInfo(userManualPath()).absoluteFilePath());
+    EXPECT_EQ(texts, QStringList({"Could not find help file: " + manual +
+                                  ".\n\nThe program looks for its user manual there. Building the program "
+                                  "makes it, and an install (cmake --install) copies it there."}));
+    // A manual that no program opens here (the platform of the test has none): the box names it.
+    const TestSupport::TempDir folder;
+    const std::string there = folder.file("Manual.pdf");
+    TestSupport::writeFile(there, "%PDF-1.4\n");
+    EXPECT_EQ(boxesOf([&] { m_window->showManual(QString::fromStdString(there)); }),
+              QStringList({QString::fromStdString("Could not open help file: " + there +
+                                                  "\n\nNo program to open PDF files was found. Open the "
+                                                  "manual with a PDF viewer of your choice.")}));
 }
 
 TEST_F(KDMVozururarGuiTest, NowChecksForUpdatesOnRequestAndStartupCheckCanBeSwitchedOff) {

@@ -1,7 +1,7 @@
 // The user manual as the build ships it: a PDF in the folder "doc" beside the program's folder, in
 // whose text, as a PDF reader extracts it, the manual's headings and the README's example commands and
 // exit codes stand; its renderer, which refuses what would spoil a page; and F1 in the real program's
-// window, which opens it without a message box.
+// window, which opens it without a message box, also from where the install step puts the program.
 #include "kdm/DCSApplicationConstants.h"
 #include "tests/app/EndToEndFixture.h"
 #include "tests/support/PdfText.h"
@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -31,17 +32,35 @@ QString sourceText(const char* name) {
     return readText(QStringLiteral(KDM_SOURCE_DIR "/") + QLatin1String(name));
 }
 
-// The lines of a Markdown text that start with "#", outside its code blocks, without their marks.
-QStringList headings(const QString& markdown) {
+// The lines of a Markdown text that start with "#", outside its code blocks, without their marks: all
+// of them, or those of one level ("##" is 2).
+QStringList headings(const QString& markdown, int level = 0) {
     QStringList found;
     bool inCode = false;
     for (const QString& line : markdown.split(QLatin1Char('\n'))) {
         if (line.trimmed().startsWith(QStringLiteral("```")))
             inCode = !inCode;
-        else if (!inCode && line.startsWith(QLatin1Char('#')))
+        else if (!inCode && line.startsWith(QLatin1Char('#')) &&
+                 (level == 0 || line.section(QLatin1Char(' '), 0, 0) == QString(level, QLatin1Char('#'))))
             found << line.section(QLatin1Char(' '), 1).trimmed();
     }
     return found;
+}
+
+// The text of each code block of a Markdown text, evened out as a PDF's text is.
+QStringList codeBlocks(const QString& markdown) {
+    QStringList blocks;
+    std::optional<QString> block;
+    for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("```"))) {
+            if (block)
+                blocks << TestSupport::evenedOut(*block);
+            block = block ? std::nullopt : std::optional<QString>(QString());
+        } else if (block) {
+            *block += line + QLatin1Char('\n');
+        }
+    }
+    return blocks;
 }
 
 // The commands in a Markdown text's code blocks that start the program as the build leaves it, each
@@ -97,11 +116,21 @@ class ManualText : public ::testing::Test {
 protected:
     void SetUp() override {
         static QString problem;
-        static const std::optional<QString> text =
-            TestSupport::pdfText(QStringLiteral(KDM_USER_MANUAL), &problem);
-        if (!text)
+        static const std::optional<QStringList> pages =
+            TestSupport::pdfPages(QStringLiteral(KDM_USER_MANUAL), &problem);
+        if (!pages)
             GTEST_SKIP() << problem.toStdString();
-        m_text = *text;
+        m_pages = *pages;
+        m_text = TestSupport::evenedOut(m_pages.join(QLatin1Char('\f')) + QLatin1Char('\f'));
+    }
+
+    // The last page on which a line holds the text alone (a heading stands there, after the contents
+    // list that names it), from 1; 0 where none does.
+    int lastPageWithLine(const QString& text) const {
+        for (qsizetype page = m_pages.size(); page > 0; --page)
+            if (m_pages[page - 1].split(QLatin1Char('\n')).contains(text))
+                return int(page);
+        return 0;
     }
 
     void expectInManual(const QStringList& texts, const char* what) const {
@@ -109,6 +138,7 @@ protected:
             EXPECT_TRUE(m_text.contains(text)) << what << " not in the manual: " << text.toStdString();
     }
 
+    QStringList m_pages;
     QString m_text;
 };
 
@@ -132,8 +162,35 @@ TEST_F(ManualText, HoldsTheExampleCommandsAndTheExitCodesOfTheReadme) {
     expectInManual(meanings, "the README's exit code");
 }
 
-// The renderer fails the build, leaving no PDF, where the manual would show a cut line or a picture
-// that is not there; a text whose picture is wider than the page renders.
+// Its first page lists its sections, each with the page on which it starts.
+TEST_F(ManualText, OpensWithTheContentsOfItsSectionsAndTheirPages) {
+    QStringList sections = headings(sourceText("docs/manual.md"), 2);
+    ASSERT_TRUE(sections.removeOne(QStringLiteral("Contents"))) << "docs/manual.md has no contents list";
+    QString contents = QStringLiteral("Contents");
+    for (const QString& section : sections) {
+        const int page = lastPageWithLine(section);
+        EXPECT_GT(page, 0) << "no page starts the section " << section.toStdString();
+        contents += QLatin1Char(' ') + section + QLatin1Char(' ') + QString::number(page);
+    }
+    EXPECT_TRUE(TestSupport::evenedOut(m_pages.value(0)).contains(contents))
+        << "expected on the first page: " << contents.toStdString();
+}
+
+// A command is never cut in two by a page break: each code block stands whole on one page.
+TEST_F(ManualText, KeepsEveryCodeBlockOnOnePage) {
+    const QStringList blocks = codeBlocks(sourceText("docs/manual.md"));
+    ASSERT_GE(blocks.size(), 4) << "docs/manual.md has lost its code blocks";
+    for (const QString& block : blocks) {
+        const bool whole = std::any_of(m_pages.begin(), m_pages.end(), [&](const QString& page) {
+            return TestSupport::evenedOut(page).contains(block);
+        });
+        EXPECT_TRUE(whole) << "split by a page break or missing: " << block.toStdString();
+    }
+}
+
+// The renderer fails the build, leaving no PDF, where the manual would show a cut line, a picture
+// that is not there or a contents entry without a page; a text whose picture is wider than the page
+// renders.
 TEST(MakeManual, RefusesWhatWouldSpoilAPageAndFitsWidePictures) {
     const TestSupport::TempDir dir;
     QImage wide(1600, 300, QImage::Format_RGB32);
@@ -150,6 +207,8 @@ TEST(MakeManual, RefusesWhatWouldSpoilAPageAndFitsWidePictures) {
          "Text.\n\n```\nbuild/app/kelvora-kdm-vozururar " + std::string(120, 'x') + "\n```\n",
          "wider than the page"},
         {"a missing picture", "![Gone](pictures/gone.png)\n", "pictures/gone.png"},
+        {"a contents entry that names no section", "## Contents\n\n- Usage\n\n## Use\n\nText.\n",
+         "the contents name a section that the text does not have: Usage"},
         {"a picture that is none", "![Broken](broken.png)\n", "broken.png"},
     };
     for (const Case& c : cases) {
@@ -202,40 +261,72 @@ protected:
     void TearDown() override { m_screen.reset(); }
 
     std::string opened() const { return m_data->file("opened"); }
+    QString openedByF1(const QString& program);
 
     std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
 
-TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
-    QProcess program;
-    start(program, {});
+// Starts the program, presses F1 in its window and closes it: the file the desktop was asked to open,
+// empty when it was asked nothing within 30 seconds. Nor may a message box follow.
+QString ManualInTheWindow::openedByF1(const QString& program) {
+    QProcess started;
+    started.setProcessEnvironment(environment());
+    started.start(program, {});
+    started.closeWriteChannel();
+    QString asked;
     const auto window = m_screen->waitForWindow(QStringLiteral("Kelvora KDM Vozururar+"), 700);
-    ASSERT_TRUE(window) << "the main window did not show";
-    m_screen->focus(*window);
-    ASSERT_TRUE(m_screen->waitForFocus(*window));
-    m_screen->key(0xffbe); // F1
+    EXPECT_TRUE(window) << "the main window did not show";
+    if (window) {
+        m_screen->focus(*window);
+        EXPECT_TRUE(m_screen->waitForFocus(*window));
+        m_screen->key(0xffbe); // F1
+        // A box saying the manual is missing would come first and hold the opening back while it shows.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(QString::fromStdString(opened())) && waited.elapsed() < 30000)
+            QTest::qWait(50);
+        if (QFileInfo::exists(QString::fromStdString(opened()))) {
+            asked = QUrl(QString::fromStdString(TestSupport::readFile(opened()))).toLocalFile();
+            QFile::remove(QString::fromStdString(opened()));
+        }
+        // Nor does a box saying it could not be opened follow: the main window stays the only one.
+        QTest::qWait(500);
+        EXPECT_EQ(m_screen->findAll(QStringLiteral("Kelvora KDM Vozururar+")).size(), 1u);
+        m_screen->requestClose(*window);
+    }
+    if (!started.waitForFinished(30000)) {
+        ADD_FAILURE() << "the program did not end after its window was closed";
+        started.kill();
+        started.waitForFinished(5000);
+    }
+    return asked;
+}
 
-    // A box saying the manual is missing would come first and hold the opening back while it shows.
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFileInfo::exists(QString::fromStdString(opened())) && waited.elapsed() < 30000)
-        QTest::qWait(50);
-    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(opened())))
-        << "the desktop was not asked to open anything within 30 seconds of F1";
-    const QString asked = QString::fromStdString(TestSupport::readFile(opened()));
-    EXPECT_EQ(QFileInfo(QUrl(asked).toLocalFile()).canonicalFilePath(),
+TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
+    const QString asked = openedByF1(QStringLiteral(KDM_PROGRAM));
+    EXPECT_EQ(QFileInfo(asked).canonicalFilePath(),
               QFileInfo(QStringLiteral(KDM_USER_MANUAL)).canonicalFilePath())
         << "asked to open: " << asked.toStdString();
-    // Nor does a box saying it could not be opened follow: the main window stays the only one.
-    QTest::qWait(500);
-    EXPECT_EQ(m_screen->findAll(QStringLiteral("Kelvora KDM Vozururar+")).size(), 1u);
+}
 
-    m_screen->requestClose(*window);
-    if (!program.waitForFinished(30000)) {
-        ADD_FAILURE() << "the program did not end after its window was closed";
-        program.kill();
-        program.waitForFinished(5000);
-    }
+// The install step puts the program and its manual under a prefix of the user's choice, where F1 of the
+// installed program finds the manual; the example certificates stay in the build folder.
+TEST_F(ManualInTheWindow, AnInstalledProgramOpensTheManualInstalledWithIt) {
+    const TestSupport::TempDir prefix;
+    const auto installed = TestSupport::runCommand(
+        QStringLiteral(KDM_CMAKE),
+        {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix", QString::fromStdString(prefix.path())});
+    ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    const QString program = QString::fromStdString(prefix.file("bin/kelvora-kdm-vozururar"));
+    const QString manual = QString::fromStdString(prefix.file("doc/Kelvora KDM Vozururar User Manual.pdf"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    ASSERT_TRUE(QFileInfo(manual).isFile());
+    EXPECT_EQ(QDir(QString::fromStdString(prefix.path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"bin", "doc"}));
+
+    const QString asked = openedByF1(program);
+    EXPECT_EQ(QFileInfo(asked).canonicalFilePath(), QFileInfo(manual).canonicalFilePath())
+        << "asked to open: " << asked.toStdString();
 }
 
 } // namespace

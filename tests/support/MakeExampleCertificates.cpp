@@ -5,12 +5,14 @@
 //
 // usage: make_example_certificates <Example Certificates folder> [--recipients N] [--shared-key]
 //                                  [--recipient-keys <folder>] [--password <pass phrase>]
+//        make_example_certificates --help
 #include "app/KDMVozururarPaths.h"
 #include "kdm/DCSApplicationConstants.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateInfo.h"
 #include "security/DCSLibManager.h"
 #include "security/DCSPrivateKey.h"
+#include "tests/support/ExampleMakerArguments.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,14 +87,17 @@ void savePlainKey(const DCSPrivateKey& key, const QString& file) {
         throw std::runtime_error("Cannot write " + file.toStdString());
 }
 
+const char* const s_usage =
+    "usage: make_example_certificates <Example Certificates folder> [--recipients N] [--shared-key] "
+    "[--recipient-keys <folder>] [--password <pass phrase>]\n"
+    "Makes an example signer chain and N (default 3) example recipient certificates in the folder.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: make_example_certificates <Example Certificates folder> [--recipients N] "
-                     "[--shared-key] [--recipient-keys <folder>] [--password <pass phrase>]\n";
-        return 1;
-    }
+    using namespace TestSupport::ExampleMaker;
+    if (const std::optional<int> end = checkFirst(argc, argv, s_usage, "folder"))
+        return *end;
     const QString root = QString::fromLocal8Bit(argv[1]);
     int recipients = 3;
     bool sharedKey = false;
@@ -100,17 +105,21 @@ int main(int argc, char** argv) {
     std::string password = s_strExampleSignerKeyPassword.toStdString();
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--recipients" && i + 1 < argc)
-            recipients = std::stoi(argv[++i]);
-        else if (option == "--shared-key")
+        if (option == "--recipients" && i + 1 < argc) {
+            const std::string count = argv[++i];
+            if (!readCount(count, 0, &recipients))
+                return refuse(s_usage, "--recipients takes a number of 0 or more, not \"" + count + "\".");
+        } else if (option == "--shared-key") {
             sharedKey = true;
-        else if (option == "--recipient-keys" && i + 1 < argc)
+        } else if (option == "--recipient-keys" && i + 1 < argc) {
             recipientKeys = QString::fromLocal8Bit(argv[++i]);
-        else if (option == "--password" && i + 1 < argc)
+        } else if (option == "--password" && i + 1 < argc) {
             password = argv[++i];
-        else {
-            std::cerr << "unknown option " << option << "\n";
-            return 1;
+        } else if (asksForHelp(option)) {
+            std::cout << s_usage;
+            return 0;
+        } else {
+            return refuse(s_usage, "Unknown option or missing value: " + option);
         }
     }
 

@@ -2,27 +2,31 @@
 //
 // usage: make_example_digest <file.dcpdig> [--compositions N] [--keys M]
 #include "tests/support/DigestBuilder.h"
+#include "tests/support/ExampleMakerArguments.h"
 
 #include <iostream>
 #include <string>
 
+namespace {
+
+const char* const s_usage = "usage: make_example_digest <file.dcpdig> [--compositions N] [--keys M]\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: make_example_digest <file.dcpdig> [--compositions N] [--keys M]\n";
-        return 1;
-    }
+    using namespace TestSupport::ExampleMaker;
+    if (const std::optional<int> end = checkFirst(argc, argv, s_usage, "file"))
+        return *end;
     int compositions = 2;
     int keys = 3;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    for (int i = 2; i < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--compositions")
-            compositions = std::stoi(argv[i + 1]);
-        else if (option == "--keys")
-            keys = std::stoi(argv[i + 1]);
-        else {
-            std::cerr << "unknown option " << option << "\n";
-            return 1;
-        }
+        const std::string value = i + 1 < argc ? argv[i + 1] : std::string();
+        int* count = option == "--compositions" ? &compositions : option == "--keys" ? &keys : nullptr;
+        if (!count)
+            return refuse(s_usage, "Unknown option: " + option);
+        if (!readCount(value, 1, count))
+            return refuse(s_usage, option + " takes a number of 1 or more, not \"" + value + "\".");
     }
     try {
         TestSupport::DigestBuilder(compositions, keys).write(argv[1]);

@@ -6,7 +6,7 @@
 
 namespace TestSupport {
 
-std::optional<QString> pdfText(const QString& pdf, QString* problem) {
+std::optional<QStringList> pdfPages(const QString& pdf, QString* problem) {
     if (!haveProgram(QStringLiteral("pdftotext"))) {
         *problem = QStringLiteral("pdftotext (Debian: poppler-utils) is not installed");
         return std::nullopt;
@@ -17,7 +17,18 @@ std::optional<QString> pdfText(const QString& pdf, QString* problem) {
             QStringLiteral("pdftotext failed on %1: %2").arg(pdf, QString::fromStdString(extracted.err));
         return std::nullopt;
     }
-    return evenedOut(QString::fromStdString(extracted.out));
+    // Each page ends with a form feed, the last one too.
+    QStringList pages = QString::fromStdString(extracted.out).split(QLatin1Char('\f'));
+    if (pages.size() > 1 && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+std::optional<QString> pdfText(const QString& pdf, QString* problem) {
+    const std::optional<QStringList> pages = pdfPages(pdf, problem);
+    if (!pages)
+        return std::nullopt;
+    return evenedOut(pages->join(QLatin1Char('\f')) + QLatin1Char('\f'));
 }
 
 QString evenedOut(const QString& text) {
