@@ -163,6 +163,12 @@ TEST_F(KDMVozururarDataFolder, MessagesQuotingItsPathsAreEscapedOnBothStreams) {
 class KDMVozururarFoldersFromTheEnvironment : public KDMVozururarEndToEnd {
 protected:
     using Variables = std::map<std::string, std::optional<std::string>>;
+    // A start refused for what the variables hold, and what its message says.
+    struct Refusal {
+        const char* name;
+        Variables variables;
+        std::string says;
+    };
 
     // Starts the program with the fixture's environment changed by variables (nullopt removes one), in
     // the folder `workingDir` when given; standard output and error go to files of the test's own.
@@ -293,11 +299,7 @@ protected:
 TEST_F(KDMVozururarFoldersFromTheEnvironment, CommandLineRefusesItNamingTheVariableAndMakesNothing) {
     const std::string parent = m_data->path();
     const std::string home = parent + "/home";
-    const struct {
-        const char* name;
-        Variables variables;
-        std::string says;
-    } cases[] = {
+    const Refusal cases[] = {
         {"XDG_DATA_HOME",
          {{"XDG_DATA_HOME", parent + "/data\xff"}, {"HOME", home}},
          "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\""},
@@ -429,11 +431,7 @@ TEST_F(KDMVozururarFoldersFromTheEnvironment, WithoutHomeAndDataFolderTheAccount
 TEST_F(KDMVozururarFoldersFromTheEnvironment, WindowStartUpRefusesIt) {
     const std::string parent = m_data->path();
     const std::vector<std::string> before = treeOf(parent);
-    const struct {
-        const char* name;
-        Variables variables;
-        std::string says;
-    } cases[] = {
+    const Refusal cases[] = {
         {"XDG_DATA_HOME",
          {{"XDG_DATA_HOME", parent + "/data\xff"}, {"HOME", parent + "/home"}},
          "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\""},

@@ -5,9 +5,7 @@
 #include "foundation/ZORFile.h"
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,25 +13,6 @@
 #include <unistd.h>
 
 using namespace Hux::KDMVozururar;
-
-namespace {
-
-// The child's status once it has ended; one that hangs is killed after the bound, and -1 returned.
-int statusWithin(pid_t pid, int milliseconds) {
-    QElapsedTimer waited;
-    waited.start();
-    int status = 0;
-    while (waited.elapsed() < milliseconds) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        QThread::msleep(5);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
-
-} // namespace
 
 TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFileInProgress) {
     const TestSupport::TempDir dir;
@@ -78,7 +57,7 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
                 ::_exit(0);
             }
             ::close(pipe[1]);
-            const int status = statusWithin(pid, 30000);
+            const int status = TestSupport::statusWithin(pid, 30000);
             std::string out;
             if (o.output == Output::Read) {
                 char buffer[256];

@@ -28,21 +28,6 @@ protected:
                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                     .size());
     }
-
-    // The exit status once the child has ended within the time, else it is killed and -1 returned.
-    static int waitForExit(pid_t pid, int milliseconds) {
-        QElapsedTimer waited;
-        waited.start();
-        int status = 0;
-        while (waited.elapsed() < milliseconds) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return status;
-            QThread::msleep(5);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
 };
 
 TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLoop) {
@@ -83,7 +68,7 @@ TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLo
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait on its output";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    status = waitForExit(pid, 30000);
+    status = TestSupport::statusWithin(pid, 30000);
     ::close(out[0]);
     ASSERT_NE(status, -1) << "SIGTERM did not end the process";
     EXPECT_TRUE(WIFEXITED(status)) << status;
