@@ -122,6 +122,8 @@ bool KDMVozururarCmdLine::isCommandLine(int argc, char** argv) {
 }
 
 void KDMVozururarCmdLine::onExit(int code) {
+    // Every report or message is out by now: a stop signal from here only ends the process.
+    KDMVozururarModel::reportIsOut();
     exitCode = code;
 }
 

@@ -155,6 +155,9 @@ KDM_PARAMETER_GETTER(getUnnamedSkippedServerCertificateEntries, std::size_t,
 
 std::atomic<bool> KDMVozururarModel::s_stopSignalled{false};
 std::atomic<bool> KDMVozururarModel::s_runHonoursStop{false};
+std::atomic<bool> KDMVozururarModel::s_reportNeedsEnd{true};
+std::atomic<int> KDMVozururarModel::s_savedForSignal{0};
+std::atomic<int> KDMVozururarModel::s_plannedForSignal{0};
 
 void KDMVozururarModel::setSignerPrivateKeyPassword(const std::string& password) {
     const std::lock_guard lock(m_parametersLock);
@@ -192,7 +195,7 @@ void KDMVozururarModel::stopGenerating() {
 void KDMVozururarModel::announceRun() {
     stopRequested = false;
     m_runAnnounced = true;
-    s_runHonoursStop = true;
+    honourStopSignals();
 }
 
 int KDMVozururarModel::setSignerCertificateChainFiles(const std::vector<std::string>& files) {

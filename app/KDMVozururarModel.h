@@ -100,8 +100,18 @@ public:
 
     // Stops every run of this process before its next KDM, for good; safe to call from a signal
     // handler. True only for the first request while a run is there to honour it: announced or started,
-    // up to the end of its KDM loop.
+    // up to the end of its KDM loop and the flush of its KDMs.
     static bool requestStopBySignal() noexcept;
+    // What a stop signal that ends the process at once leaves at the end of the report, so that the
+    // report still says it was stopped: the abort line and a count line from the start of the process
+    // until a run is announced ("0/0": nothing is planned yet), and from the end of a run's KDM loop
+    // until its report is out. Nothing while a run honours the stop (its report says so itself) and
+    // nothing once the report is out. Writes into `text`, of s_reportEndOnSignalSize bytes, and returns
+    // the length; safe to call from a signal handler.
+    static std::size_t reportEndOnSignal(char* text) noexcept;
+    static constexpr std::size_t s_reportEndOnSignalSize = 96;
+    // The command line's report, its count line included, is on standard output.
+    static void reportIsOut() noexcept;
 
     // A start cancelled before its window showed stores none of the options when the engine goes.
     void forgetOptions() {
@@ -111,6 +121,8 @@ public:
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
     static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";
+    // Ends the count line, after "written/planned".
+    static constexpr const char* s_strCountLineEnd = " KDM(s) successfully generated.\n\n";
 
 signals:
     void kdmGenerated(QString output);
@@ -172,10 +184,20 @@ private:
     std::atomic<bool> m_runAnnounced{false};
     static std::atomic<bool> s_stopSignalled;
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-    // Set from a run's announcement (or its start) to the end of its KDM loop: a stop then waits only
+    static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+    // Set from a run's announcement (or its start) to the flush after its KDM loop: a stop then waits only
     // for the run's bounded readings and checks, and the run still ends with its header, the abort line
     // and its count. Read from a signal handler.
     static std::atomic<bool> s_runHonoursStop;
+    // Whether the report still lacks its count line, and the count it would show; read from a signal
+    // handler.
+    static std::atomic<bool> s_reportNeedsEnd;
+    static std::atomic<int> s_savedForSignal;
+    static std::atomic<int> s_plannedForSignal;
+    // A run from here honours the first stop signal; the report then says it was stopped.
+    static void honourStopSignals() noexcept;
+    // A stop signal from here ends the process at once; the report then ends with this count.
+    static void stopHonouringStopSignals(int saved, int planned) noexcept;
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
     bool m_saveOptions = true;

@@ -200,6 +200,44 @@ bool KDMVozururarModel::requestStopBySignal() noexcept {
     return first && s_runHonoursStop.load();
 }
 
+// The order of the stores matters: a signal between them is honoured by the run, never left without
+// an end on the report.
+void KDMVozururarModel::honourStopSignals() noexcept {
+    s_runHonoursStop = true;
+    s_reportNeedsEnd = false;
+    s_savedForSignal = 0;
+    s_plannedForSignal = 0;
+}
+
+void KDMVozururarModel::stopHonouringStopSignals(int saved, int planned) noexcept {
+    s_savedForSignal = saved;
+    s_plannedForSignal = planned;
+    s_reportNeedsEnd = true;
+    s_runHonoursStop = false;
+}
+
+void KDMVozururarModel::reportIsOut() noexcept {
+    s_reportNeedsEnd = false;
+}
+
+std::size_t KDMVozururarModel::reportEndOnSignal(char* text) noexcept {
+    if (!s_reportNeedsEnd.load())
+        return 0;
+    char* const end = text + s_reportEndOnSignalSize;
+    char* at = text;
+    const auto append = [&at, end](const char* part) {
+        for (; *part && at < end; ++part)
+            *at++ = *part;
+    };
+    append("\n");
+    append(s_strAbortedByUser);
+    at = std::to_chars(at, end, s_savedForSignal.load()).ptr;
+    append("/");
+    at = std::to_chars(at, end, s_plannedForSignal.load()).ptr;
+    append(s_strCountLineEnd);
+    return static_cast<std::size_t>(at - text);
+}
+
 void KDMVozururarModel::startGenerating() {
     // A stop pressed while no run was announced or active belongs to no run.
     if (!m_runAnnounced.exchange(false))
@@ -213,7 +251,9 @@ void KDMVozururarModel::startGenerating() {
     } catch (...) {
         end = {std::string("\nError: unknown failure\n") + s_strGenerationFailed, false};
     }
-    s_runHonoursStop = false;
+    // A run that ended before its KDM loop.
+    if (s_runHonoursStop.load())
+        stopHonouringStopSignals(0, 0);
     m_lastRunWroteAll = end.wroteAll;
     emit finished(QString::fromUtf8(end.text));
 }
@@ -227,7 +267,7 @@ void KDMVozururarModel::Run::emitReport() {
 }
 
 RunEnd KDMVozururarModel::Run::execute() {
-    s_runHonoursStop = true;
+    honourStopSignals();
     try {
         m_flags = p.forensicMarkFlags;
         m_channel = p.audioChannelLimit;
@@ -466,10 +506,6 @@ RunEnd KDMVozururarModel::Run::generate() {
             emitReport();
         }
     }
-    // From here on a stop signal ends the process at once; one that came as the loop ended stops this
-    // run all the same.
-    s_runHonoursStop = false;
-    stopped = stopped || s_stopSignalled.load();
     m_keySource.reset();
     int saved = m_attempted - m_failed;
     std::string flushFailure;
@@ -479,10 +515,14 @@ RunEnd KDMVozururarModel::Run::generate() {
             "\nError: The KDMs written to \"" + shown(p.outputFolder) + "\" could not be flushed to disk.\n";
         saved = 0;
     }
+    // From here on a stop signal ends the process at once, with the abort line and this count; one
+    // that came up to now stops this run all the same.
+    stopHonouringStopSignals(saved, m_planned);
+    stopped = stopped || s_stopSignalled.load();
     // A stopped run still says how many KDMs it wrote, and those are on the disk as well. A run stopped
     // before its first KDM has not sent its header yet: it goes out here, before the abort line.
     m_report << (stopped ? s_strAbortedByUser : "") << flushFailure << saved << "/" << m_planned
-             << " KDM(s) successfully generated.\n\n";
+             << s_strCountLineEnd;
     return {std::move(m_report).str(), !stopped && saved == m_planned && m_planned > 0};
 }
 

@@ -128,7 +128,7 @@ QStringList readChainItems(QSettings& s) {
 
 void KDMVozururarModel::prepareSettingsFile() const {
     // Refused before any folder is made.
-    if (const std::string refused = dataFolderRefusal(); !refused.empty())
+    if (const std::string refused = homeOrDataFolderRefusal(); !refused.empty())
         throwError(refused);
     // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
     Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
@@ -181,7 +181,7 @@ void KDMVozururarModel::loadSettings() {
     m_storedAudioChannelLimit.reset();
     if (s.contains(s_strDisableForensicMarking))
         m_storedAudioChannelLimit = p.audioChannelLimit;
-    const QString outputFolder = readText(s, &writeBack, s_strDefaultOutputFolder, QDir::homePath());
+    const QString outputFolder = readText(s, &writeBack, s_strDefaultOutputFolder, homeDir());
     p.outputFolder = local8(outputFolder);
     s.endGroup();
 

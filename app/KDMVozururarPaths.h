@@ -21,11 +21,21 @@ QStringList exampleSignerChainFiles();
 QString exampleSignerCertificateFile();
 QString exampleSignerPrivateKeyFile();
 
+// The home and the data folder are read from the environment once, on first use, and kept for the life
+// of the process. The home is HOME, or the account's home in the password database when HOME is unset
+// or empty; the data root is XDG_DATA_HOME when that is an absolute path, else HOME/.local/share.
+//
+// Called first thing in main, before any thread exists: Qt and the security layer read HOME and
+// XDG_DATA_HOME themselves, so a home taken from the password database is put into HOME and a relative
+// XDG_DATA_HOME, which names no folder, is removed. Every reader then sees the same folders.
+void settleHomeAndDataFolder();
+QString homeDir();
 // The per-user data root (XDG data folder); applicationDataDir holds settings.ini and Certificates.
 QString settingsRootDir();
-// Why the data folder cannot be used, naming the variable it comes from, when that variable holds bytes
-// that no file name can; empty when it can be used.
-std::string dataFolderRefusal();
+// Why the home or the data folder cannot be used, naming the variable it comes from: no home at all, a
+// name that no file name can hold, a relative HOME, or the file-system root from the password database.
+// Empty when both can be used.
+std::string homeOrDataFolderRefusal();
 QString applicationDataDir();
 QString settingsFilePath();
 QString certificatesDir();

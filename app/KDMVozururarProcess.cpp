@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,13 +26,26 @@ namespace {
 // A closed terminal (SIGHUP) ends a run as an interrupt or a termination does.
 constexpr int s_stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Only when the output takes it at once: a full pipe that nobody reads would hold the process here for
+// good, and a closed one would end it by SIGPIPE.
+void writeIfTakenAtOnce(int descriptor, const char* text, std::size_t size) {
+    pollfd output{descriptor, POLLOUT, 0};
+    if (size == 0 || ::poll(&output, 1, 0) != 1 || (output.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
+        !(output.revents & POLLOUT))
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, text, size);
+}
+
 // The first signal during a run, up to the end of its KDM loop, stops it before its next KDM. Any
 // other ends the process here and now, without its own half-written temporary file: outside a run the
-// program may be blocked anywhere (on its output, for one).
+// program may be blocked anywhere (on its output, for one). Before and after a run the report still
+// gets its abort line and count.
 extern "C" void stopOnSignal(int) {
     if (KDMVozururarModel::requestStopBySignal())
         return;
     Tools::ZORFile::removeTemporaryFilesInProgress();
+    char reportEnd[KDMVozururarModel::s_reportEndOnSignalSize];
+    writeIfTakenAtOnce(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd));
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 

@@ -1,6 +1,7 @@
 // Program start-up: the window or the command line around one engine in its worker thread.
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarProcess.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // Before anything holds a secret, and before any thread exists.
     KDMVozururarProcess::protectSecrets();
     KDMVozururarProcess::failWritesPastTheFileSizeLimit();
+    // Changes the environment, so before any thread exists.
+    settleHomeAndDataFolder();
 
     const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
     std::optional<KDMVozururarCmdLine::Options> options;

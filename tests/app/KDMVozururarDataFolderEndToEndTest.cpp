@@ -1,6 +1,7 @@
-// The data folder as the environment names it: every message that quotes one of its paths shows it
-// escaped, on standard output and standard error alike, and a folder that no file name can name is
-// refused before anything is made.
+// The home and data folders as the environment names them: every message that quotes one of their
+// paths shows it escaped, on standard output and standard error alike; a folder that no file name can
+// name, or none at all, is refused before anything is made; a relative XDG_DATA_HOME is ignored and an
+// unset HOME is the account's home, never the file-system root.
 #include "tests/app/EndToEndFixture.h"
 
 #include "foundation/ZORString.h"
@@ -9,14 +10,20 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace TestSupport::EndToEnd;
 using Hux::ZORString;
@@ -151,14 +158,22 @@ TEST_F(KDMVozururarDataFolder, MessagesQuotingItsPathsAreEscapedOnBothStreams) {
     }
 }
 
-// Variables that hold bytes no file name can, which QProcessEnvironment cannot carry: the program is
-// spawned with them as they are.
-class KDMVozururarUnnamableDataFolder : public KDMVozururarEndToEnd {
+// Variables that hold bytes no file name can, which QProcessEnvironment cannot carry, or that are
+// removed: the program is spawned with them as they are.
+class KDMVozururarFoldersFromTheEnvironment : public KDMVozururarEndToEnd {
 protected:
-    // Starts the program with the fixture's environment changed by variables (nullopt removes one);
-    // standard output and error go to files of the test's own.
-    pid_t spawn(const std::vector<std::string>& arguments,
-                const std::map<std::string, std::optional<std::string>>& variables) {
+    using Variables = std::map<std::string, std::optional<std::string>>;
+    // A start refused for what the variables hold, and what its message says.
+    struct Refusal {
+        const char* name;
+        Variables variables;
+        std::string says;
+    };
+
+    // Starts the program with the fixture's environment changed by variables (nullopt removes one), in
+    // the folder `workingDir` when given; standard output and error go to files of the test's own.
+    pid_t spawn(const std::vector<std::string>& arguments, const Variables& variables,
+                const std::string& workingDir = {}) {
         std::vector<std::string> words = {KDM_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<std::string> entries = environmentEntries(variables);
@@ -171,6 +186,8 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!workingDir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
         pid_t pid = 0;
         const int spawned = ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -206,35 +223,109 @@ protected:
         return names;
     }
 
+    static constexpr int s_noNamespace = 97;
+
+    // Runs the program in a user and mount namespace of its own, as the user id `insideUid` there,
+    // with `standIn` bound over `home` when given and the file-system root read-only: what it writes
+    // outside the stand-in fails. The exit code, -1 after a hang, or s_noNamespace where the system
+    // offers no such namespace to this user.
+    int runConfined(const std::vector<std::string>& arguments, const Variables& variables, uid_t insideUid,
+                    const std::string& standIn, const std::string& home) {
+        std::vector<std::string> words = {KDM_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> entries = environmentEntries(variables);
+        const std::vector<char*> argv = nullTerminated(words);
+        const std::vector<char*> envp = nullTerminated(entries);
+        const std::string uidMap = std::to_string(insideUid) + " " + std::to_string(::getuid()) + " 1";
+        const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
+        // Flags the root keeps: a namespace may not loosen them.
+        struct statvfs root {};
+        ::statvfs("/", &root);
+        unsigned long kept = 0;
+        for (const auto& [statFlag, mountFlag] : {std::pair{ST_NOSUID, MS_NOSUID},
+                                                  {ST_NODEV, MS_NODEV},
+                                                  {ST_NOEXEC, MS_NOEXEC},
+                                                  {ST_NOATIME, MS_NOATIME},
+                                                  {ST_NODIRATIME, MS_NODIRATIME},
+                                                  {ST_RELATIME, MS_RELATIME}})
+            if (root.f_flag & statFlag)
+                kept |= mountFlag;
+        const std::string out = outFile();
+        const std::string err = errFile();
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid < 0 ? -1 : waitFor(pid);
+        // The child: system calls only, on what the parent prepared.
+        const auto writeTo = [](const char* file, const std::string& text) {
+            const int descriptor = ::open(file, O_WRONLY);
+            const bool written =
+                descriptor >= 0 && ::write(descriptor, text.data(), text.size()) == ssize_t(text.size());
+            ::close(descriptor);
+            return written;
+        };
+        const auto noNamespace = [](const char* step) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, step, std::strlen(step));
+            const char* reason = std::strerror(error);
+            [[maybe_unused]] const ssize_t more = ::write(STDERR_FILENO, reason, std::strlen(reason));
+            ::_exit(s_noNamespace);
+        };
+        ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            noNamespace("unshare: ");
+        if (!writeTo("/proc/self/setgroups", "deny") || !writeTo("/proc/self/uid_map", uidMap) ||
+            !writeTo("/proc/self/gid_map", gidMap))
+            noNamespace("user id map: ");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            noNamespace("private mounts: ");
+        if (!standIn.empty() && ::mount(standIn.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            noNamespace("home stand-in: ");
+        if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | kept, nullptr) != 0)
+            noNamespace("read-only root: ");
+        ::execve(KDM_PROGRAM, argv.data(), envp.data());
+        ::_exit(127);
+    }
+
     std::string outFile() const { return m_streams.file("out.txt"); }
     std::string errFile() const { return m_streams.file("err.txt"); }
 
     TestSupport::TempDir m_streams;
 };
 
-TEST_F(KDMVozururarUnnamableDataFolder, CommandLineRefusesItNamingTheVariableAndMakesNothing) {
+// Without -o and from the test's folder, so that a home used under another name, or against the
+// current folder, would show as a folder made there.
+TEST_F(KDMVozururarFoldersFromTheEnvironment, CommandLineRefusesItNamingTheVariableAndMakesNothing) {
     const std::string parent = m_data->path();
-    const struct {
-        const char* name;
-        std::map<std::string, std::optional<std::string>> variables;
-        std::string says;
-    } cases[] = {
+    const std::string home = parent + "/home";
+    const Refusal cases[] = {
         {"XDG_DATA_HOME",
-         {{"XDG_DATA_HOME", parent + "/data\xff"}},
+         {{"XDG_DATA_HOME", parent + "/data\xff"}, {"HOME", home}},
          "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\""},
         {"HOME with XDG_DATA_HOME unset",
-         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", parent + "/home\xc3"}},
-         "The data folder cannot be named: HOME is \"" + parent + "/home\\xc3\""},
+         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", home + "\xc3"}},
+         "The data folder cannot be named: HOME is \"" + home + "\\xc3\""},
         {"HOME with XDG_DATA_HOME empty",
-         {{"XDG_DATA_HOME", ""}, {"HOME", parent + "/home\xed\xa0\x80"}},
-         "The data folder cannot be named: HOME is \"" + parent + "/home\\xed\\xa0\\x80\""},
+         {{"XDG_DATA_HOME", ""}, {"HOME", home + "\xed\xa0\x80"}},
+         "The data folder cannot be named: HOME is \"" + home + "\\xed\\xa0\\x80\""},
+        {"HOME with XDG_DATA_HOME fine, the default output folder",
+         {{"HOME", home + "\xff\n"}},
+         "The home folder cannot be named: HOME is \"" + home +
+             "\\xff\\x0a\", which holds bytes that are "
+             "not valid UTF-8"},
+        {"HOME relative with XDG_DATA_HOME fine",
+         {{"HOME", "relative/home"}},
+         "The home folder cannot be used: HOME is \"relative/home\", which is not an absolute path."},
+        {"HOME relative with XDG_DATA_HOME relative",
+         {{"XDG_DATA_HOME", "relative/data"}, {"HOME", "relative/home"}},
+         "The data folder cannot be used: HOME is \"relative/home\", which is not an absolute path."},
     };
-    const std::string output = m_data->file("out");
     const std::string input = digest(1);
     const std::vector<std::string> before = treeOf(parent);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const pid_t pid = spawn({"-d", input, "-o", output, "-p", s_passPhrase}, c.variables);
+        const pid_t pid = spawn({"-d", input, "-p", s_passPhrase}, c.variables, parent);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(waitFor(pid), 1);
         const std::string out = TestSupport::readFile(outFile());
@@ -245,19 +336,122 @@ TEST_F(KDMVozururarUnnamableDataFolder, CommandLineRefusesItNamingTheVariableAnd
     }
 }
 
-TEST_F(KDMVozururarUnnamableDataFolder, WindowStartUpRefusesIt) {
+// Folders that can be named are the ones named: a relative XDG_DATA_HOME gives way to HOME/.local/share
+// whatever the current folder, and an unset or empty HOME is the account's home. That home is checked
+// where the program names it as the default output folder, in a run that ends for want of recipients
+// before it makes anything there.
+TEST_F(KDMVozururarFoldersFromTheEnvironment, HomeAndDataFolderAreTheFoldersNamed) {
     const std::string parent = m_data->path();
-    const std::vector<std::string> before = treeOf(parent);
-    const std::string says = "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\"";
-    const pid_t pid = spawn({}, {{"XDG_DATA_HOME", parent + "/data\xff"},
-                                 {"QT_QPA_PLATFORM", "offscreen"},
-                                 {"XDG_CACHE_HOME", m_streams.file("cache")}});
-    ASSERT_GT(pid, 0);
-    // The message is printed as the start-up box opens; the box then waits for the user.
-    waitFor(pid, says);
+    const std::string home = parent + "/home";
+    const std::string workingDir = parent + "/elsewhere";
+    std::filesystem::create_directories(home + "/.local/share");
+    std::filesystem::create_directories(workingDir);
+    std::filesystem::create_directories(parent + "/no recipients");
+    const std::string input = digest(1);
+    std::filesystem::rename(m_data->file("Wendelmark ZOR"), home + "/.local/share/Wendelmark ZOR");
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir && *account->pw_dir) << "this account has no home to compare with";
+    const std::string accountHome = account->pw_dir;
+    const std::string defaultOutput = "The default KDM output folder is: " + accountHome + "\n";
+    const std::vector<std::string> dryRun = {"-d", input,       "-i", parent + "/no recipients",
+                                             "-p", s_passPhrase};
+
+    const struct {
+        const char* name;
+        Variables variables;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"XDG_DATA_HOME relative",
+         {{"XDG_DATA_HOME", "relative/xdg"}, {"HOME", home}},
+         {"-d", input, "-o", parent + "/out", "-p", s_passPhrase},
+         0,
+         {"settings file \"" + home + "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+/settings.ini\"",
+          "2/2 KDM(s) successfully generated."}},
+        {"HOME unset", {{"HOME", std::nullopt}}, dryRun, 2, {defaultOutput, "No server certificate found!"}},
+        {"HOME empty", {{"HOME", ""}}, dryRun, 2, {defaultOutput, "No server certificate found!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = spawn(c.arguments, c.variables, workingDir);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(waitFor(pid), c.exitCode) << TestSupport::readFile(outFile());
+        const std::string out = TestSupport::readFile(outFile());
+        for (const std::string& text : c.says)
+            EXPECT_NE(out.find(text), std::string::npos) << text << "\nin:\n" << out;
+        EXPECT_TRUE(std::filesystem::is_empty(workingDir)) << "nothing is made against the current folder";
+    }
+    EXPECT_EQ(kdmFiles(parent + "/out").size(), 2);
+}
+
+// With HOME and XDG_DATA_HOME both unset (a service, a cron job) the data folder is in the account's
+// home from the password database. The program runs in a user and mount namespace of its own where a
+// folder of the test's is bound over that home and the rest of the file system is read-only: it uses
+// the real home's path, and nothing it does reaches the real home or the file-system root. An account
+// without a home (a user id the database does not know) is refused.
+TEST_F(KDMVozururarFoldersFromTheEnvironment, WithoutHomeAndDataFolderTheAccountsHomeIsUsed) {
+    const passwd* account = ::getpwuid(::getuid());
+    if (!account || !account->pw_dir || !std::filesystem::is_directory(account->pw_dir) ||
+        std::filesystem::equivalent(account->pw_dir, "/"))
+        GTEST_SKIP() << "this account has no home folder to stand in for";
+    const std::string accountHome = account->pw_dir;
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown))
+        ++unknown;
+    const std::string standIn = m_data->file("account home");
+    const std::string appData = "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+";
+    std::filesystem::create_directories(standIn + appData);
+    std::filesystem::copy_file(settingsFile(), standIn + appData + "/settings.ini");
+    const std::string input = digest(1);
+    const Variables unset = {{"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}};
+
+    const int known = runConfined({"-d", input, "-o", accountHome + "/out", "-p", s_passPhrase}, unset,
+                                  ::getuid(), standIn, accountHome);
+    if (known == s_noNamespace)
+        GTEST_SKIP() << "user and mount namespaces are not available: " << TestSupport::readFile(errFile());
+    const std::string out = TestSupport::readFile(outFile());
+    EXPECT_EQ(known, 0) << out << TestSupport::readFile(errFile());
+    EXPECT_NE(out.find("settings file \"" + accountHome + appData + "/settings.ini\""), std::string::npos)
+        << out;
+    EXPECT_EQ(kdmFiles(standIn + "/out").size(), 2);
+
+    const std::vector<std::string> before = treeOf(m_data->path());
+    EXPECT_EQ(runConfined({"-d", input, "-p", s_passPhrase}, unset, unknown, {}, {}), 1);
+    const std::string says = "The data folder cannot be found: HOME is not set and the password database "
+                             "names no home for user id " +
+                             std::to_string(unknown) + ". Please set HOME to your home folder.";
     EXPECT_NE(TestSupport::readFile(outFile()).find(says), std::string::npos)
         << TestSupport::readFile(outFile());
-    EXPECT_EQ(treeOf(parent), before);
+    EXPECT_NE(TestSupport::readFile(errFile()).find(says), std::string::npos)
+        << TestSupport::readFile(errFile());
+    EXPECT_EQ(treeOf(m_data->path()), before);
+}
+
+TEST_F(KDMVozururarFoldersFromTheEnvironment, WindowStartUpRefusesIt) {
+    const std::string parent = m_data->path();
+    const std::vector<std::string> before = treeOf(parent);
+    const Refusal cases[] = {
+        {"XDG_DATA_HOME",
+         {{"XDG_DATA_HOME", parent + "/data\xff"}, {"HOME", parent + "/home"}},
+         "The data folder cannot be named: XDG_DATA_HOME is \"" + parent + "/data\\xff\""},
+        {"HOME with XDG_DATA_HOME fine",
+         {{"HOME", parent + "/home\xff"}},
+         "The home folder cannot be named: HOME is \"" + parent + "/home\\xff\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Variables variables = c.variables;
+        variables["QT_QPA_PLATFORM"] = "offscreen";
+        variables["XDG_CACHE_HOME"] = m_streams.file("cache");
+        const pid_t pid = spawn({}, variables, parent);
+        ASSERT_GT(pid, 0);
+        // The message is printed as the start-up box opens; the box then waits for the user.
+        waitFor(pid, c.says);
+        EXPECT_NE(TestSupport::readFile(outFile()).find(c.says), std::string::npos)
+            << TestSupport::readFile(outFile());
+        EXPECT_EQ(treeOf(parent), before);
+    }
 }
 
 } // namespace

@@ -28,21 +28,6 @@ protected:
                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                     .size());
     }
-
-    // The exit status once the child has ended within the time, else it is killed and -1 returned.
-    static int waitForExit(pid_t pid, int milliseconds) {
-        QElapsedTimer waited;
-        waited.start();
-        int status = 0;
-        while (waited.elapsed() < milliseconds) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return status;
-            QThread::msleep(5);
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
 };
 
 TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLoop) {
@@ -83,7 +68,7 @@ TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLo
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program did not wait on its output";
 
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    status = waitForExit(pid, 30000);
+    status = TestSupport::statusWithin(pid, 30000);
     ::close(out[0]);
     ASSERT_NE(status, -1) << "SIGTERM did not end the process";
     EXPECT_TRUE(WIFEXITED(status)) << status;
@@ -155,6 +140,67 @@ TEST_F(KDMVozururarStopAndNames, StopBeforeTheFirstKdmKeepsTheReportInARedirecte
     EXPECT_NE(count, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
     EXPECT_TRUE(note < header && header < count);
     EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+}
+
+// However early a stop signal comes once the program handles it, the report says that the run was
+// stopped and how many KDMs it wrote. The moments follow the program's own state: its handlers in
+// place, its first report line out, and delays after each, which fall while it loads its settings and
+// set, reads its inputs or writes its first KDMs.
+TEST_F(KDMVozururarStopAndNames, StopSignalAtAnyEarlyMomentLeavesTheAbortAndCountLines) {
+    const std::string input = digest(1000);
+    const std::string log = m_data->file("run.log");
+    const struct {
+        const char* name;
+        bool afterFirstLine;
+        int delayMs;
+    } moments[] = {
+        {"as the handlers are in place", false, 0},      {"1 ms after the handlers", false, 1},
+        {"5 ms after the handlers", false, 5},           {"20 ms after the handlers", false, 20},
+        {"60 ms after the handlers", false, 60},         {"as the first report line is out", true, 0},
+        {"10 ms after the first report line", true, 10}, {"200 ms after the first report line", true, 200},
+    };
+    const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    const QRegularExpression countLine(
+        "\\nAborted by user\\.\\n(\\d+)/(\\d+) KDM\\(s\\) successfully generated\\.\\n");
+    int round = 0;
+    for (const auto& moment : moments) {
+        const int stopSignal = stopSignals[round % 3];
+        SCOPED_TRACE(std::string(moment.name) + ", signal " + std::to_string(stopSignal));
+        const std::string output = m_data->file("out-" + std::to_string(round++));
+        QProcess process;
+        process.setStandardOutputFile(QString::fromStdString(log));
+        start(process, {"-d", QString::fromStdString(input), "-o", QString::fromStdString(output), "-p",
+                        s_passPhrase});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const pid_t pid = static_cast<pid_t>(process.processId());
+        const auto reached = [&] {
+            const QString status =
+                QString::fromStdString(TestSupport::readFile("/proc/" + std::to_string(pid) + "/status"));
+            const QRegularExpressionMatch caught =
+                QRegularExpression("\\nSigCgt:\\s*([0-9a-f]+)").match(status);
+            const qulonglong mask = caught.hasMatch() ? caught.captured(1).toULongLong(nullptr, 16) : 0;
+            for (const int handled : stopSignals)
+                if (!(mask >> (handled - 1) & 1))
+                    return false;
+            return !moment.afterFirstLine || !TestSupport::readFile(log).empty();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 60000 && process.state() == QProcess::Running)
+            QThread::usleep(200);
+        QThread::msleep(static_cast<unsigned long>(moment.delayMs));
+        ASSERT_EQ(process.state(), QProcess::Running) << TestSupport::readFile(log);
+        ASSERT_EQ(::kill(pid, stopSignal), 0);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const std::string out = TestSupport::readFile(log);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2) << out;
+        const QRegularExpressionMatch count = countLine.match(QString::fromStdString(out));
+        ASSERT_TRUE(count.hasMatch()) << "no abort and count line:\n"
+                                      << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_EQ(count.captured(1).toLongLong(), kdmFiles(output).size()) << out;
+        EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {

@@ -1,17 +1,20 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/StuckFifoWatch.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 
 namespace TestSupport {
@@ -47,10 +50,12 @@ namespace {
 
 QString temporaryTemplate(TempDir::Kind kind) {
     const QString memory = QStringLiteral(KDM_TEST_MEMORY_DIR);
-    const QString folder =
-        kind == TempDir::Kind::Memory && !memory.isEmpty() && QFileInfo(memory).isDir() ? memory : QDir::tempPath();
+    const QString folder = kind == TempDir::Kind::Memory && !memory.isEmpty() && QFileInfo(memory).isDir()
+                               ? memory
+                               : QDir::tempPath();
     const QString name = QCoreApplication::applicationName();
-    return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("test") : name) + QStringLiteral("-XXXXXX");
+    return folder + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("test") : name) +
+           QStringLiteral("-XXXXXX");
 }
 
 } // namespace
@@ -158,6 +163,20 @@ std::string messageOf(const std::function<void()>& action) {
 
 bool haveProgram(const QString& program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+int statusWithin(int pid, int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    while (waited.elapsed() < milliseconds) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        QThread::msleep(5);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 CommandResult makeExampleCertificates(const QString& maker, const std::string& folder, int recipients,

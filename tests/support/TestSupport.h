@@ -64,6 +64,10 @@ std::string messageOf(const std::function<void()>& action);
 
 bool haveProgram(const QString& program);
 
+// The wait status of a child process once it has ended; one still running after the bound, which only
+// catches a hang, is killed and -1 returned.
+int statusWithin(int pid, int milliseconds);
+
 // While it lives, no file of this process grows past `bytes`: a write beyond fails as on a full
 // disk ("File too large"), also for root, whom a read-only folder does not stop.
 class FileSizeLimit {
