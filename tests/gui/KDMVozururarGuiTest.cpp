@@ -1705,8 +1705,9 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
         if (c.answer == Answer::Cancel) {
             EXPECT_TRUE(after.isEmpty()) << after.join('|').toStdString();
             EXPECT_EQ(filesIn(certificatesDir()), before);
-            if (c.import)
+            if (c.import) {
                 EXPECT_EQ(manager()->getServerId(), id);
+            }
         } else {
             ASSERT_TRUE(manager()->getCertificateSetExists());
             EXPECT_EQ(manager()->getServerId(), F::made().id);
