@@ -269,6 +269,10 @@ KDMVozururarGui::~KDMVozururarGui() {
 }
 
 void KDMVozururarGui::init() {
+    // The own set comes first: a start given up while it waits for another start's set has stored
+    // nothing yet. Once it is through, the settings read at start-up are written, for the form to read.
+    createOwnCertificateSetIfMissing();
+    model->startUpDone();
     createMenusAndActions();
     syncOptionActions();
     running = false;
@@ -348,9 +352,7 @@ void KDMVozururarGui::init() {
     // The answer arrives once the event loop runs, so the window shows first.
     if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
         checkForUpdates(true);
-    createOwnCertificateSetIfMissing();
     started = true;
-    model->startUpDone();
 }
 
 void KDMVozururarGui::createOwnCertificateSetIfMissing() {

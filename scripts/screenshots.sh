@@ -224,6 +224,8 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 printf '[SoftwareUpdate]\nlocation=http://127.0.0.1:%s/feed.xml\n' "$port" > "$update_settings/settings.ini"
+# The own set of the first start, so that this start asks no password before it checks.
+cp -r "$settings_dir/Certificates" "$update_settings/"
 XDG_DATA_HOME="$update_data" "$program" > "$data/update.log" 2>&1 &
 pid=$!
 dialog="$(timeout 60 xdotool search --sync --onlyvisible --name '^Version Information$' | head -1)"

@@ -255,7 +255,9 @@ protected:
 
     // The engine in its worker thread, as the program runs it, and the window around it.
     void openWindow(bool worker = true) {
-        m_engine = std::make_unique<KDMVozururarModel>();
+        // As the program makes a window's engine: what it reads at start-up is written once the start is
+        // through.
+        m_engine = std::make_unique<KDMVozururarModel>(KDMVozururarModel::StartUpWriteBack::OnceStarted);
         if (worker) {
             m_thread = std::make_unique<Hux::Tools::ZORThread>();
             m_thread->start();
@@ -1521,6 +1523,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, FirstStartCreatesTheOwnSetBeforeTheWindowShows
     openWindow(false);
     EXPECT_EQ(m_prompt->asked, 1);
     EXPECT_FALSE(visibleWhenAsked);
+    // The window shows the defaults of a fresh settings file, which the start writes once it is through.
+    EXPECT_EQ(m_window->ui.lineEditCert->text(), exampleServerCertificatesDir());
     ASSERT_TRUE(manager()->getCertificateSetExists());
     const std::string id = manager()->getServerId();
     const QString leaf = QString::fromStdString(manager()->getKeyPairFileSet()->getLeafCertificatePath());
