@@ -269,16 +269,25 @@ KDMVozururarGui::~KDMVozururarGui() {
 }
 
 void KDMVozururarGui::init() {
-    // The own set comes first: a start given up while it waits for another start's set has stored
-    // nothing yet. Once it is through, the settings read at start-up are written, for the form to read.
-    createOwnCertificateSetIfMissing();
-    model->startUpDone();
     createMenusAndActions();
     syncOptionActions();
     running = false;
     updateChecker = new Hux::Tools::ZORUpdateChecker(ZAzuvUdi::s_strApplicationVersion, settings, this);
-
     connect(updateChecker, &Hux::Tools::ZORUpdateChecker::done, this, &KDMVozururarGui::finishCheckForUpdate);
+
+    // The update keys and the check come first: the answer may arrive while a first start asks for
+    // its password. Then the own set: a start given up while it waits for another start's set stores
+    // nothing more. Once it is through, the settings read at start-up are written, and the signer
+    // settings and the form read them.
+    loadUpdateSettings();
+    if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
+        checkForUpdates(true);
+    createOwnCertificateSetIfMissing();
+    model->startUpDone();
+    // The stored signer settings are checked and written back once, without showing anything.
+    signatureSetupDialog->loadSettings();
+    signatureSetupDialog->accept();
+
     connect(model, &KDMVozururarModel::kdmGenerated, this, &KDMVozururarGui::kdmGenerated);
     connect(model, &KDMVozururarModel::finished, this, &KDMVozururarGui::finished);
     connect(this, &KDMVozururarGui::generateKDM, model, &KDMVozururarModel::startGenerating);
@@ -298,7 +307,7 @@ void KDMVozururarGui::init() {
     calcTimeDiff();
 
     on_checkBoxEditAnnotation_stateChanged(0);
-    loadSettings();
+    loadDeviceSettings();
     ui.lineEditAnnotation->installEventFilter(keyboardFilter);
 
     ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
@@ -348,10 +357,6 @@ void KDMVozururarGui::init() {
             Qt::UniqueConnection);
 
     restoreWindowState();
-
-    // The answer arrives once the event loop runs, so the window shows first.
-    if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
-        checkForUpdates(true);
     started = true;
 }
 
@@ -372,11 +377,20 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
 }
 
 void KDMVozururarGui::loadSettings() {
+    loadDeviceSettings();
+    loadUpdateSettings();
+}
+
+void KDMVozururarGui::loadDeviceSettings() {
     if (!settings)
         return;
     certFolder = readSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder);
     ui.lineEditCert->setText(certFolder);
+}
 
+void KDMVozururarGui::loadUpdateSettings() {
+    if (!settings)
+        return;
     settings->beginGroup(s_strGroupUpdate);
     std::vector<std::pair<QString, QVariant>> missing;
     if (!settings->contains(s_strLocation))
@@ -740,10 +754,6 @@ void KDMVozururarGui::createMenusAndActions() {
 
     ui.menuBar->addMenu(menuOptions);
     ui.menuBar->addMenu(menuHelp);
-
-    // The stored signer settings are checked and written back once, without showing anything.
-    signatureSetupDialog->loadSettings();
-    signatureSetupDialog->accept();
 }
 
 void KDMVozururarGui::createSignatureSetupDialog() {

@@ -108,6 +108,8 @@ protected:
     void createMenusAndActions();
     void syncOptionActions();
     void loadSettings();
+    void loadDeviceSettings();
+    void loadUpdateSettings();
     void restoreWindowState();
     void saveWindowState();
     void saveUpdateSettings();
