@@ -795,6 +795,7 @@ void keepTimeAhead(const std::string& path, const struct stat& replaced) {
 ZORShared<std::function<void()>> s_beforeReplace;
 
 std::atomic<long long> s_lockWaitMs{ZORSettingsFile::s_lockWait.count()};
+ZORShared<ZORSettingsFile::Waiter> s_waiter;
 
 // Under the lock: the file is read afresh, the edits are decided from its bytes and made in a
 // temporary file that replaces the file only when the file is unchanged since it was read and the
@@ -905,13 +906,23 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
     s_pace.beforeTaking();
     ZORLockTaker taker(lock);
-    const LockOutcome taken = taker.wait(s_lockWaitMs.load());
+    LockOutcome taken;
+    if (std::optional<LockOutcome> outcome = taker.attempt()) {
+        taken = std::move(*outcome);
+    } else {
+        const std::chrono::milliseconds limit(s_lockWaitMs.load());
+        const ZORSettingsFile::Waiter waiter = s_waiter.get();
+        taken = waiter ? waiter(taker, limit) : taker.wait(limit.count());
+        if (taken.refusal.empty())
+            taken.refusal = taker.holderText();
+    }
     switch (taken.state) {
     case LockWait::Held:
         break;
     case LockWait::Refused:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case LockWait::TimedOut:
+    case LockWait::Canceled:
         if (taker.holder().kind == LockHolder::Kind::ThisComputer)
             return ZORRetVal(-1, "File \"" + shownPath + "\" is being changed by another program (" +
                                      taken.refusal + "); it was left as it was.");
@@ -933,6 +944,10 @@ void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
     s_lockWaitMs = wait.count();
 }
 
+void ZORSettingsFile::setWaiter(Waiter waiter) {
+    s_waiter.set(std::move(waiter));
+}
+
 void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
     s_beforeReplace.set(std::move(hook));
 }
@@ -941,7 +956,7 @@ ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>&
     return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
         const QString prefix = prefixOf(settings);
         for (const Change& change : changes) {
-            if (!differs(reading, change))
+            if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
                 continue;
             if (change.value)
                 edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),

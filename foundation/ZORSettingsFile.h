@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ZORLockTaker.h"
 #include "foundation/ZORRetVal.h"
 
 #include <QByteArray>
@@ -41,6 +42,9 @@ public:
     struct Change {
         QString key; // relative to the store's current group
         std::optional<QVariant> value;
+        // Written only when the file, as read under the lock, does not hold the key: a default that
+        // never sets back what another program or the user wrote meanwhile.
+        bool onlyIfMissing = false;
     };
     // Writes the changes whose values differ from what the file holds, each line alone; everything
     // else stays as written. Nothing at all is touched when nothing differs. A failure names the
@@ -71,6 +75,12 @@ public:
     // write fails naming it. Shortened only by tests that expect the wait to end.
     static constexpr std::chrono::milliseconds s_lockWait{10000};
     static void setLockWait(std::chrono::milliseconds wait);
+    // How a write spends its wait once the lock is found busy: `limit` is what is left of the run's
+    // wait for this holder. Ends Held, Refused, CannotMake, TimedOut (with taker.holderText() as its
+    // refusal) or Canceled (the file stays as it was; the rest of the wait is not used up). The
+    // default sleeps between tries. An empty waiter puts the default back.
+    using Waiter = std::function<LockOutcome(ZORLockTaker& taker, std::chrono::milliseconds limit)>;
+    static void setWaiter(Waiter waiter);
     // Called under the lock right before the edited file is checked against the file as read and put
     // in its place: lets a test act as another program at that moment. None by default.
     static void setBeforeReplaceHook(std::function<void()> hook);

@@ -580,6 +580,36 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
     EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
 }
 
+// A default (onlyIfMissing) is written only where the file, as read under the lock, lacks the key: a
+// value that another writer set after the caller read the file stays as that writer set it, even one
+// set while the write waited for the lock; a missing key gets the default, next to an ordinary change.
+TEST_F(ZORSettingsFileTest, ADefaultIsWrittenOnlyWhereTheKeyIsMissingUnderTheLock) {
+    write("[G]\nK=old\n");
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_FALSE(settings.contains("G/Set"));
+    write("[G]\nK=old\nSet=by another writer\n");
+    const Hux::ZORRetVal written = ZORSettingsFile::write(
+        settings, {{"G/Set", QVariant("default"), true}, {"G/New", QVariant("default"), true}, {"G/K", "mine"}});
+    EXPECT_TRUE(written.isOk()) << written.getMessage();
+    EXPECT_EQ(read(), "[G]\nK=mine\nSet=by another writer\nNew=default\n");
+
+    // The other writer sets the key while this write waits for its lock.
+    write("[G]\nK=old\n");
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    const struct Reset {
+        ~Reset() { ZORSettingsFile::setWaiter({}); }
+    } reset;
+    ZORSettingsFile::setWaiter([&](Hux::Tools::ZORLockTaker& taker, std::chrono::milliseconds limit) {
+        write("[G]\nK=old\nLate=by another writer\n");
+        lock.unlock();
+        return taker.wait(limit.count());
+    });
+    QSettings reading(name(), QSettings::IniFormat);
+    EXPECT_TRUE(ZORSettingsFile::write(reading, {{"G/Late", QVariant("default"), true}}).isOk());
+    EXPECT_EQ(read(), "[G]\nK=old\nLate=by another writer\n");
+}
+
 // Processor time a running process has used so far, from the system's account of it.
 std::chrono::milliseconds cpuTimeOf(qint64 pid) {
     const std::string stat = TestSupport::readFile("/proc/" + std::to_string(pid) + "/stat");
