@@ -3,6 +3,7 @@
 #include "foundation/ZORString.h"
 #include "gui/ZORWindowSystem.h"
 #include "kdm/DCSApplicationConstants.h"
+#include "foundation/ZORSettingsFile.h"
 #include "security/DCSCertificateSetLock.h"
 
 #include <QApplication>
@@ -103,10 +104,35 @@ private:
     QLabel* m_text;
 };
 
+// The taker's next pause, cut to what is left of the limit: the wait ends on time.
+std::chrono::milliseconds pauseWithin(ZORLockTaker& taker, const QElapsedTimer& waited,
+                                      std::chrono::milliseconds limit) {
+    const std::chrono::milliseconds pause = taker.nextPause();
+    if (limit.count() < 0)
+        return pause;
+    return std::clamp(limit - std::chrono::milliseconds(waited.elapsed()), std::chrono::milliseconds(1), pause);
+}
+
+// The window whose action waits: the active one, else the program's main window, which a write may come
+// from while another program has the keyboard (closing, a timer).
+QWidget* askingWindow() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits("QMainWindow"))
+            return widget;
+    return nullptr;
+}
+
+// ` ("prog")` after a process id, when the lock file names the program.
+QString programOf(const LockHolder& holder) {
+    return holder.program.empty() ? QString() : QStringLiteral(" (") + quoted(holder.program) + ")";
+}
+
 } // namespace
 
 LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& describe, QWidget* parent,
-                                       int showAfterMs) {
+                                       int showAfterMs, std::chrono::milliseconds limit) {
     WaitBox box(parent);
     const auto update = [&] {
         box.setText(describe(taker) + QStringLiteral("\n\nLock file: ") + quoted(taker.lockPath()));
@@ -114,8 +140,11 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
 
     // The window that asked waits with the lock: nothing in it can be started meanwhile.
     const bool enabled = parent && parent->isEnabled();
-    if (enabled)
+    if (enabled) {
         parent->setEnabled(false);
+        // A window may be enabled under a disabled parent, and the box must take Cancel.
+        box.setEnabled(true);
+    }
     LockOutcome outcome{LockWait::Canceled, {}};
     QEventLoop loop;
     QElapsedTimer waited;
@@ -128,6 +157,11 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
             loop.quit();
             return;
         }
+        if (limit.count() >= 0 && waited.elapsed() >= limit.count()) {
+            outcome = {LockWait::TimedOut, taker.holderText()};
+            loop.quit();
+            return;
+        }
         // Whatever keeps the lock, a wait of more than a second says so.
         if (box.isVisible()) {
             update();
@@ -136,13 +170,13 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
             update();
             box.showOutOfTheWay();
         }
-        next.start(taker.nextPause());
+        next.start(pauseWithin(taker, waited, limit));
     });
     QObject::connect(&box, &QDialog::finished, &loop, [&] {
         outcome = {LockWait::Canceled, {}};
         loop.quit();
     });
-    next.start(taker.nextPause());
+    next.start(pauseWithin(taker, waited, limit));
     loop.exec();
     next.stop();
     QObject::disconnect(&box, nullptr, &loop, nullptr);
@@ -167,8 +201,7 @@ QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
                        "Process %1%2 of this computer holds the lock of the tool's own certificate "
                        "set. The wait ends as soon as it lets go of it.")
                 .arg(holder.pid)
-                .arg(holder.program.empty() ? QString()
-                                            : QStringLiteral(" (") + quoted(holder.program) + ")");
+                .arg(programOf(holder));
         break;
     case LockHolder::Kind::Unknown:
     case LockHolder::Kind::OtherComputer:
@@ -182,12 +215,57 @@ QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
                           "wait ends as soon as it lets go of it.");
 }
 
+QString KDMVozururarLockWait::settingsHolder(const ZORLockTaker& taker, std::chrono::milliseconds limit) {
+    const LockHolder& holder = taker.holder();
+    const QString ending =
+        QStringLiteral(" The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
+                       "are then left as they were.")
+            .arg((limit.count() + 999) / 1000);
+    if (holder.isThisProgram())
+        return QStringLiteral("Another start or window of %1 is writing the settings and holds their lock.")
+                   .arg(ZAzuvUdi::s_strApplicationTitle) +
+               ending;
+    switch (holder.kind) {
+    case LockHolder::Kind::ThisComputer:
+        if (holder.pid > 0)
+            return QStringLiteral("Process %1%2 of this computer holds the lock of the settings.")
+                       .arg(holder.pid)
+                       .arg(programOf(holder)) +
+                   ending;
+        break;
+    case LockHolder::Kind::Unknown:
+    case LockHolder::Kind::OtherComputer:
+        return QStringLiteral("The lock file of the settings %1. Unless a process of this computer comes to "
+                              "hold it, the wait ends within seconds.")
+            .arg(QString::fromStdString(holder.what));
+    case LockHolder::Kind::None:
+        break;
+    }
+    return QStringLiteral("A process of this computer holds the lock of the settings.") + ending;
+}
+
 void KDMVozururarLockWait::installForCertificateSet() {
     ZAzuvUdi::DCSCertificateSetLock::setWaiter([](ZORLockTaker& taker) {
         // Widgets live in the main thread only; the engine's thread waits asleep.
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             return taker.wait(-1);
         return wait(taker, certificateSetHolder, QApplication::activeWindow());
+    });
+}
+
+void KDMVozururarLockWait::installForSettings() {
+    Hux::Tools::ZORSettingsFile::setWaiter([](ZORLockTaker& taker, std::chrono::milliseconds limit) {
+        // Widgets live in the main thread only; another thread waits asleep.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return taker.wait(limit.count());
+        QElapsedTimer waited;
+        waited.start();
+        // The box counts down what is left of the wait.
+        const auto describe = [limit, waited](const ZORLockTaker& holder) {
+            return settingsHolder(holder, std::max(limit - std::chrono::milliseconds(waited.elapsed()),
+                                                   std::chrono::milliseconds(0)));
+        };
+        return wait(taker, describe, askingWindow(), s_showAfterMs, limit);
     });
 }
 

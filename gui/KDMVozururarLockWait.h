@@ -3,6 +3,7 @@
 #include "foundation/ZORLockTaker.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QWidget;
@@ -20,13 +21,20 @@ public:
     // What holds the lock, as the box says it; asked again whenever the holder changes.
     using Describe = std::function<QString(const Hux::Tools::ZORLockTaker& taker)>;
     // The box shows once the wait has lasted showAfterMs, whatever keeps the lock. Cancel, Escape or
-    // closing the box ends the wait with Canceled.
+    // closing the box ends the wait with Canceled; a wait with a limit (not negative) ends with TimedOut
+    // once it has lasted that long.
     static Hux::Tools::LockOutcome wait(Hux::Tools::ZORLockTaker& taker, const Describe& describe,
-                                        QWidget* parent = nullptr, int showAfterMs = s_showAfterMs);
+                                        QWidget* parent = nullptr, int showAfterMs = s_showAfterMs,
+                                        std::chrono::milliseconds limit = std::chrono::milliseconds(-1));
     // Waits for the tool's own certificate set this way from now on.
     static void installForCertificateSet();
+    // Waits for the settings file's lock this way from now on, in the main thread: the window never
+    // freezes while another program writes the settings.
+    static void installForSettings();
     // The box's text for a wait for the tool's own certificate set, by what the lock file names.
     static QString certificateSetHolder(const Hux::Tools::ZORLockTaker& taker);
+    // The box's text for a wait for the settings file's lock; the wait ends within `limit`.
+    static QString settingsHolder(const Hux::Tools::ZORLockTaker& taker, std::chrono::milliseconds limit);
 
     // Says that the box waits, so it is never taken for the window it waits for.
     static QString title();

@@ -72,6 +72,8 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     Hux::ZORDialogFileChooser::installDefault();
     // A wait for another start's certificate set shows itself and can be cancelled.
     KDMVozururarLockWait::installForCertificateSet();
+    // So does a wait for the settings' lock: the window never freezes for it.
+    KDMVozururarLockWait::installForSettings();
     loadTlsBackends();
     return app;
 }
