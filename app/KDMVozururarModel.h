@@ -31,13 +31,15 @@ namespace Hux::KDMVozururar {
 class KDMVozururarModel : public QObject {
     Q_OBJECT
 public:
-    // When the settings read at start-up are written back (every key listed with its value): at once, or
-    // only once the front end calls startUpDone(), so that a start given up before then stores none.
+    // When the settings read at start-up are written back (the defaults of missing keys): at once, or
+    // only once the front end calls startUpDone(), which reads them again then, so that a start given
+    // up before then stores none and a start that waited sets back nothing saved meanwhile.
     enum class StartUpWriteBack { AtOnce, OnceStarted };
     explicit KDMVozururarModel(StartUpWriteBack writeBack = StartUpWriteBack::AtOnce);
     ~KDMVozururarModel() override;
 
-    // The start is through: the settings read at start-up are written back now.
+    // The start is through: the settings are read again, missing keys get their defaults, and the options
+    // are stored when the engine goes.
     void startUpDone();
 
     void setOutputFolder(const std::string& folder);
@@ -113,10 +115,10 @@ public:
     // The command line's report, its count line included, is on standard output.
     static void reportIsOut() noexcept;
 
-    // A start cancelled before its window showed stores none of the options when the engine goes.
+    // A start cancelled before its window showed stores none of the options when the engine goes (one
+    // that is never through stores none either).
     void forgetOptions() {
         m_saveOptions = false;
-        m_startUpWriteBack.reset();
     }
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
@@ -201,8 +203,6 @@ private:
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
     bool m_saveOptions = true;
-    // What loadSettings writes back, held until startUpDone().
-    std::optional<std::vector<Tools::ZORSettingsFile::Change>> m_startUpWriteBack;
     bool m_holdWriteBack = false;
     // The forensic-marking channel as the settings held it; the key is written only when it changed.
     std::optional<int> m_storedAudioChannelLimit;

@@ -61,13 +61,13 @@ QString settingName(const QSettings& s, const QString& key) {
     return s.group().isEmpty() ? key : s.group() + "/" + key;
 }
 
-// What loading writes back: only keys whose values differ from the file are written at the end, so
-// the file keeps every value as the user spelled it.
+// What loading writes back: the defaults of keys the file does not hold, decided when they are written,
+// so the file keeps every value as the user spelled it and a value written since the reading stays.
 class WriteBack {
 public:
     explicit WriteBack(QSettings& s) : m_settings(s) {}
     void add(const QString& key, const QVariant& value) {
-        m_changes.push_back({settingName(m_settings, key), value});
+        m_changes.push_back({settingName(m_settings, key), value, true});
     }
     // The changes, to be written later with flush.
     std::vector<Tools::ZORSettingsFile::Change> take() { return std::move(m_changes); }
@@ -253,17 +253,19 @@ void KDMVozururarModel::loadSettings() {
         m_parameters = p;
     }
     setServerCertificateInput(local8(devices));
-    // Written owner-only; prepareSettingsFile made the file so just before.
-    if (m_holdWriteBack)
-        m_startUpWriteBack = writeBack.take();
-    else
+    // Written owner-only; prepareSettingsFile made the file so just before. A start that may still be
+    // given up writes nothing yet: startUpDone reads again.
+    if (!m_holdWriteBack)
         writeBack.flush();
 }
 
 void KDMVozururarModel::startUpDone() {
+    // What the start read before it waited may have been changed meanwhile (a signer written by hand,
+    // a folder chosen in another window): read again now, and only missing keys get their defaults.
     m_holdWriteBack = false;
-    if (m_startUpWriteBack)
-        WriteBack::flush(*settings, *std::exchange(m_startUpWriteBack, std::nullopt));
+    settings->sync();
+    loadSettings();
+    m_saveOptions = true;
 }
 
 ZORRetVal KDMVozururarModel::writeOptions() {

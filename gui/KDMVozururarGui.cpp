@@ -105,12 +105,12 @@ QString readSetting(QSettings* settings, const QString& group, const QString& ke
 // Only values that differ from the file are written, after it was checked again; the settings store
 // itself never writes, so nothing is written through a link, FIFO or device swapped in meanwhile.
 void writeSettings(QSettings* settings, const QString& group,
-                   const std::vector<std::pair<QString, QVariant>>& values) {
+                   const std::vector<std::pair<QString, QVariant>>& values, bool onlyIfMissing = false) {
     if (!settings)
         return;
     std::vector<Tools::ZORSettingsFile::Change> changes;
     for (const auto& [key, value] : values)
-        changes.push_back({group + '/' + key, value});
+        changes.push_back({group + '/' + key, value, onlyIfMissing});
     Tools::ZORSettingsFile::writeOrWarn(*settings, changes);
 }
 
@@ -392,19 +392,18 @@ void KDMVozururarGui::loadUpdateSettings() {
     if (!settings)
         return;
     settings->beginGroup(s_strGroupUpdate);
-    std::vector<std::pair<QString, QVariant>> missing;
-    if (!settings->contains(s_strLocation))
-        missing.emplace_back(s_strLocation, ZAzuvUdi::s_strUpdateLocation);
-    if (!settings->contains(s_strLastNewVersion))
-        missing.emplace_back(s_strLastNewVersion, 0);
     const bool checkOnStartup = settings->value(s_strCheckOnStartup, true).toBool();
     if (actionCheckUpdatesOnStartup)
         actionCheckUpdatesOnStartup->setChecked(checkOnStartup);
     showNewVersionDialog = settings->value(s_strShowNewVersionDialog, true).toBool();
     settings->endGroup();
-    missing.emplace_back(s_strCheckOnStartup, checkOnStartup);
-    missing.emplace_back(s_strShowNewVersionDialog, showNewVersionDialog);
-    writeSettings(settings, s_strGroupUpdate, missing);
+    // Defaults only where the file, as it is when they are written, lacks the key.
+    writeSettings(settings, s_strGroupUpdate,
+                  {{s_strLocation, ZAzuvUdi::s_strUpdateLocation},
+                   {s_strLastNewVersion, 0},
+                   {s_strCheckOnStartup, checkOnStartup},
+                   {s_strShowNewVersionDialog, showNewVersionDialog}},
+                  true);
 }
 
 QSize KDMVozururarGui::firstSize() {
@@ -413,6 +412,15 @@ QSize KDMVozururarGui::firstSize() {
 
 void KDMVozururarGui::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // After the show has been handled, not from inside it.
+    if (pendingUpdateAnswer)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (std::optional<QVariant> answer = std::exchange(pendingUpdateAnswer, std::nullopt))
+                    finishCheckForUpdate(*answer);
+            },
+            Qt::QueuedConnection);
     // Only shown do the form's rows have their final height in this style and font on this screen.
     if (firstPlacement == FirstPlacement::None)
         return;
@@ -572,6 +580,12 @@ void KDMVozururarGui::checkForUpdates() {
 }
 
 void KDMVozururarGui::finishCheckForUpdate(QVariant data) {
+    // A first start may still be at its password dialog, or waiting for another start's: the answer
+    // waits for this window.
+    if (!started || !isVisible()) {
+        pendingUpdateAnswer = std::move(data);
+        return;
+    }
     KDMVozururarUpdateFlow::finishCheckForUpdate(this, settings, updateChecker, actionHomepage,
                                                  showNewVersionDialog, data);
 }

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <QVariant>
+#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -170,6 +172,9 @@ protected:
     // init() went through: the window may show, and its state is stored when it goes.
     bool started = false;
     bool showNewVersionDialog = true;
+    // A start-up check's answer that came before the window showed: shown once it has, so that no
+    // dialog of it takes the keyboard from a password dialog.
+    std::optional<QVariant> pendingUpdateAnswer;
 
 private:
     void showAbout();

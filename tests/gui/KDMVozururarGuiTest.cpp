@@ -6,6 +6,7 @@
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORThread.h"
 #include "gui/KDMVozururarLockWait.h"
 #include "gui/KDMVozururarWindowMode.h"
@@ -1748,6 +1749,146 @@ TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForA
                      "seconds.\n\nLock file: \"" +
                          QString::fromStdString(lockPath) + "\"");
     EXPECT_EQ(waitBox(), nullptr);
+}
+
+// A first start sits at its password dialog. Meanwhile the user writes a signer into settings.ini by
+// hand and another window of the program chooses a recipient folder. The start reads them once it goes
+// on: nothing is set back, the window shows them, and its period starts when it goes on.
+TEST_F(KDMVozururarGuiOwnSetTest, WhatIsSavedWhileAFirstStartWaitsIsWhatItGoesOnWith) {
+    const std::string s = signerDir() + "/";
+    const std::string signer = "\n[Signature]\nSignerCertificateFile=" + s + "Example Signer Leaf.crt\n" +
+                               "SignerPrivateKeyFile=" + s + "Example Signer Leaf.privkey.pem\n" +
+                               "SignerPrivateKeyFilePassword=" + s_passPhrase + "\n" +
+                               "SignerCertificateChainItem_0=" + s + "Example Signer Intermediate 2.crt\n" +
+                               "SignerCertificateChainItem_1=" + s + "Example Signer Intermediate 1.crt\n" +
+                               "SignerCertificateChainItem_2=" + s + "Example Signer Root.crt\n";
+    const QString chosen = QString::fromStdString(m_work->file("chosen in another window"));
+    QDir().mkpath(chosen);
+    const std::string file = settingsFilePath().toStdString();
+    qint64 wentOn = 0;
+    m_prompt->onAsk = [&] {
+        // The period of a start that waited begins when it goes on, not when the program began.
+        QTest::qWait(1100);
+        TestSupport::writeFile(file, TestSupport::readFile(file) + signer);
+        QSettings other(settingsFilePath(), QSettings::IniFormat);
+        ASSERT_FALSE(Hux::Tools::ZORSettingsFile::setValue(
+                         other, "KDMDefaultDevices/DefaultServerCertificatesInputFolder", chosen)
+                         .isError());
+        wentOn = QDateTime::currentSecsSinceEpoch();
+    };
+    openWindow(false);
+    ASSERT_EQ(m_prompt->asked, 1);
+    EXPECT_EQ(m_window->ui.lineEditCert->text(), chosen);
+    EXPECT_GE(m_engine->getValidityStart(), wentOn);
+    EXPECT_EQ(m_window->ui.dateTimeEditStart->dateTime().toSecsSinceEpoch(), m_engine->getValidityStart());
+    closeWindow();
+
+    QSettings stored(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("KDMDefaultDevices/DefaultServerCertificatesInputFolder").toString(), chosen);
+    EXPECT_EQ(stored.value("Signature/SignerCertificateFile").toString(),
+              QString::fromStdString(s + "Example Signer Leaf.crt"));
+    EXPECT_EQ(stored.value("Signature/SignerPrivateKeyFile").toString(),
+              QString::fromStdString(s + "Example Signer Leaf.privkey.pem"));
+    EXPECT_EQ(stored.value("Signature/SignerCertificateChainItem_2").toString(),
+              QString::fromStdString(s + "Example Signer Root.crt"));
+    EXPECT_FALSE(stored.contains("Signature/SignerCertificateChainItem_3"));
+}
+
+// A newer version's answer may come while a first start asks for its password: it waits for the window,
+// so that nothing takes the keyboard from the password dialog.
+TEST_F(KDMVozururarGuiOwnSetTest, TheStartUpUpdateAnswerWaitsForTheWindow) {
+    UpdateTest::LocalHttpServer feedServer;
+    feedServer.reply.body = UpdateTest::feed("1.5.0");
+    writeSettings(("[SoftwareUpdate]\nlocation=" + feedServer.url() + "\n").toStdString());
+    QStringList duringThePassword;
+    m_prompt->onAsk = [&] {
+        ModalAnswer answer([&](QWidget* modal) {
+            duringThePassword << modal->windowTitle();
+            modal->close();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return feedServer.requests == 1; }, 10000));
+        QTest::qWait(1000);
+    };
+    openWindow(false);
+    ASSERT_EQ(m_prompt->asked, 1);
+    EXPECT_TRUE(duringThePassword.isEmpty()) << duringThePassword.join('|').toStdString();
+    QStringList titles;
+    ModalAnswer afterwards([&](QWidget* modal) {
+        titles << modal->windowTitle();
+        modal->close();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !titles.isEmpty(); }, 10000));
+    EXPECT_EQ(titles, QStringList({"Version Information"}));
+}
+
+// Another program holds the settings' lock while an option is chosen: the window goes on (the event
+// loop runs), a box says after about a second what the write waits for, and the write is made once
+// the holder lets go; Cancel leaves the file as it was and says so.
+TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLockWaitsInABox) {
+    Hux::KDMVozururar::KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] { Hux::Tools::ZORSettingsFile::setWaiter({}); });
+    writeSettings();
+    openWindow(false);
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const std::string file = settingsFilePath().toStdString();
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "the holder lets go");
+        QLockFile holder(settingsFilePath() + ".lock");
+        ASSERT_TRUE(holder.tryLock(0));
+        const std::string before = TestSupport::readFile(file);
+        QString shown;
+        bool windowDisabled = false;
+        bool cancelledAtOnce = false;
+        int ticks = 0;
+        QStringList boxes;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            ++ticks;
+            if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                other && other->isVisible()) {
+                boxes << other->text();
+                other->close();
+            }
+            QDialog* box = waitBox();
+            if (!box || !shown.isEmpty())
+                return;
+            shown = textOf(box);
+            windowDisabled = !m_window->isEnabled();
+            if (cancel) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                cancelledAtOnce = !box->isVisible();
+            } else {
+                holder.unlock();
+            }
+        });
+        watch.start();
+        (cancel ? m_window->actionModeForceInterop : m_window->actionModeForceSmpte)->trigger();
+        QTest::qWait(100);
+        watch.stop();
+        EXPECT_GE(ticks, 10) << "the window froze while the write waited";
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Another start or window of Kelvora KDM Vozururar+ is writing "
+                                                    "the settings and holds their lock.")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("Lock file: \"" + settingsFilePath() + ".lock\"")) << shown.toStdString();
+        EXPECT_TRUE(windowDisabled);
+        EXPECT_TRUE(m_window->isEnabled());
+        EXPECT_EQ(waitBox(), nullptr);
+        if (cancel) {
+            EXPECT_TRUE(cancelledAtOnce);
+            EXPECT_EQ(TestSupport::readFile(file), before);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes[0].contains("was left as it was")) << boxes[0].toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+            EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat)
+                          .value("KDMDefaults/ForceSmpteMode")
+                          .toString(),
+                      "true");
+        }
+        holder.unlock();
+    }
 }
 
 TEST_F(KDMVozururarGuiOwnSetTest, ACancelledFirstPasswordOpensTheWindowWithoutASet) {
