@@ -1778,19 +1778,17 @@ TEST_F(KDMVozururarGuiOwnSetTest, WhatIsSavedWhileAFirstStartWaitsIsWhatItGoesOn
     };
     openWindow(false);
     ASSERT_EQ(m_prompt->asked, 1);
-    EXPECT_EQ(m_window->ui.lineEditCert->text(), chosen);
+    EXPECT_EQ(m_window->ui.lineEditCert->text().toStdString(), chosen.toStdString());
     EXPECT_GE(m_engine->getValidityStart(), wentOn);
     EXPECT_EQ(m_window->ui.dateTimeEditStart->dateTime().toSecsSinceEpoch(), m_engine->getValidityStart());
     closeWindow();
 
     QSettings stored(settingsFilePath(), QSettings::IniFormat);
-    EXPECT_EQ(stored.value("KDMDefaultDevices/DefaultServerCertificatesInputFolder").toString(), chosen);
-    EXPECT_EQ(stored.value("Signature/SignerCertificateFile").toString(),
-              QString::fromStdString(s + "Example Signer Leaf.crt"));
-    EXPECT_EQ(stored.value("Signature/SignerPrivateKeyFile").toString(),
-              QString::fromStdString(s + "Example Signer Leaf.privkey.pem"));
-    EXPECT_EQ(stored.value("Signature/SignerCertificateChainItem_2").toString(),
-              QString::fromStdString(s + "Example Signer Root.crt"));
+    const auto value = [&](const char* key) { return stored.value(key).toString().toStdString(); };
+    EXPECT_EQ(value("KDMDefaultDevices/DefaultServerCertificatesInputFolder"), chosen.toStdString());
+    EXPECT_EQ(value("Signature/SignerCertificateFile"), s + "Example Signer Leaf.crt");
+    EXPECT_EQ(value("Signature/SignerPrivateKeyFile"), s + "Example Signer Leaf.privkey.pem");
+    EXPECT_EQ(value("Signature/SignerCertificateChainItem_2"), s + "Example Signer Root.crt");
     EXPECT_FALSE(stored.contains("Signature/SignerCertificateChainItem_3"));
 }
 

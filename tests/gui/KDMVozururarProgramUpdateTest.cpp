@@ -20,6 +20,9 @@ namespace {
 // `certificates`, so that the program trusts exactly the test's certificate.
 const char* const s_trustScript = R"(mount --bind "$0" /etc/ssl/certs && exec "$@")";
 
+const QString s_title = QStringLiteral("Kelvora KDM Vozururar+");
+const QString s_updateTitle = QStringLiteral("Version Information");
+
 struct ProgramUpdateTest : ::testing::Test {
     void SetUp() override {
         const QString missing = TestSupport::VirtualDisplay::missingPrograms();
@@ -30,6 +33,8 @@ struct ProgramUpdateTest : ::testing::Test {
     static void pointSettingsAt(const QString& location) {
         const QString settingsFile = Hux::KDMVozururar::settingsFilePath();
         QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+        // Every start here is a first start, which asks for its own set's password.
+        QDir(Hux::KDMVozururar::certificatesDir()).removeRecursively();
         TestSupport::writeFile(settingsFile.toStdString(),
                                ("[SoftwareUpdate]\nlocation=" + location + "\n").toStdString());
     }
@@ -37,8 +42,11 @@ struct ProgramUpdateTest : ::testing::Test {
     // Runs the command (the program, or a command that ends in it) on a screen of its own until `until`
     // holds, or, without it, until the update dialog shows; then gives the program a moment to ask again
     // (it must not) and ends it. Whether the dialog showed. The feed server answers from this event loop,
-    // so every wait keeps it running.
-    static bool watch(const QStringList& command, const std::function<bool()>& until = {}) {
+    // so every wait keeps it running. The program's first start asks for its own set's password first:
+    // once `asked` says the feed was asked, the dialog keeps the keyboard and nothing of the check shows
+    // over it, and the password is typed.
+    static bool watch(const QStringList& command, const std::function<bool()>& until,
+                      const std::function<bool()>& asked = {}) {
         TestSupport::VirtualDisplay screen(TestSupport::VirtualDisplay::WindowManager::None,
                                            QSize(1024, 768));
         if (!screen.problem().isEmpty()) {
@@ -55,13 +63,33 @@ struct ProgramUpdateTest : ::testing::Test {
         if (until)
             EXPECT_TRUE(QTest::qWaitFor(until, UpdateTest::s_answerWaitMs));
         else
-            shown = screen.waitForWindow(QStringLiteral("Version Information"), 0, UpdateTest::s_answerWaitMs)
-                        .has_value();
+            shown = typePasswordOnceAsked(screen, asked) &&
+                    screen.waitForWindow(s_updateTitle, 0, UpdateTest::s_answerWaitMs).has_value();
         QTest::qWait(1000);
         EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
         program.kill();
         program.waitForFinished(5000);
         return shown;
+    }
+
+    static bool typePasswordOnceAsked(const TestSupport::VirtualDisplay& screen, const std::function<bool()>& asked) {
+        const auto dialog = screen.waitForWindow(s_title, 0, UpdateTest::s_answerWaitMs);
+        if (!dialog) {
+            ADD_FAILURE() << "no first-start password dialog";
+            return false;
+        }
+        EXPECT_LT(dialog->client.width(), 700) << "a main window showed before its own set was made";
+        EXPECT_TRUE(QTest::qWaitFor(asked, UpdateTest::s_answerWaitMs)) << "the feed was not asked";
+        // Time for the answer to arrive while the password is asked for.
+        QTest::qWait(1500);
+        EXPECT_TRUE(screen.findAll(s_updateTitle).empty()) << "the update dialog showed over the password dialog";
+        EXPECT_TRUE(screen.waitForFocus(*dialog, 2000)) << "the password dialog lost the keyboard";
+        const QString password = QStringLiteral("update2026");
+        screen.type(password);
+        screen.key(0xff09);
+        screen.type(password);
+        screen.key(0xff0d);
+        return true;
     }
 };
 
@@ -98,7 +126,7 @@ TEST_F(ProgramUpdateTest, StartupCheckAsksTheFeedOnceAndShowsANewerVersion) {
     UpdateTest::LocalHttpServer server;
     server.reply.body = UpdateTest::feed("1.5.0");
     pointSettingsAt(server.url());
-    EXPECT_TRUE(watch({KDM_PROGRAM})) << "no update dialog showed";
+    EXPECT_TRUE(watch({KDM_PROGRAM}, {}, [&] { return server.requests > 0; })) << "no update dialog showed";
     EXPECT_EQ(server.requests, 1);
     ASSERT_FALSE(server.requestLines.isEmpty());
     EXPECT_EQ(server.requestLines[0], "GET /kdm/feed.xml HTTP/1.1");
@@ -132,7 +160,8 @@ TEST_F(ProgramUpdateTest, StartupCheckOverHttpsTrustsOnlyTrustedCertificates) {
     UpdateTest::LocalHttpServer server(tls.certificate, tls.key);
     server.reply.body = UpdateTest::feed("1.5.0");
     pointSettingsAt(server.url());
-    EXPECT_TRUE(watch(inNamespace + QStringList{KDM_PROGRAM})) << "no update dialog showed";
+    EXPECT_TRUE(watch(inNamespace + QStringList{KDM_PROGRAM}, {}, [&] { return server.requests > 0; }))
+        << "no update dialog showed";
     EXPECT_EQ(server.requests, 1);
     ASSERT_FALSE(server.requestLines.isEmpty());
     EXPECT_EQ(server.requestLines[0], "GET /kdm/feed.xml HTTP/1.1");
