@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
@@ -409,6 +410,7 @@ protected:
 
     std::string opened() const { return m_data->file("opened"); }
     QString openedByF1(const QString& program);
+    void expectInstalledProgramOpensItsManual();
 
     std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
@@ -456,13 +458,54 @@ TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
         << "asked to open: " << asked.toStdString();
 }
 
-// The install step puts the program and its manual under a prefix of the user's choice, where F1 of the
-// installed program finds the manual; the example certificates stay in the build folder.
+// A file of the build folder as it was before the test: put back, or removed where there was none.
+// The install step writes its list of installed files there and cannot be told otherwise, and a stale
+// list would name the test's temporary folder.
+class KeptAsItWas {
+public:
+    explicit KeptAsItWas(QString path) : m_path(std::move(path)), m_before(contents(m_path)) {}
+    ~KeptAsItWas() {
+        if (!m_before) {
+            QFile::remove(m_path);
+            return;
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*m_before) != m_before->size() || !file.commit())
+            ADD_FAILURE() << "could not put back " << m_path.toStdString();
+    }
+
+    static std::optional<QByteArray> contents(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+private:
+    QString m_path;
+    std::optional<QByteArray> m_before;
+};
+
+// The install step puts the program, stripped, and its manual under a prefix of the user's choice, where
+// F1 of the installed program finds the manual; the example certificates stay in the build folder, and
+// the build folder is left as it was.
 TEST_F(ManualInTheWindow, AnInstalledProgramOpensTheManualInstalledWithIt) {
+    const QString manifest = QStringLiteral(KDM_BINARY_DIR "/install_manifest.txt");
+    const std::optional<QByteArray> manifestBefore = KeptAsItWas::contents(manifest);
+    {
+        const KeptAsItWas kept(manifest);
+        expectInstalledProgramOpensItsManual();
+    }
+    const std::optional<QByteArray> manifestAfter = KeptAsItWas::contents(manifest);
+    EXPECT_TRUE(manifestAfter == manifestBefore)
+        << manifest.toStdString() << " left holding: " << manifestAfter.value_or("(no file)").toStdString();
+}
+
+void ManualInTheWindow::expectInstalledProgramOpensItsManual() {
     const TestSupport::TempDir prefix;
-    const auto installed = TestSupport::runCommand(
-        QStringLiteral(KDM_CMAKE),
-        {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix", QString::fromStdString(prefix.path())});
+    const auto installed = TestSupport::runCommand(QStringLiteral(KDM_CMAKE),
+                                                   {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix",
+                                                    QString::fromStdString(prefix.path()), "--strip"});
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     const QString program = QString::fromStdString(prefix.file("bin/kelvora-kdm-vozururar"));
     const QString manual = QString::fromStdString(prefix.file("doc/Kelvora KDM Vozururar User Manual.pdf"));
