@@ -2,8 +2,9 @@
 //   make_manual <manual.md> <manual.pdf>
 // Pictures are taken from beside the text and fitted to the page. A line that would run past the
 // page's edge (a long command in a code block) fails the build instead of being cut off in the PDF.
-// A code block that a page break would split starts the next page, and the list under "Contents"
-// gets the page of each section it names.
+// A code block that a page break would split starts the next page, and so does a heading that would
+// stand alone at a page's foot; a table repeats its header row on each page it runs onto, an option's
+// hyphen never ends a line, and the list under "Contents" gets the page of each section it names.
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -24,6 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +85,7 @@ void padTables(QTextDocument& document) {
             QTextTableFormat format = table->format();
             format.setCellPadding(3);
             format.setBorderCollapse(true);
+            format.setHeaderRowCount(1);
             table->setFormat(format);
         }
 }
@@ -117,16 +122,26 @@ struct PrintLayout {
         return copy->findBlockByNumber(original.blockNumber());
     }
 
-    // The page, from 1, on which a block's first or last line stands.
-    int page(const QTextBlock& original, bool last) const {
+    // The page, from 1, on which a block's line stands: its top, or its bottom with `bottom`.
+    int page(const QTextBlock& original, int line, bool bottom) const {
         const QTextBlock laid = block(original);
         const QTextLayout* layout = laid.layout();
         double y = copy->documentLayout()->blockBoundingRect(laid).top();
         if (layout && layout->lineCount() > 0) {
-            const QTextLine line = layout->lineAt(last ? layout->lineCount() - 1 : 0);
-            y += last ? line.y() + line.height() - 1 : line.y();
+            const QTextLine text = layout->lineAt(std::clamp(line, 0, layout->lineCount() - 1));
+            y += bottom ? text.y() + text.height() - 1 : text.y();
         }
         return int(y / pageHeight) + 1;
+    }
+
+    // The page of a block's first line, or of its last line's bottom.
+    int page(const QTextBlock& original, bool last) const {
+        return last ? page(original, lineCount(original) - 1, true) : page(original, 0, false);
+    }
+
+    int lineCount(const QTextBlock& original) const {
+        const QTextLayout* layout = block(original).layout();
+        return layout ? layout->lineCount() : 0;
     }
 };
 
@@ -151,29 +166,87 @@ bool isCode(const QTextBlock& block) {
     return block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
 }
 
-// Each code block starts a new page where it would otherwise be split by one, so that a command is
-// never cut in two by a page break and the page number between its halves. One moved block moves the
-// ones after it: the text is laid out again after each.
-void keepCodeBlocksWhole(QTextDocument& document, QPdfWriter& writer) {
+bool isHeading(const QTextBlock& block) {
+    return block.blockFormat().headingLevel() > 0;
+}
+
+// A word joiner after the hyphen that starts an option (`-p`, `-m PASSWORD`), so that a line never
+// ends with a lone "-" and the next begins with the letter. It has no glyph, and a PDF reader's text
+// and copy give the plain option. Code blocks do not wrap and stay as written.
+void joinOptions(QTextDocument& document) {
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])-(?=[A-Za-z])"));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (isCode(block))
+            continue;
+        std::vector<int> after;
+        for (auto it = option.globalMatch(block.text()); it.hasNext();)
+            after.push_back(block.position() + int(it.next().capturedEnd()));
+        // From the end, so that each insertion leaves the positions before it as they were.
+        for (auto it = after.rbegin(); it != after.rend(); ++it) {
+            QTextCursor cursor(&document);
+            cursor.setPosition(*it);
+            // In the text's own font: a monospaced one without the character would take it from a
+            // fallback font whose greater height would widen the line's spacing.
+            QTextCharFormat format = cursor.charFormat();
+            format.setFontFamilies(document.defaultFont().families());
+            format.setFontFixedPitch(false);
+            cursor.insertText(QString(QChar(0x2060)), format);
+        }
+    }
+}
+
+// The end of what must share a page with `first`, as a block and the index of its line, or nothing
+// where `first` starts no such group: a code block whole; a heading with the first two lines of the
+// paragraph, item or code block after it, or the header row and first row of a table after it.
+std::optional<std::pair<QTextBlock, int>> keptWith(const QTextBlock& first, const PrintLayout& laid) {
+    if (isCode(first)) {
+        QTextBlock last = first;
+        while (last.next().isValid() && isCode(last.next()))
+            last = last.next();
+        return std::pair(last, laid.lineCount(last) - 1);
+    }
+    if (!isHeading(first) || !first.next().isValid())
+        return std::nullopt;
+    const QTextBlock next = first.next();
+    if (QTextTable* table = QTextCursor(next).currentTable()) {
+        const QTextTableCell cell = table->cellAt(std::min(1, table->rows() - 1), table->columns() - 1);
+        const QTextBlock last = first.document()->findBlock(cell.lastCursorPosition().position());
+        return std::pair(last, laid.lineCount(last) - 1);
+    }
+    if (laid.lineCount(next) >= 2 || !isCode(next) || !isCode(next.next()))
+        return std::pair(next, std::min(1, laid.lineCount(next) - 1));
+    return std::pair(next.next(), 0);
+}
+
+// Where a page break would fall inside a code block, or between a heading and the first lines of what
+// it heads, the block or heading starts the next page instead, with any heading right above it: no
+// command is cut in two by a page break and the page number between its halves, and no heading stands
+// alone at a page's foot. One moved block moves the ones after it: the text is laid out again after
+// each, and the first split in the text is mended first, so that what was mended stays so. A group
+// taller than a page is left to break.
+void keepTogether(QTextDocument& document, QPdfWriter& writer) {
     for (bool moved = true; moved;) {
         moved = false;
         const PrintLayout laid(document, writer);
-        for (QTextBlock first = document.begin(); first.isValid() && !moved;) {
-            if (!isCode(first)) {
-                first = first.next();
+        for (QTextBlock first = document.begin(); first.isValid() && !moved; first = first.next()) {
+            const auto end = keptWith(first, laid);
+            if (!end)
                 continue;
-            }
-            QTextBlock last = first;
-            while (last.next().isValid() && isCode(last.next()))
-                last = last.next();
-            if (laid.page(first, false) != laid.page(last, true)) {
-                QTextCursor cursor(first);
-                QTextBlockFormat format = first.blockFormat();
-                format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-                cursor.setBlockFormat(format);
-                moved = true;
-            }
-            first = last.next();
+            const QTextBlock group = first;
+            // A code block is one group, never also a group from its second line on.
+            if (isCode(first))
+                first = end->first;
+            if (laid.page(group, 0, false) == laid.page(end->first, end->second, true))
+                continue;
+            QTextBlock start = group;
+            while (start.previous().isValid() && isHeading(start.previous()))
+                start = start.previous();
+            QTextBlockFormat format = start.blockFormat();
+            if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+                continue;
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            QTextCursor(start).setBlockFormat(format);
+            moved = true;
         }
     }
 }
@@ -272,6 +345,7 @@ int main(int argc, char** argv) {
     if (!placePictures(document, source.absolutePath()))
         return 1;
     padTables(document);
+    joinOptions(document);
     // Any letter spacing turns ligatures off, so that a reader's search and copy find "file" as typed,
     // not the single glyph of "fi"; Qt keeps spacings of 1/64 pixel and more, and this one is unseen.
     QTextCursor whole(&document);
@@ -295,7 +369,7 @@ int main(int argc, char** argv) {
             fail(QStringLiteral("in %1").arg(source.filePath()));
             return 1;
         }
-        keepCodeBlocksWhole(document, writer);
+        keepTogether(document, writer);
         if (!numberContents(document, writer)) {
             fail(QStringLiteral("in %1").arg(source.filePath()));
             return 1;

@@ -14,12 +14,15 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -97,6 +100,90 @@ QStringList exitCodeMeanings(const QString& readme) {
     for (auto it = row.globalMatch(section); it.hasNext();)
         meanings << TestSupport::evenedOut(it.next().captured(2).remove(QLatin1Char('`')));
     return meanings;
+}
+
+// A page's lines as a reader sees them: without blank lines and without the page's number at its foot.
+QStringList pageLines(const QString& page) {
+    static const QRegularExpression number(QStringLiteral("^\\d+$"));
+    QStringList lines;
+    for (const QString& line : page.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    if (!lines.isEmpty() && number.match(lines.last()).hasMatch())
+        lines.removeLast();
+    return lines;
+}
+
+// A Markdown table: the first cell of its header row and of each other row, as plain text.
+struct Table {
+    QString header;
+    QStringList rows;
+};
+
+std::vector<Table> tables(const QString& markdown) {
+    static const QRegularExpression rule(QStringLiteral("^\\|(\\s*:?-+:?\\s*\\|)+\\s*$"));
+    const auto firstCell = [](const QString& row) {
+        return row.section(QLatin1Char('|'), 1, 1).remove(QLatin1Char('`')).trimmed();
+    };
+    std::vector<Table> found;
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    for (qsizetype at = 1; at < lines.size(); ++at) {
+        if (!rule.match(lines[at]).hasMatch())
+            continue;
+        Table table{firstCell(lines[at - 1]), {}};
+        for (qsizetype row = at + 1; row < lines.size() && lines[row].startsWith(QLatin1Char('|')); ++row)
+            table.rows << firstCell(lines[row]);
+        found.push_back(table);
+    }
+    return found;
+}
+
+// What a page break split in the PDF rendered from a Markdown text: a code block that no page holds
+// whole, a page that ends with a heading, a page on which rows of a table stand without its header row
+// above them, and a line that ends with the hyphen of an option (in the order the text was drawn, where
+// the reader's extraction does not take it for a word's break and drop it).
+QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
+    QString problem;
+    const std::optional<QStringList> pages = TestSupport::pdfPages(pdf, &problem);
+    const std::optional<QStringList> drawn = TestSupport::pdfPages(pdf, &problem, {QStringLiteral("-raw")});
+    if (!pages || !drawn)
+        return {problem};
+    QStringList split;
+    for (const QString& block : codeBlocks(markdown))
+        if (std::none_of(pages->begin(), pages->end(),
+                         [&](const QString& page) { return TestSupport::evenedOut(page).contains(block); }))
+            split << QStringLiteral("a code block split by a page break or missing: ") + block;
+    const QStringList all = headings(markdown);
+    // A reader's extraction may join a row's cells on one line.
+    const auto startsRow = [](const QString& line, const QString& cell) {
+        return line == cell || line.startsWith(cell + QLatin1Char(' '));
+    };
+    const std::vector<Table> allTables = tables(markdown);
+    for (qsizetype page = 0; page < pages->size(); ++page) {
+        const QStringList lines = pageLines(pages->at(page));
+        if (page + 1 < pages->size() && !lines.isEmpty() && all.contains(lines.last()))
+            split << QStringLiteral("page %1 ends with the heading %2").arg(page + 1).arg(lines.last());
+        for (const Table& table : allTables) {
+            const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+                return std::any_of(table.rows.begin(), table.rows.end(),
+                                   [&](const QString& cell) { return startsRow(line, cell); });
+            });
+            if (row != lines.end() && std::none_of(lines.begin(), row, [&](const QString& line) {
+                    return startsRow(line, table.header);
+                }))
+                split << QStringLiteral("page %1 goes on with a table's row %2 without its header row %3")
+                             .arg(page + 1)
+                             .arg(*row, table.header);
+        }
+    }
+    static const QRegularExpression loneHyphen(QStringLiteral("(^|[^\\w-])-$"));
+    for (qsizetype page = 0; page < drawn->size(); ++page)
+        for (const QString& line : pageLines(drawn->at(page)))
+            if (loneHyphen.match(line).hasMatch())
+                split << QStringLiteral("page %1 has a line ending with an option's hyphen: %2")
+                             .arg(page + 1)
+                             .arg(line);
+    return split;
 }
 
 TEST(Manual, IsAPdfWhereTheProgramOpensIt) {
@@ -188,6 +275,15 @@ TEST_F(ManualText, KeepsEveryCodeBlockOnOnePage) {
     }
 }
 
+// No page ends with a heading, a table that runs onto the next page starts there with its header row,
+// and an option such as -p is never broken between two lines.
+TEST_F(ManualText, KeepsTogetherWhatAPageBreakWouldSplit) {
+    const QString markdown = sourceText("docs/manual.md");
+    ASSERT_FALSE(tables(markdown).empty()) << "docs/manual.md has lost its table of options";
+    const QStringList split = splitByPageBreaks(markdown, QStringLiteral(KDM_USER_MANUAL));
+    EXPECT_TRUE(split.isEmpty()) << split.join(QLatin1Char('\n')).toStdString();
+}
+
 // The renderer fails the build, leaving no PDF, where the manual would show a cut line, a picture
 // that is not there or a contents entry without a page; a text whose picture is wider than the page
 // renders.
@@ -232,6 +328,58 @@ TEST(MakeManual, RefusesWhatWouldSpoilAPageAndFitsWidePictures) {
     }
 }
 
+// On pages made to split them: a picture fills most of a page, so that what follows it meets the page's
+// foot, and a word of a growing length moves an option along the line's end. The renderer keeps each
+// code block on one page and each heading with the first lines it heads, repeats a table's header row
+// on the page it goes on to, and never breaks an option; a reader's copy still gives the plain option.
+TEST(MakeManual, KeepsTogetherWhatAPageBreakWouldSplit) {
+    const TestSupport::TempDir dir;
+    for (const auto& [name, height] : {std::pair("tall.png", 700), std::pair("half.png", 500)}) {
+        QImage picture(600, height, QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
+        ASSERT_TRUE(picture.save(QString::fromStdString(dir.file(name))));
+    }
+    std::string code = "```\n";
+    std::string table = "| option | meaning |\n| --- | --- |\n";
+    std::string options;
+    for (int line = 1; line <= 30; ++line) {
+        code += "kelvora-kdm-vozururar -d step" + std::to_string(line) + ".dcpdig\n";
+        table += "| row " + std::to_string(line) + " | what row " + std::to_string(line) + " means |\n";
+    }
+    code += "```\n";
+    // A run of narrow letters, one more each time, so that some line ends where the option starts.
+    for (int width = 90; width <= 190; ++width)
+        options += std::string(width, 'i') + " `-p` follows.\n\n";
+    const struct Case {
+        const char* name;
+        std::string markdown;
+    } cases[] = {
+        {"a code block", "![Filler](tall.png)\n\n" + code},
+        {"a heading", "![Filler](tall.png)\n\n## The heading\n\n![Headed](half.png)\n\nText.\n"},
+        {"a table", "![Filler](tall.png)\n\n" + table},
+        {"options at the ends of lines", options},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file("manual.md");
+        const QString target = QString::fromStdString(dir.file("Manual.pdf"));
+        TestSupport::writeFile(source, c.markdown);
+        const auto made = TestSupport::runCommand(QStringLiteral(KDM_MAKE_MANUAL),
+                                                  {QString::fromStdString(source), target});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        QString problem;
+        const std::optional<QStringList> pages = TestSupport::pdfPages(target, &problem);
+        if (!pages)
+            GTEST_SKIP() << problem.toStdString();
+        EXPECT_GE(pages->size(), 2) << "the case meets no page's foot";
+        const QStringList split = splitByPageBreaks(QString::fromStdString(c.markdown), target);
+        EXPECT_TRUE(split.isEmpty()) << split.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(
+            TestSupport::evenedOut(pages->join(QLatin1Char('\f'))).count(QStringLiteral(" -p follows.")),
+            QString::fromStdString(c.markdown).count(QStringLiteral(" `-p` follows.")));
+    }
+}
+
 // The real program under an X server of the test's own, with its own certificate set already made so
 // that the window shows at once. The desktop's opener (xdg-open, found on the PATH) is a script that
 // notes what it was asked to open.
@@ -262,6 +410,7 @@ protected:
 
     std::string opened() const { return m_data->file("opened"); }
     QString openedByF1(const QString& program);
+    void expectInstalledProgramOpensItsManual();
 
     std::unique_ptr<TestSupport::VirtualDisplay> m_screen;
 };
@@ -309,13 +458,54 @@ TEST_F(ManualInTheWindow, F1OpensTheManualBesideTheProgramWithoutAMessageBox) {
         << "asked to open: " << asked.toStdString();
 }
 
-// The install step puts the program and its manual under a prefix of the user's choice, where F1 of the
-// installed program finds the manual; the example certificates stay in the build folder.
+// A file of the build folder as it was before the test: put back, or removed where there was none.
+// The install step writes its list of installed files there and cannot be told otherwise, and a stale
+// list would name the test's temporary folder.
+class KeptAsItWas {
+public:
+    explicit KeptAsItWas(QString path) : m_path(std::move(path)), m_before(contents(m_path)) {}
+    ~KeptAsItWas() {
+        if (!m_before) {
+            QFile::remove(m_path);
+            return;
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*m_before) != m_before->size() || !file.commit())
+            ADD_FAILURE() << "could not put back " << m_path.toStdString();
+    }
+
+    static std::optional<QByteArray> contents(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+private:
+    QString m_path;
+    std::optional<QByteArray> m_before;
+};
+
+// The install step puts the program, stripped, and its manual under a prefix of the user's choice, where
+// F1 of the installed program finds the manual; the example certificates stay in the build folder, and
+// the build folder is left as it was.
 TEST_F(ManualInTheWindow, AnInstalledProgramOpensTheManualInstalledWithIt) {
+    const QString manifest = QStringLiteral(KDM_BINARY_DIR "/install_manifest.txt");
+    const std::optional<QByteArray> manifestBefore = KeptAsItWas::contents(manifest);
+    {
+        const KeptAsItWas kept(manifest);
+        expectInstalledProgramOpensItsManual();
+    }
+    const std::optional<QByteArray> manifestAfter = KeptAsItWas::contents(manifest);
+    EXPECT_TRUE(manifestAfter == manifestBefore)
+        << manifest.toStdString() << " left holding: " << manifestAfter.value_or("(no file)").toStdString();
+}
+
+void ManualInTheWindow::expectInstalledProgramOpensItsManual() {
     const TestSupport::TempDir prefix;
-    const auto installed = TestSupport::runCommand(
-        QStringLiteral(KDM_CMAKE),
-        {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix", QString::fromStdString(prefix.path())});
+    const auto installed = TestSupport::runCommand(QStringLiteral(KDM_CMAKE),
+                                                   {"--install", QStringLiteral(KDM_BINARY_DIR), "--prefix",
+                                                    QString::fromStdString(prefix.path()), "--strip"});
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
     const QString program = QString::fromStdString(prefix.file("bin/kelvora-kdm-vozururar"));
     const QString manual = QString::fromStdString(prefix.file("doc/Kelvora KDM Vozururar User Manual.pdf"));

@@ -6,12 +6,13 @@
 
 namespace TestSupport {
 
-std::optional<QStringList> pdfPages(const QString& pdf, QString* problem) {
+std::optional<QStringList> pdfPages(const QString& pdf, QString* problem, const QStringList& options) {
     if (!haveProgram(QStringLiteral("pdftotext"))) {
         *problem = QStringLiteral("pdftotext (Debian: poppler-utils) is not installed");
         return std::nullopt;
     }
-    const CommandResult extracted = runCommand(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    const CommandResult extracted =
+        runCommand(QStringLiteral("pdftotext"), QStringList(options) << pdf << QStringLiteral("-"));
     if (extracted.exitCode != 0) {
         *problem =
             QStringLiteral("pdftotext failed on %1: %2").arg(pdf, QString::fromStdString(extracted.err));
