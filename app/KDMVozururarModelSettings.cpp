@@ -127,11 +127,11 @@ QStringList readChainItems(QSettings& s) {
 } // namespace
 
 void KDMVozururarModel::prepareSettingsFile() const {
-    // Refused before any folder is made.
-    if (const std::string refused = homeOrDataFolderRefusal(); !refused.empty())
-        throwError(refused);
     // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
-    Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
+    // An unusable home is refused before any folder is made, and a data folder that cannot be made
+    // before anything else is.
+    if (const std::string refused = makeApplicationDataDir(); !refused.empty())
+        throwError(refused);
     // Refused before the settings store touches it: the store would wait on a FIFO for good, read a
     // device without end, and replace the file that a link points to.
     const std::string file = QFile::encodeName(settingsFilePath()).toStdString();
