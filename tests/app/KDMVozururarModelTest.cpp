@@ -2,6 +2,7 @@
 // process alone (tests run in parallel processes), and every test starts without a settings file.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarShownText.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
 #include "security/DCSPrivateKey.h"
@@ -577,6 +578,26 @@ TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {
     EXPECT_NE(report.find(" KDM Annotation Text     : TEST_FTR-1_F_EN-XX"), std::string::npos)
         << "empty annotation takes the content title";
     EXPECT_NE(report.find(" Signer Private Password : *****************\n"), std::string::npos);
+}
+
+// A lower layer's message shows the file escaped once, whether it quoted the name as it is or escaped
+// already: a name that ends in a backslash starts its own escaped form, which must not be escaped again.
+TEST(KDMVozururarShownText, ALowerLayersMessageShowsTheFileEscapedOnce) {
+    const struct {
+        std::string file;
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"/certs/a\nb.crt", "Opening file \"/certs/a\nb.crt\" failed.",
+         "Opening file \"/certs/a\\x0ab.crt\" failed."},
+        {"/certs/key\\", "Opening file \"/certs/key\\\\\" failed.",
+         "Opening file \"/certs/key\\\\\" failed."},
+        {"/certs/key\\", "Opening file \"/certs/key\\\" failed.", "Opening file \"/certs/key\\\\\" failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(withShownName(c.message, c.file), c.shown);
+    }
 }
 
 } // namespace
