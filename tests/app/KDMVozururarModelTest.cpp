@@ -276,7 +276,7 @@ TEST_F(KDMVozururarModelTest, NamingSkippedEntriesTakesTimeLinearInTheirCount) {
                            0600));
         return folder;
     };
-    const std::size_t n = 1500;
+    const std::size_t n = 2500;
     const std::string small = folderOf(n);
     const std::string large = folderOf(8 * n);
     const auto cost = [&engine](const std::string& folder) {
@@ -290,7 +290,7 @@ TEST_F(KDMVozururarModelTest, NamingSkippedEntriesTakesTimeLinearInTheirCount) {
     largeCost = std::min(largeCost, cost(large));
     EXPECT_EQ(engine.getUnnamedSkippedServerCertificateEntries(),
               8 * n - KDMVozururarModel::s_maxNamedSkippedEntries);
-    EXPECT_LT(largeCost, 24 * smallCost)
+    EXPECT_LT(largeCost, 20 * smallCost)
         << smallCost << " ns of CPU for " << n << " entries, " << largeCost << " ns for 8 times as many";
 }
 
