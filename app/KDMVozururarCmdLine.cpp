@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace Hux::KDMVozururar {
 
@@ -33,6 +34,8 @@ std::optional<long long> wholeNumber(const std::string& text) {
     return value;
 }
 
+constexpr const char* s_strNoRecipientGiven =
+    "No valid input server certificate found! Please check your parameter \"-i\".\n";
 constexpr const char* s_strInvalidValue = "Invalid value \"%s\" for option -%s: ";
 constexpr const char* s_strUnexpectedArgument =
     "Unexpected argument \"%s\": options were expected (\"-h\" lists them).\n";
@@ -101,6 +104,8 @@ void KDMVozururarCmdLine::kdmGenerated(QString text) {
 void KDMVozururarCmdLine::finished(QString text) {
     try {
         std::cout << text.toStdString() << std::endl;
+        if (m_noRecipientGiven)
+            std::cout << s_strNoRecipientGiven << std::flush;
         emit exit(model->lastRunWroteAll() ? s_exitWroteAll : s_exitEngineFailure);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
@@ -369,15 +374,15 @@ void KDMVozururarCmdLine::run(const Options& o) {
              "ignored "
              "for InterOp KDMs.");
 
-    if (givenI && certificatesFound == 0) {
-        std::cout << "No valid input server certificate found! Please check your parameter \"-i\".\n"
-                  << std::flush;
-    } else if (!givenI) {
+    m_noRecipientGiven = givenI && certificatesFound == 0;
+    if (!givenI) {
+        // The folder the run reads, also when the settings file could not take it.
+        const std::vector<std::string> inputs = model->getServerCertificateInputs();
         line("Caution: The default server certificate input folder will be used. Use the parameter \"-i\" to "
              "set "
              "specific server certificates!\n");
         line("The default server certificate input folder is: " +
-             ZORString::printableName(model->getDefaultServerCertificatesFolder()) + "\n");
+             ZORString::printableName(inputs.empty() ? std::string() : inputs.front()) + "\n");
     }
     if (!givenO) {
         line("Caution: The default KDM output folder will be used. Use the parameter \"-o\" to set a "

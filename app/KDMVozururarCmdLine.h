@@ -74,6 +74,8 @@ public slots:
 
 private:
     KDMVozururarModel* model;
+    // "-i" gave no certificate: said after the run's report, whose warnings name what was not read.
+    bool m_noRecipientGiven = false;
 };
 
 } // namespace Hux::KDMVozururar

@@ -145,6 +145,7 @@ KDM_PARAMETER_GETTER(isShowPassword, bool, showPassword)
 KDM_PARAMETER_GETTER(getValidityDays, int, validityDays)
 KDM_PARAMETER_GETTER(getSignerCertificateChainFiles, std::vector<std::string>, signerCertificateChainFiles)
 KDM_PARAMETER_GETTER(getServerCertificateFiles, std::vector<std::string>, serverCertificateFiles)
+KDM_PARAMETER_GETTER(getServerCertificateInputs, std::vector<std::string>, serverCertificateInputs)
 KDM_PARAMETER_GETTER(getSkippedServerCertificateEntries, std::vector<std::string>,
                      skippedServerCertificateEntries)
 KDM_PARAMETER_GETTER(getUnnamedSkippedServerCertificateEntries, std::size_t,
@@ -213,6 +214,7 @@ int KDMVozururarModel::setServerCertificateFiles(const std::vector<std::string>&
     std::size_t unnamedSkipped = 0;
     std::vector<std::string> files = listServerCertificates(paths, &skipped, &unnamedSkipped);
     const std::lock_guard lock(m_parametersLock);
+    m_parameters.serverCertificateInputs = paths;
     m_parameters.serverCertificateFiles = std::move(files);
     m_parameters.skippedServerCertificateEntries = std::move(skipped);
     m_parameters.unnamedSkippedServerCertificateEntries = unnamedSkipped;

@@ -73,6 +73,9 @@ public:
     int setServerCertificateInput(const std::string& path);
     int setServerCertificateFiles(const std::vector<std::string>& paths);
     std::vector<std::string> getServerCertificateFiles() const;
+    // The folders or files the recipients were last read from, as given: what a run reads, whatever
+    // the settings file holds by now.
+    std::vector<std::string> getServerCertificateInputs() const;
     // Entries of the recipient folders that were not read, each with its reason: the first
     // s_maxNamedSkippedEntries of them; the others are only counted.
     std::vector<std::string> getSkippedServerCertificateEntries() const;
@@ -153,6 +156,7 @@ private:
         std::string signerPrivateKeyPasswordAsStored;
         std::string annotationText;
         std::vector<std::string> signerCertificateChainFiles;
+        std::vector<std::string> serverCertificateInputs;
         std::vector<std::string> serverCertificateFiles;
         std::vector<std::string> skippedServerCertificateEntries;
         std::size_t unnamedSkippedServerCertificateEntries = 0;

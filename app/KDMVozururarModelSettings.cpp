@@ -127,11 +127,11 @@ QStringList readChainItems(QSettings& s) {
 } // namespace
 
 void KDMVozururarModel::prepareSettingsFile() const {
-    // Refused before any folder is made.
-    if (const std::string refused = homeOrDataFolderRefusal(); !refused.empty())
-        throwError(refused);
     // Every folder made here (the organisation's too) is owner-only: the settings may hold a password.
-    Tools::ZORFile::makePrivatePath(local8(applicationDataDir()));
+    // An unusable home is refused before any folder is made, and a data folder that cannot be made
+    // before anything else is.
+    if (const std::string refused = makeApplicationDataDir(); !refused.empty())
+        throwError(refused);
     // Refused before the settings store touches it: the store would wait on a FIFO for good, read a
     // device without end, and replace the file that a link points to.
     const std::string file = QFile::encodeName(settingsFilePath()).toStdString();
@@ -310,6 +310,17 @@ bool isUtf8(const std::string& name) {
 
 const std::string s_strCertificateSuffixRule = "only .crt, .pem, .cer and .der files are read";
 
+// An entry's line as named in the warning, ordered as the names sort: case aside first, then by bytes.
+struct SkippedEntry {
+    explicit SkippedEntry(std::string line) : key(QString::fromUtf8(line)), text(std::move(line)) {}
+    bool operator<(const SkippedEntry& other) const {
+        const int order = key.compare(other.key, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : text < other.text;
+    }
+    QString key;
+    std::string text;
+};
+
 bool hasCertificateSuffix(const QString& name, Qt::CaseSensitivity sensitivity) {
     static const QStringList suffixes{".crt", ".pem", ".cer", ".der"};
     for (const QString& suffix : suffixes)
@@ -325,30 +336,51 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
                                                                    std::size_t* unnamedSkipped) {
     namespace fs = std::filesystem;
     std::vector<std::string> files;
-    // A folder of any size gives a warning of bounded length: the first entries named, the rest counted.
-    const auto skip = [skipped, unnamedSkipped](const fs::path& path, const std::string& reason) {
-        if (skipped && skipped->size() < s_maxNamedSkippedEntries)
-            skipped->push_back("\"" + ZORString::printableName(path.string()) + "\" (" + reason + ")");
-        else if (unnamedSkipped)
-            ++*unnamedSkipped;
+    // A folder of any size gives a warning of bounded length: the first entries in the order of their
+    // names are named, the rest counted. The named ones are kept in a heap whose top is the last of
+    // them, so each entry costs a comparison or two and a step in a heap of bounded size.
+    std::vector<SkippedEntry> named;
+    std::size_t unnamed = 0;
+    const auto skip = [skipped, &named, &unnamed](const fs::path& path, const std::string& reason) {
+        if (!skipped) {
+            ++unnamed;
+            return;
+        }
+        SkippedEntry entry("\"" + ZORString::printableName(path.string()) + "\" (" + reason + ")");
+        if (named.size() < s_maxNamedSkippedEntries) {
+            named.push_back(std::move(entry));
+            std::push_heap(named.begin(), named.end());
+            return;
+        }
+        ++unnamed;
+        if (entry < named.front()) {
+            std::pop_heap(named.begin(), named.end());
+            named.back() = std::move(entry);
+            std::push_heap(named.begin(), named.end());
+        }
     };
     for (const std::string& path : paths) {
         const QFileInfo info(fromLocal8(path));
         if (info.isDir()) {
             // Read entry by entry, so that every entry that is not read can be named.
             std::vector<std::pair<QString, std::string>> found;
+            const fs::path folder = local8(info.absoluteFilePath());
             std::error_code error;
-            for (fs::directory_iterator it(local8(info.absoluteFilePath()), error), end; !error && it != end;
-                 it.increment(error)) {
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
                 const fs::path entry = it->path();
                 const std::string name = entry.filename().string();
                 if (!isUtf8(name)) {
                     skip(entry, "name is not valid UTF-8");
                     continue;
                 }
+                std::error_code linkError;
                 std::error_code statusError;
-                const fs::file_status link = fs::symlink_status(entry, statusError);
+                const fs::file_status link = fs::symlink_status(entry, linkError);
                 const fs::file_status target = fs::status(entry, statusError);
+                if (linkError) {
+                    skip(entry, "cannot be examined: " + linkError.message());
+                    continue;
+                }
                 if (fs::is_symlink(link) && statusError) {
                     skip(entry, statusError == std::errc::too_many_symbolic_link_levels ? "symbolic link loop"
                                                                                         : "dangling link");
@@ -375,6 +407,9 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
                 else
                     found.emplace_back(decoded, entry.string());
             }
+            // A folder that cannot be opened, or whose reading breaks off, would otherwise look empty.
+            if (error)
+                skip(folder, "folder cannot be read: " + error.message());
             std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
                 const int order = a.first.compare(b.first, Qt::CaseInsensitive);
                 return order != 0 ? order < 0 : a.first < b.first;
@@ -393,12 +428,13 @@ std::vector<std::string> KDMVozururarModel::listServerCertificates(const std::ve
             skip(local8(info.absoluteFilePath()), s_strCertificateSuffixRule);
         }
     }
-    // Named in the order of the found ones, whatever order the folder gave.
-    if (skipped)
-        std::sort(skipped->begin(), skipped->end(), [](const std::string& a, const std::string& b) {
-            const int order = QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive);
-            return order != 0 ? order < 0 : a < b;
-        });
+    if (skipped) {
+        std::sort_heap(named.begin(), named.end());
+        for (SkippedEntry& entry : named)
+            skipped->push_back(std::move(entry.text));
+    }
+    if (unnamedSkipped)
+        *unnamedSkipped += unnamed;
     return files;
 }
 

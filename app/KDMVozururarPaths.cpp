@@ -1,5 +1,6 @@
 #include "app/KDMVozururarPaths.h"
 
+#include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <optional>
 #include <pwd.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +67,10 @@ struct Folders {
     QString home;
     QString dataRoot;
     std::string refusal;
+    // Where the data root comes from, as a message says it ("HOME is \"/home/a\""), and the variable
+    // a user sets to choose another one.
+    std::string source;
+    const char* variable = "HOME";
     // Put into HOME by settleHomeAndDataFolder, so that Qt's own readers find it too.
     QByteArray homeFromPasswordDatabase;
     bool dataHomeIgnored = false;
@@ -146,6 +152,9 @@ Folders readFolders() {
     }
     folders.dataRoot =
         QDir(dataFromHome ? folders.home + "/.local/share" : QFile::decodeName(dataHome)).absolutePath();
+    folders.source =
+        dataFromHome ? source : "XDG_DATA_HOME is " + ZORString::quotedName(dataHome.toStdString());
+    folders.variable = dataFromHome ? "HOME" : "XDG_DATA_HOME";
     return folders;
 }
 
@@ -177,6 +186,22 @@ QString settingsRootDir() {
 
 std::string homeOrDataFolderRefusal() {
     return folders().refusal;
+}
+
+std::string makeApplicationDataDir() {
+    if (const std::string refused = homeOrDataFolderRefusal(); !refused.empty())
+        return refused;
+    const std::string folder = QFile::encodeName(applicationDataDir()).toStdString();
+    std::string failed;
+    const int error = Tools::ZORFile::makePrivatePath(folder, &failed);
+    if (error == 0)
+        return {};
+    const Folders& settled = folders();
+    const std::string step =
+        failed == folder ? std::string() : "creating " + ZORString::quotedName(failed) + " failed: ";
+    return "The data folder " + ZORString::quotedName(folder) + " cannot be made: " + step +
+           std::generic_category().message(error) + " (" + settled.source + "). Please set " +
+           settled.variable + " to a folder that can be written.";
 }
 
 QString applicationDataDir() {

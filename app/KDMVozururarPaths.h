@@ -36,6 +36,10 @@ QString settingsRootDir();
 // name that no file name can hold, a relative HOME, or the file-system root from the password database.
 // Empty when both can be used.
 std::string homeOrDataFolderRefusal();
+// Makes the data folder and its missing parents owner-only. Why that failed, or why the home or data
+// folder cannot be used: naming the folder, the reason and the variable it comes from. Empty when the
+// folder is there.
+std::string makeApplicationDataDir();
 QString applicationDataDir();
 QString settingsFilePath();
 QString certificatesDir();

@@ -201,7 +201,7 @@ void ZORFile::makePath(const std::string& folder, std::string* absolutePath) {
         *absolutePath = QDir(q(folder)).absolutePath().toStdString();
 }
 
-void ZORFile::makePrivatePath(const std::string& folder) {
+int ZORFile::makePrivatePath(const std::string& folder, std::string* failed) {
     const std::filesystem::path target = std::filesystem::absolute(folder).lexically_normal();
     std::vector<std::filesystem::path> missing;
     for (std::filesystem::path p = target; !p.empty(); p = p.parent_path()) {
@@ -210,11 +210,25 @@ void ZORFile::makePrivatePath(const std::string& folder) {
             break;
         missing.push_back(p);
     }
+    const auto failure = [failed](const std::filesystem::path& path, int error) {
+        if (failed)
+            *failed = path.string();
+        return error;
+    };
     // Made 0700 from the start, and set again in case the umask took owner bits away.
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) == 0)
+        if (::mkdir(it->c_str(), 0700) == 0) {
             ::chmod(it->c_str(), 0700);
+            continue;
+        }
+        // Made by another start meanwhile, or no folder: the check below tells.
+        if (const int error = errno; error != EEXIST)
+            return failure(*it, error);
     }
+    struct stat made {};
+    if (::stat(target.c_str(), &made) != 0)
+        return failure(target, errno);
+    return S_ISDIR(made.st_mode) ? 0 : failure(target, ENOTDIR);
 }
 
 void ZORFile::makeParentPath(const std::string& filePath, std::string* absolutePath) {

@@ -23,8 +23,9 @@ public:
 
     static void makePath(const std::string& folder, std::string* absolutePath = nullptr);
     // Creates the folder and its missing parents owner-only (0700), whatever the umask; folders
-    // that exist already are left as they are.
-    static void makePrivatePath(const std::string& folder);
+    // that exist already are left as they are. Returns 0, or the errno of the first folder that could
+    // not be made (ENOTDIR when the path names something that is no folder), naming it in failed.
+    static int makePrivatePath(const std::string& folder, std::string* failed = nullptr);
     static void makeParentPath(const std::string& filePath, std::string* absolutePath = nullptr);
     static bool fileExists(const std::string& path, std::string* absolutePath = nullptr);
     // The path with links and ".." resolved; the absolute path when the file does not exist.

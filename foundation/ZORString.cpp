@@ -68,9 +68,9 @@ std::size_t utf8Sequence(const std::string& text, std::size_t at, Effect* effect
     return length;
 }
 
-} // namespace
-
-std::string ZORString::printableName(const std::string& name) {
+// With quotesAndBackslashes, a name: '"' and '\\' are escaped as well, so that no two names print
+// alike and a quoted name ends only at its closing quote.
+std::string printable(const std::string& name, bool quotesAndBackslashes) {
     std::string text;
     text.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
@@ -85,6 +85,8 @@ std::string ZORString::printableName(const std::string& name) {
             continue;
         }
         if (length > 0 && effect == Effect::None) {
+            if (quotesAndBackslashes && (name[at] == '"' || name[at] == '\\'))
+                text += '\\';
             text.append(name, at, length);
             at += length;
             continue;
@@ -99,12 +101,18 @@ std::string ZORString::printableName(const std::string& name) {
     return text;
 }
 
+} // namespace
+
+std::string ZORString::printableName(const std::string& name) {
+    return printable(name, true);
+}
+
 std::string ZORString::quotedName(const std::string& name) {
     return "\"" + printableName(name) + "\"";
 }
 
 QString ZORString::printableText(const QString& text) {
-    return QString::fromStdString(printableName(text.toStdString()));
+    return QString::fromStdString(printable(text.toStdString(), false));
 }
 
 std::string ZORString::withoutControlCharacters(const std::string& name, char replacement) {

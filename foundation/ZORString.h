@@ -25,11 +25,13 @@ public:
     // An outside text (a name, title or annotation) as a report line can show it: control characters
     // (C0, DEL, C1) and bytes that are not UTF-8 as \xNN, the line and paragraph separators and the
     // bidirectional controls as \uNNNN, so a text can never start a line of its own or reorder the
-    // line it stands in; other UTF-8 stays as it is.
+    // line it stands in; '"' and '\' as \" and \\, so that no two texts print alike and a quoted one
+    // ends at its closing quote. Other UTF-8 stays as it is. Escaped once only: a printed text passed
+    // again would show its escapes doubled.
     static std::string printableName(const std::string& name);
     // printableName in double quotes, as a message quotes a path or a name.
     static std::string quotedName(const std::string& name);
-    // printableName for a text that a widget shows.
+    // printableName for a text that a widget shows, which no one quotes: '"' and '\' stay as they are.
     static QString printableText(const QString& text);
     // The name with each character that printableName escapes as a character (control characters,
     // separators, bidirectional controls) replaced by replacement.

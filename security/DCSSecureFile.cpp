@@ -82,12 +82,17 @@ std::string DCSSecureFile::makeParentFolder(const std::string& path, bool secret
     const fs::path folder = target.parent_path();
     std::error_code error;
     // Folders for secrets are made owner-only as they are created, never open in between.
-    if (secret)
-        Hux::Tools::ZORFile::makePrivatePath(folder.string());
-    else
+    if (secret) {
+        if (const int failed = Hux::Tools::ZORFile::makePrivatePath(folder.string()); failed != 0)
+            error = std::error_code(failed, std::generic_category());
+    } else {
         fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder))
-        Hux::throwError("Creating folder " + Hux::ZORString::quotedName(folder.string()) + " failed.");
+    }
+    if (!error && !fs::is_directory(folder))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        Hux::throwError("Creating folder " + Hux::ZORString::quotedName(folder.string()) +
+                        " failed: " + error.message() + ".");
     return target.string();
 }
 

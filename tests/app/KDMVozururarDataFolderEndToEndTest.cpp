@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <pwd.h>
@@ -32,6 +33,8 @@ namespace {
 
 // A line break and a right-to-left override: unescaped, either forges or reorders a report line.
 const std::string s_forged = "FORGED LINE\n\u202e";
+// The data folder below HOME.
+const std::string s_appData = "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+";
 
 class KDMVozururarDataFolder : public KDMVozururarDistributionKdm {
 protected:
@@ -320,8 +323,21 @@ TEST_F(KDMVozururarFoldersFromTheEnvironment, CommandLineRefusesItNamingTheVaria
         {"HOME relative with XDG_DATA_HOME relative",
          {{"XDG_DATA_HOME", "relative/data"}, {"HOME", "relative/home"}},
          "The data folder cannot be used: HOME is \"relative/home\", which is not an absolute path."},
+        // Below a file no folder can be made, not even by root.
+        {"HOME below a file",
+         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", parent + "/file/\"home\""}},
+         "The data folder \"" + parent + "/file/\\\"home\\\"" + s_appData + "\" cannot be made: creating \"" +
+             parent + "/file/\\\"home\\\"\" failed: Not a directory (HOME is \"" + parent +
+             "/file/\\\"home\\\"\"). Please set HOME to a folder that can be written."},
+        {"XDG_DATA_HOME below a file",
+         {{"XDG_DATA_HOME", parent + "/file/data"}, {"HOME", home}},
+         "The data folder \"" + parent +
+             "/file/data/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + parent +
+             "/file/data\" failed: Not a directory (XDG_DATA_HOME is \"" + parent +
+             "/file/data\"). Please set XDG_DATA_HOME to a folder that can be written."},
     };
     const std::string input = digest(1);
+    TestSupport::writeFile(parent + "/file", "no folder");
     const std::vector<std::string> before = treeOf(parent);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,10 +442,27 @@ TEST_F(KDMVozururarFoldersFromTheEnvironment, WithoutHomeAndDataFolderTheAccount
     EXPECT_NE(TestSupport::readFile(errFile()).find(says), std::string::npos)
         << TestSupport::readFile(errFile());
     EXPECT_EQ(treeOf(m_data->path()), before);
+
+    // Without the stand-in the account's home is read-only here: a data folder that is not there yet
+    // cannot be made, and the refusal says where the home came from.
+    if (std::filesystem::exists(accountHome + appData)) {
+        std::cout << "the account's home holds a data folder already: its making is not tried\n";
+        return;
+    }
+    EXPECT_EQ(runConfined({"-d", input, "-p", s_passPhrase}, unset, ::getuid(), {}, {}), 1);
+    const std::string cannot = "Read-only file system (HOME is not set and the home of user id " +
+                               std::to_string(::getuid()) + " in the password database is \"" + accountHome +
+                               "\"). Please set HOME to a folder that can be written.";
+    EXPECT_NE(TestSupport::readFile(outFile()).find(cannot), std::string::npos)
+        << TestSupport::readFile(outFile());
+    EXPECT_EQ(treeOf(m_data->path()), before);
 }
 
+// Also a data folder that cannot be made: refused before the first start asks for the new set's
+// password, which would otherwise wait here for good.
 TEST_F(KDMVozururarFoldersFromTheEnvironment, WindowStartUpRefusesIt) {
     const std::string parent = m_data->path();
+    TestSupport::writeFile(parent + "/file", "no folder");
     const std::vector<std::string> before = treeOf(parent);
     const Refusal cases[] = {
         {"XDG_DATA_HOME",
@@ -438,6 +471,10 @@ TEST_F(KDMVozururarFoldersFromTheEnvironment, WindowStartUpRefusesIt) {
         {"HOME with XDG_DATA_HOME fine",
          {{"HOME", parent + "/home\xff"}},
          "The home folder cannot be named: HOME is \"" + parent + "/home\\xff\""},
+        {"HOME below a file",
+         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", parent + "/file/home"}},
+         "The data folder \"" + parent + "/file/home" + s_appData + "\" cannot be made: creating \"" +
+             parent + "/file/home\" failed: Not a directory (HOME is \"" + parent + "/file/home\")."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 // writes are judged by xmllint, xmlsec1 and openssl, not by our own reader.
 #include "tests/app/EndToEndFixture.h"
 
+#include <QLockFile>
+
 #include <map>
 #include <set>
 
@@ -75,7 +77,7 @@ TEST_F(KDMVozururarEndToEnd, RefusesAnInputThatIsNeitherDigestNorKdm) {
 }
 
 // Every file of the recipient folder that is not read is named with its reason, also when none is left
-// to read: then before the refusal.
+// to read: then before the refusals, the run's and the one about "-i".
 TEST_F(KDMVozururarEndToEnd, NamesEveryRecipientFileItDoesNotRead) {
     const std::string digestFile = DigestBuilder(1, 1).write(m_data->file("feature.dcpdig"));
     const std::string certificate = TestSupport::readFile(serverDir() + "/Example Server 001.pem");
@@ -102,8 +104,52 @@ TEST_F(KDMVozururarEndToEnd, NamesEveryRecipientFileItDoesNotRead) {
         for (const std::string& file : c.files)
             if (file.size() < 4 || file.substr(file.size() - 4) != ".pem")
                 named += "WARNING: Not read as a server certificate: \"" + folder.file(file) + "\"" + rule;
-        EXPECT_NE(result.out.find(named + c.tail), std::string::npos) << result.out;
+        const std::size_t namedAt = result.out.find(named + c.tail);
+        EXPECT_NE(namedAt, std::string::npos) << result.out;
+        const std::size_t refusalAt =
+            result.out.find("No valid input server certificate found! Please check your parameter \"-i\".\n");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(refusalAt, std::string::npos) << result.out;
+        } else {
+            EXPECT_NE(refusalAt, std::string::npos) << result.out;
+            EXPECT_GT(refusalAt, namedAt) << result.out;
+        }
     }
+}
+
+// The notes name the recipient folder the run reads, also when the settings file could not take the
+// start's defaults: another writer held its lock until the notes were out.
+TEST_F(KDMVozururarEndToEnd, NotesNameTheRecipientFolderInUseWhenTheSettingsKeptNone) {
+    std::string settings = TestSupport::readFile(settingsFile());
+    settings.erase(settings.find("[KDMDefaultDevices]"));
+    TestSupport::writeFile(settingsFile(), settings);
+    QLockFile lock(QString::fromStdString(settingsFile()) + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    // Where the program looks for the example recipients when no setting names a folder.
+    const std::string examples = QDir::cleanPath(QFileInfo(KDM_PROGRAM).absolutePath() +
+                                                 "/../Example Certificates/Example Server Certificates")
+                                     .toStdString();
+    const std::string note = "The default server certificate input folder is: " + examples + "\n";
+    QProcess program;
+    start(program, {"-d", QString::fromStdString(digest(1)), "-o",
+                    QString::fromStdString(m_data->file("out")), "-v", "2"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The start waits for the lock (ten seconds) and then goes on without storing; the bound only
+    // catches a hang.
+    std::string out;
+    QElapsedTimer waited;
+    waited.start();
+    while (out.find("The default server certificate input folder is: ") == std::string::npos &&
+           waited.elapsed() < 120000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        out += program.readAllStandardOutput().toStdString();
+    }
+    lock.unlock();
+    ASSERT_TRUE(program.waitForFinished(120000));
+    out += program.readAllStandardOutput().toStdString();
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("was left as it was"), std::string::npos) << err;
+    EXPECT_NE(out.find(note), std::string::npos) << out;
 }
 
 TEST_F(KDMVozururarEndToEnd, PeriodOutsideTheSignerCertificateEndsWithItsText) {

@@ -2,6 +2,7 @@
 // process alone (tests run in parallel processes), and every test starts without a settings file.
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarShownText.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
 #include "security/DCSPrivateKey.h"
@@ -14,10 +15,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using Hux::KDMVozururar::KDMVozururarModel;
@@ -223,31 +227,127 @@ TEST_F(KDMVozururarModelTest, ReportNamesSkippedEntriesAndTheRecipientThatCannot
     EXPECT_FALSE(engine->lastRunWroteAll());
 }
 
-// However many entries a recipient folder holds, the report names the first thousand not read and
-// counts the rest in one line.
-TEST_F(KDMVozururarModelTest, ReportNamesAThousandSkippedEntriesAndCountsTheRest) {
+// However many entries a recipient folder holds, the report names the first thousand not read in the
+// order of their names, whatever order the folder lists them in, and counts the rest in one line.
+TEST_F(KDMVozururarModelTest, ReportNamesTheFirstThousandSkippedEntriesByNameAndCountsTheRest) {
     auto engine = engineFor(1, 1);
     const std::string folder = m_work->file("certs");
     QDir().mkpath(QString::fromStdString(folder));
     QFile::copy(QString::fromStdString(servers() + "/Example Server 001.pem"),
                 QString::fromStdString(folder + "/a.pem"));
-    const std::size_t hidden = KDMVozururarModel::s_maxNamedSkippedEntries + 3;
-    for (std::size_t i = 0; i < hidden; ++i)
-        ::close(::open((folder + "/.hidden" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0600));
+    const std::size_t named = KDMVozururarModel::s_maxNamedSkippedEntries;
+    const std::size_t unnamed = 200;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < named + unnamed; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "note%05zu.txt", i);
+        ::close(::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT, 0600));
+        if (i < named)
+            expected.push_back("\"" + folder + "/" + name +
+                               "\" (only .crt, .pem, .cer and .der files are read)");
+    }
     EXPECT_EQ(engine->setServerCertificateInput(folder), 1);
-    EXPECT_EQ(engine->getSkippedServerCertificateEntries().size(),
-              KDMVozururarModel::s_maxNamedSkippedEntries);
-    EXPECT_EQ(engine->getUnnamedSkippedServerCertificateEntries(), 3u);
+    const std::vector<std::string> skipped = engine->getSkippedServerCertificateEntries();
+    ASSERT_EQ(skipped.size(), named);
+    EXPECT_TRUE(skipped == expected) << "named from " << skipped.front() << " to " << skipped.back();
+    EXPECT_EQ(engine->getUnnamedSkippedServerCertificateEntries(), unnamed);
 
     QSignalSpy generated(engine.get(), &KDMVozururarModel::kdmGenerated);
     engine->startGenerating();
     ASSERT_EQ(generated.size(), 1);
     const QString report = generated[0][0].toString();
-    EXPECT_EQ(report.count("WARNING: Not read as a server certificate: \""),
-              qsizetype(KDMVozururarModel::s_maxNamedSkippedEntries));
-    EXPECT_TRUE(report.contains("\" (hidden file)\nWARNING: 3 more entries not read as a server certificate "
-                                "are not named here.\nCPL(s) found               : 1\n"))
+    EXPECT_EQ(report.count("WARNING: Not read as a server certificate: \""), qsizetype(named));
+    EXPECT_TRUE(report.contains(QString::fromStdString(
+        expected.back() + "\nWARNING: 200 more entries not read as a server certificate are not named "
+                          "here.\nCPL(s) found               : 1\n")))
         << report.left(300).toStdString();
+}
+
+// The named entries are the first by name among all: from n to 8n entries a step that grows with the
+// square of their count grows 64 times, a linear one about 8. The CPU time of this thread, which
+// lists the folder, the better of two turns each.
+TEST_F(KDMVozururarModelTest, NamingSkippedEntriesTakesTimeLinearInTheirCount) {
+    KDMVozururarModel engine;
+    const auto folderOf = [this](std::size_t count) {
+        const std::string folder = m_work->file("notes" + std::to_string(count));
+        QDir().mkpath(QString::fromStdString(folder));
+        for (std::size_t i = 0; i < count; ++i)
+            ::close(::open((folder + "/" + std::to_string(count - i) + ".txt").c_str(), O_WRONLY | O_CREAT,
+                           0600));
+        return folder;
+    };
+    const std::size_t n = 2500;
+    const std::string small = folderOf(n);
+    const std::string large = folderOf(8 * n);
+    const auto cost = [&engine](const std::string& folder) {
+        const qint64 started = TestSupport::threadCpuNanoseconds();
+        engine.setServerCertificateInput(folder);
+        return TestSupport::threadCpuNanoseconds() - started;
+    };
+    qint64 smallCost = cost(small);
+    qint64 largeCost = cost(large);
+    smallCost = std::min(smallCost, cost(small));
+    largeCost = std::min(largeCost, cost(large));
+    EXPECT_EQ(engine.getUnnamedSkippedServerCertificateEntries(),
+              8 * n - KDMVozururarModel::s_maxNamedSkippedEntries);
+    EXPECT_LT(largeCost, 20 * smallCost)
+        << smallCost << " ns of CPU for " << n << " entries, " << largeCost << " ns for 8 times as many";
+}
+
+// While it lives, the permission bits hold for this thread, also for root: the capabilities that pass
+// over them leave the thread's effective set. They stay permitted and come back at the end.
+class PermissionBitsHold {
+public:
+    PermissionBitsHold() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_held = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~PermissionBitsHold() {
+        if (m_held)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionBitsHold(const PermissionBitsHold&) = delete;
+    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
+
+// A folder that cannot be listed, or whose entries cannot be looked at, would read as a folder without
+// certificates: it is named with the reason, escaped as every name.
+TEST_F(KDMVozururarModelTest, NamesTheRecipientFolderOrEntriesItCannotRead) {
+    KDMVozururarModel engine;
+    const std::string folder = m_work->file("locked \"in\"");
+    const std::string shown = m_work->file("locked \\\"in\\\"");
+    QDir().mkpath(QString::fromStdString(folder));
+    TestSupport::writeFile(folder + "/a.pem", "x");
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::string skipped;
+    } cases[] = {
+        {"not readable", 0300, "\"" + shown + "\" (folder cannot be read: Permission denied)"},
+        {"not searchable", 0400, "\"" + shown + "/a.pem\" (cannot be examined: Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        int found = -1;
+        {
+            const PermissionBitsHold hold;
+            EXPECT_TRUE(hold.held());
+            found = engine.setServerCertificateInput(folder);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        EXPECT_EQ(found, 0);
+        EXPECT_EQ(engine.getSkippedServerCertificateEntries(), std::vector<std::string>{c.skipped});
+    }
 }
 
 TEST_F(KDMVozururarModelTest, StoredSignerPasswordOpensTheKeyInEitherForm) {
@@ -478,6 +578,26 @@ TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {
     EXPECT_NE(report.find(" KDM Annotation Text     : TEST_FTR-1_F_EN-XX"), std::string::npos)
         << "empty annotation takes the content title";
     EXPECT_NE(report.find(" Signer Private Password : *****************\n"), std::string::npos);
+}
+
+// A lower layer's message shows the file escaped once, whether it quoted the name as it is or escaped
+// already: a name that ends in a backslash starts its own escaped form, which must not be escaped again.
+TEST(KDMVozururarShownText, ALowerLayersMessageShowsTheFileEscapedOnce) {
+    const struct {
+        std::string file;
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"/certs/a\nb.crt", "Opening file \"/certs/a\nb.crt\" failed.",
+         "Opening file \"/certs/a\\x0ab.crt\" failed."},
+        {"/certs/key\\", "Opening file \"/certs/key\\\\\" failed.",
+         "Opening file \"/certs/key\\\\\" failed."},
+        {"/certs/key\\", "Opening file \"/certs/key\\\" failed.", "Opening file \"/certs/key\\\\\" failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(withShownName(c.message, c.file), c.shown);
+    }
 }
 
 } // namespace

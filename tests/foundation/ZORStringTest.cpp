@@ -82,15 +82,23 @@ TEST(ZORString, NamesLoseTheirControlCharacters) {
         {"over\xc0\x8a", "over\\xc0\\x8a", "over\xc0\x8a"},
         {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80", "sur\xed\xa0\x80"},
         {std::string("nul\0x", 5), "nul\\x00x", "nul_x"},
+        // A backslash or quote is escaped too, so that a name spelling an escape never prints like the
+        // name it spells, and a quoted name ends at its closing quote.
+        {"back\\x0aslash.txt", "back\\\\x0aslash.txt", "back\\x0aslash.txt"},
+        {"say \"hi\" \\", "say \\\"hi\\\" \\\\", "say \"hi\" \\"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         EXPECT_EQ(ZORString::printableName(c.name), c.shown);
-        // A message may pass more than one layer that escapes: a second escape changes nothing.
-        EXPECT_EQ(ZORString::printableName(c.shown), c.shown);
+        // The printed form, taken as a name, is another name: it must print otherwise.
+        if (c.shown != c.name)
+            EXPECT_NE(ZORString::printableName(c.shown), c.shown);
         EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
     }
+    // A widget's text is quoted by no one: its quotes and backslashes stay.
+    EXPECT_EQ(ZORString::printableText(QStringLiteral("say \"hi\" \\\n")),
+              QStringLiteral("say \"hi\" \\\\x0a"));
 }
 
 TEST(ZORString, NamesLoseTheirLineSeparatorsAndDirectionControls) {
@@ -117,8 +125,8 @@ TEST(ZORString, NamesLoseTheirLineSeparatorsAndDirectionControls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         EXPECT_EQ(ZORString::printableName(c.name), c.shown);
-        // A message may pass more than one layer that escapes: a second escape changes nothing.
-        EXPECT_EQ(ZORString::printableName(c.shown), c.shown);
+        if (c.shown != c.name)
+            EXPECT_NE(ZORString::printableName(c.shown), c.shown);
         EXPECT_EQ(ZORString::withoutControlCharacters(c.name, '_'), c.written);
     }
 }

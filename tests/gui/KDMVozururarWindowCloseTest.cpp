@@ -506,6 +506,41 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
     expectTwoStartsToMakeOneOwnCertificateSet();
 }
 
+// A data folder that cannot be made (below a file, which stops root too) ends the start with its box
+// before anything else shows, a first start's password dialog included: the message is out as the box
+// opens, and Return closes it with exit code 1.
+TEST_F(KDMVozururarWindowCloseTest, ADataFolderThatCannotBeMadeEndsTheStartBeforeAnyDialog) {
+    TestSupport::writeFile(m_data->file("file"), "no folder");
+    const std::string home = m_data->file("file/home");
+    m_environment.insert("HOME", QString::fromStdString(home));
+    m_environment.insert("XDG_DATA_HOME", QString());
+    QProcess program;
+    KillOnExit killer{program};
+    start(program, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto box = shown(s_title);
+    ASSERT_TRUE(box) << "the start showed nothing";
+    const std::string says =
+        "The data folder \"" + home +
+        "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + home +
+        "\" failed: Not a directory (HOME is \"" + home + "\").";
+    std::string out = program.readAllStandardOutput().toStdString();
+    for (int i = 0; i < 25 && out.find(says) == std::string::npos; ++i) {
+        program.waitForReadyRead(200);
+        out += program.readAllStandardOutput().toStdString();
+    }
+    EXPECT_NE(out.find(says), std::string::npos) << "the first window is no failure box: " << out;
+    EXPECT_EQ(m_screen->findAll(s_title).size(), 1u);
+    m_screen->focus(*box);
+    ASSERT_TRUE(m_screen->waitForFocus(*box));
+    m_screen->key(0xff0d);
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(waitForEnd(program, ended)) << "Return did not close the box";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_FALSE(std::filesystem::exists(home));
+}
+
 TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
     expectACancelledWaitingStartToStoreNothing();
 }

@@ -1,5 +1,6 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORHex.h"
+#include "foundation/ZORString.h"
 #include "foundation/ZORTime.h"
 #include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlParser.h"
@@ -330,11 +331,13 @@ TEST_F(KdmReading, OnlyTheAddresseeCanReadIt) {
     const TestSupport::TestChain other = CertificateFactory::makeChain(otherNames);
 
     const std::string toOther = loadFailure(s_smpteFile, other.leafKey.get(), other.leaf.get());
+    // The names are shown escaped: a "+" in a dnQualifier stands there as "\+" already.
     EXPECT_NE(toOther.find("was issued to another recipient.\n\nYour Certificate:\n" +
-                           other.leaf->getIssuer().getOneLine() + "\n"),
+                           Hux::ZORString::printableName(other.leaf->getIssuer().getOneLine()) + "\n"),
               std::string::npos)
         << toOther;
-    EXPECT_NE(toOther.find("\n\n\nTargeted Certificate:\n" + recipient().getIssuer().getOneLine()),
+    EXPECT_NE(toOther.find("\n\n\nTargeted Certificate:\n" +
+                           Hux::ZORString::printableName(recipient().getIssuer().getOneLine())),
               std::string::npos);
 
     // Without a certificate the recipient is not compared, but the wrong key still cannot decrypt.

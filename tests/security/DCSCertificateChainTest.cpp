@@ -170,6 +170,19 @@ TEST(DCSCertificateChainTest, MessagesNamingAFileShowItsFolderEscaped) {
              });
          },
          shown + "words.pem\""},
+        // Below a file no folder can be made, not even by root; the message says why.
+        {"a folder for secrets that cannot be made",
+         [&] {
+             return TestSupport::messageOf(
+                 [&] { DCSSecureFile::makeParentFolder(folder + "/words.pem/keys/a.pem", true); });
+         },
+         "Creating folder " + shown + "words.pem/keys\" failed: Not a directory."},
+        {"a folder that cannot be made",
+         [&] {
+             return TestSupport::messageOf(
+                 [&] { DCSSecureFile::makeParentFolder(folder + "/words.pem/chain/a.pem", false); });
+         },
+         "Creating folder " + shown + "words.pem/chain\" failed: Not a directory."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
