@@ -494,7 +494,8 @@ RunEnd KDMVozururarModel::Run::generate() {
             "\nError: The KDMs written to \"" + shown(p.outputFolder) + "\" could not be flushed to disk.\n";
         saved = 0;
     }
-    // One that came up to now stops this run all the same; a later one is for the front end's report.
+    // A stop signal that came up to now stops this run all the same; a later one is for the front end's
+    // report.
     stopped = stopped || s_stopSignalled.load();
     // A stopped run still says how many KDMs it wrote, and those are on the disk as well. A run stopped
     // before its first KDM has not sent its header yet: it goes out here, before the abort line.
