@@ -4,6 +4,7 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarOptionParser.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarStandardOutput.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 
@@ -84,6 +85,22 @@ void giveOwnKeyPassword(KDMVozururarModel* model, const std::string& password) {
         model->getSecurityManager()->setUserPassword(password, false);
 }
 
+// A stop signal that the run did not see (it came after the run's last KDM) ends the report as a stop
+// does: the abort line before the count line, or with a count of nothing after a run that ended before
+// its KDMs.
+std::string withAbortLine(std::string report) {
+    const std::string abort = KDMVozururarModel::s_strAbortedByUser;
+    if (report.rfind(abort, 0) == 0 || report.find("\n" + abort) != std::string::npos)
+        return report;
+    const std::string countLineEnd = KDMVozururarModel::s_strCountLineEnd;
+    if (report.size() < countLineEnd.size() ||
+        report.compare(report.size() - countLineEnd.size(), countLineEnd.size(), countLineEnd) != 0)
+        return report + "\n" + abort + "0/0" + countLineEnd;
+    const std::size_t before = report.rfind('\n', report.size() - countLineEnd.size());
+    report.insert(before == std::string::npos ? 0 : before + 1, abort);
+    return report;
+}
+
 } // namespace
 
 KDMVozururarCmdLine::KDMVozururarCmdLine(KDMVozururarModel* model) : model(model) {
@@ -103,10 +120,12 @@ void KDMVozururarCmdLine::kdmGenerated(QString text) {
 
 void KDMVozururarCmdLine::finished(QString text) {
     try {
-        std::cout << text.toStdString() << std::endl;
+        KDMVozururarStandardOutput::beginReportEnd();
+        const bool stopped = KDMVozururarModel::stopSignalled();
+        std::cout << (stopped ? withAbortLine(text.toStdString()) : text.toStdString()) << std::endl;
         if (m_noRecipientGiven)
             std::cout << s_strNoRecipientGiven << std::flush;
-        emit exit(model->lastRunWroteAll() ? s_exitWroteAll : s_exitEngineFailure);
+        emit exit(model->lastRunWroteAll() && !stopped ? s_exitWroteAll : s_exitEngineFailure);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         emit exit(s_exitUsage);
@@ -127,9 +146,10 @@ bool KDMVozururarCmdLine::isCommandLine(int argc, char** argv) {
 }
 
 void KDMVozururarCmdLine::onExit(int code) {
-    // Every report or message is out by now: a stop signal from here only ends the process.
+    // Every report or message is out by now: a stop signal from here only ends the process. One that came
+    // before still makes the run a stopped one.
     KDMVozururarModel::reportIsOut();
-    exitCode = code;
+    exitCode = code == s_exitWroteAll && KDMVozururarModel::stopSignalled() ? s_exitEngineFailure : code;
 }
 
 KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** argv, std::ostream& errors) {

@@ -155,10 +155,7 @@ KDM_PARAMETER_GETTER(getUnnamedSkippedServerCertificateEntries, std::size_t,
 #undef KDM_PARAMETER_GETTER
 
 std::atomic<bool> KDMVozururarModel::s_stopSignalled{false};
-std::atomic<bool> KDMVozururarModel::s_runHonoursStop{false};
-std::atomic<bool> KDMVozururarModel::s_reportNeedsEnd{true};
-std::atomic<int> KDMVozururarModel::s_savedForSignal{0};
-std::atomic<int> KDMVozururarModel::s_plannedForSignal{0};
+std::atomic<int> KDMVozururarModel::s_stopSignalPhase{BeforeRun};
 
 void KDMVozururarModel::setSignerPrivateKeyPassword(const std::string& password) {
     const std::lock_guard lock(m_parametersLock);
@@ -196,7 +193,7 @@ void KDMVozururarModel::stopGenerating() {
 void KDMVozururarModel::announceRun() {
     stopRequested = false;
     m_runAnnounced = true;
-    honourStopSignals();
+    s_stopSignalPhase = RunOrReport;
 }
 
 int KDMVozururarModel::setSignerCertificateChainFiles(const std::vector<std::string>& files) {

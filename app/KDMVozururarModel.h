@@ -104,18 +104,18 @@ public:
     void announceRun();
 
     // Stops every run of this process before its next KDM, for good; safe to call from a signal
-    // handler. True only for the first request while a run is there to honour it: announced or started,
-    // up to the end of its KDM loop and the flush of its KDMs.
+    // handler. True only for the first request from the announcement of a run until its report is out:
+    // the run stops before its next KDM, and the front end ends the report with the abort line.
     static bool requestStopBySignal() noexcept;
+    // Whether a stop signal came.
+    static bool stopSignalled() noexcept { return s_stopSignalled.load(); }
     // What a stop signal that ends the process at once leaves at the end of the report, so that the
-    // report still says it was stopped: the abort line and a count line from the start of the process
-    // until a run is announced ("0/0": nothing is planned yet), and from the end of a run's KDM loop
-    // until its report is out. Nothing while a run honours the stop (its report says so itself) and
-    // nothing once the report is out. Writes into `text`, of s_reportEndOnSignalSize bytes, and returns
-    // the length; safe to call from a signal handler.
+    // report still says it was stopped: the abort line and "0/0" as the count from the start of the
+    // process until a run is announced (nothing is planned yet); nothing later. Writes into `text`, of
+    // s_reportEndOnSignalSize bytes, and returns the length; safe to call from a signal handler.
     static std::size_t reportEndOnSignal(char* text) noexcept;
     static constexpr std::size_t s_reportEndOnSignalSize = 96;
-    // The command line's report, its count line included, is on standard output.
+    // The command line's report, its count line included, is on standard output (or left out).
     static void reportIsOut() noexcept;
 
     // A start cancelled before its window showed stores none of the options when the engine goes (one
@@ -191,19 +191,9 @@ private:
     static std::atomic<bool> s_stopSignalled;
     static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
     static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
-    // Set from a run's announcement (or its start) to the flush after its KDM loop: a stop then waits only
-    // for the run's bounded readings and checks, and the run still ends with its header, the abort line
-    // and its count. Read from a signal handler.
-    static std::atomic<bool> s_runHonoursStop;
-    // Whether the report still lacks its count line, and the count it would show; read from a signal
-    // handler.
-    static std::atomic<bool> s_reportNeedsEnd;
-    static std::atomic<int> s_savedForSignal;
-    static std::atomic<int> s_plannedForSignal;
-    // A run from here honours the first stop signal; the report then says it was stopped.
-    static void honourStopSignals() noexcept;
-    // A stop signal from here ends the process at once; the report then ends with this count.
-    static void stopHonouringStopSignals(int saved, int planned) noexcept;
+    // Where the process is as a stop signal sees it; read from a signal handler.
+    enum StopSignalPhase : int { BeforeRun, RunOrReport, ReportOut };
+    static std::atomic<int> s_stopSignalPhase;
     std::atomic<bool> m_lastRunWroteAll{false};
     bool m_librariesStarted = false;
     bool m_saveOptions = true;

@@ -197,31 +197,15 @@ private:
 
 bool KDMVozururarModel::requestStopBySignal() noexcept {
     const bool first = !s_stopSignalled.exchange(true);
-    return first && s_runHonoursStop.load();
-}
-
-// The order of the stores matters: a signal between them is honoured by the run, never left without
-// an end on the report.
-void KDMVozururarModel::honourStopSignals() noexcept {
-    s_runHonoursStop = true;
-    s_reportNeedsEnd = false;
-    s_savedForSignal = 0;
-    s_plannedForSignal = 0;
-}
-
-void KDMVozururarModel::stopHonouringStopSignals(int saved, int planned) noexcept {
-    s_savedForSignal = saved;
-    s_plannedForSignal = planned;
-    s_reportNeedsEnd = true;
-    s_runHonoursStop = false;
+    return first && s_stopSignalPhase.load() == RunOrReport;
 }
 
 void KDMVozururarModel::reportIsOut() noexcept {
-    s_reportNeedsEnd = false;
+    s_stopSignalPhase = ReportOut;
 }
 
 std::size_t KDMVozururarModel::reportEndOnSignal(char* text) noexcept {
-    if (!s_reportNeedsEnd.load())
+    if (s_stopSignalPhase.load() != BeforeRun)
         return 0;
     char* const end = text + s_reportEndOnSignalSize;
     char* at = text;
@@ -231,9 +215,7 @@ std::size_t KDMVozururarModel::reportEndOnSignal(char* text) noexcept {
     };
     append("\n");
     append(s_strAbortedByUser);
-    at = std::to_chars(at, end, s_savedForSignal.load()).ptr;
-    append("/");
-    at = std::to_chars(at, end, s_plannedForSignal.load()).ptr;
+    append("0/0");
     append(s_strCountLineEnd);
     return static_cast<std::size_t>(at - text);
 }
@@ -251,9 +233,6 @@ void KDMVozururarModel::startGenerating() {
     } catch (...) {
         end = {std::string("\nError: unknown failure\n") + s_strGenerationFailed, false};
     }
-    // A run that ended before its KDM loop.
-    if (s_runHonoursStop.load())
-        stopHonouringStopSignals(0, 0);
     m_lastRunWroteAll = end.wroteAll;
     emit finished(QString::fromUtf8(end.text));
 }
@@ -267,7 +246,7 @@ void KDMVozururarModel::Run::emitReport() {
 }
 
 RunEnd KDMVozururarModel::Run::execute() {
-    honourStopSignals();
+    s_stopSignalPhase = RunOrReport;
     try {
         m_flags = p.forensicMarkFlags;
         m_channel = p.audioChannelLimit;
@@ -515,9 +494,8 @@ RunEnd KDMVozururarModel::Run::generate() {
             "\nError: The KDMs written to \"" + shown(p.outputFolder) + "\" could not be flushed to disk.\n";
         saved = 0;
     }
-    // From here on a stop signal ends the process at once, with the abort line and this count; one
-    // that came up to now stops this run all the same.
-    stopHonouringStopSignals(saved, m_planned);
+    // A stop signal that came up to now stops this run all the same; a later one is for the front end's
+    // report.
     stopped = stopped || s_stopSignalled.load();
     // A stopped run still says how many KDMs it wrote, and those are on the disk as well. A run stopped
     // before its first KDM has not sent its header yet: it goes out here, before the abort line.

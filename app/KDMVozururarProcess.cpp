@@ -2,6 +2,7 @@
 
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarStandardOutput.h"
 #include "foundation/ZORFile.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
@@ -26,33 +28,15 @@ namespace {
 // A closed terminal (SIGHUP) ends a run as an interrupt or a termination does.
 constexpr int s_stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only when the output takes it at once: a full pipe that nobody reads would hold the process here for
-// good, and a closed one would end it by SIGPIPE.
-void writeIfTakenAtOnce(int descriptor, const char* text, std::size_t size) {
-    pollfd output{descriptor, POLLOUT, 0};
-    if (size == 0 || ::poll(&output, 1, 0) != 1 || (output.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
-        !(output.revents & POLLOUT))
-        return;
-    [[maybe_unused]] const ssize_t written = ::write(descriptor, text, size);
-}
-
-// The first signal during a run, up to the end of its KDM loop, stops it before its next KDM. Any
-// other ends the process here and now, without its own half-written temporary file: outside a run the
-// program may be blocked anywhere (on its output, for one). Before and after a run the report still
-// gets its abort line and count.
-extern "C" void stopOnSignal(int) {
-    if (KDMVozururarModel::requestStopBySignal())
-        return;
-    Tools::ZORFile::removeTemporaryFilesInProgress();
-    char reportEnd[KDMVozururarModel::s_reportEndOnSignalSize];
-    writeIfTakenAtOnce(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd));
-    ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
-}
-
-// Read end and write end; the handler below only writes.
+// Read end and write end: a byte says that a stop signal came. The window's event loop and the command
+// line's standard output wait on the read end; the handlers only write.
 int s_signalPipe[2] = {-1, -1};
 
-extern "C" void forwardSignal(int) {
+bool makeSignalPipe() {
+    return s_signalPipe[0] >= 0 || ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void wakeUpOnSignal() {
     const int saved = errno;
     const char byte = 1;
     // A full pipe already holds a wake-up.
@@ -60,7 +44,59 @@ extern "C" void forwardSignal(int) {
     errno = saved;
 }
 
-// Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs.
+long long millisecondsSince(const timespec& start) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Only as far as the output takes it within the time: a full pipe that nobody reads would hold the
+// process here for good. Safe in a signal handler.
+void writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int milliseconds) {
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (size > 0) {
+        const long long left = milliseconds - millisecondsSince(start);
+        if (left <= 0)
+            return;
+        pollfd output{descriptor, POLLOUT, 0};
+        const int ready = ::poll(&output, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1 || (output.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(output.revents & POLLOUT))
+            return;
+        const ssize_t written = ::write(descriptor, text, size);
+        if (written < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// The first signal from the announcement of a run until its report is out stops the run before its next
+// KDM, and the command line ends the report with the abort line. Any other ends the process here and now,
+// without its own half-written temporary file: before a run the program may be blocked anywhere (on a
+// lock, for one). Before a run the report still gets its abort line and count.
+extern "C" void stopOnSignal(int) {
+    if (KDMVozururarModel::requestStopBySignal()) {
+        wakeUpOnSignal();
+        return;
+    }
+    Tools::ZORFile::removeTemporaryFilesInProgress();
+    char reportEnd[KDMVozururarModel::s_reportEndOnSignalSize];
+    writeIfTakenWithin(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd),
+                       static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
+    ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
+}
+
+extern "C" void forwardSignal(int) {
+    wakeUpOnSignal();
+}
+
+// Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs. One that
+// the program was started ignoring (nohup, a shell's background job) stays ignored.
 void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -69,8 +105,12 @@ void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
         for (const int signal : s_stopSignals)
             sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (const int signal : s_stopSignals)
+    for (const int signal : s_stopSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 
 bool environmentSet(const char* name) {
@@ -79,6 +119,16 @@ bool environmentSet(const char* name) {
 }
 
 } // namespace
+
+void KDMVozururarProcess::holdStandardDescriptors() {
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: the one that is missing, as those below it are open.
+        [[maybe_unused]] const int held =
+            ::open("/dev/null", descriptor == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    }
+}
 
 void KDMVozururarProcess::protectSecrets() {
     const rlimit noCore{0, 0};
@@ -95,11 +145,14 @@ void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
 }
 
 void KDMVozururarProcess::installStopSignals() {
+    if (!makeSignalPipe())
+        std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;
+    KDMVozururarStandardOutput::install(s_signalPipe[0]);
     handleStopSignals(stopOnSignal, true);
 }
 
 void KDMVozururarProcess::routeStopSignalsTo(QObject* context, std::function<void()> onSignal) {
-    if (s_signalPipe[0] < 0 && ::pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!makeSignalPipe()) {
         std::cerr << "Signals cannot reach the window: " << std::strerror(errno) << std::endl;
         return;
     }
@@ -130,7 +183,7 @@ bool KDMVozururarProcess::hasDisplay() {
 
 bool KDMVozururarProcess::flushStandardOutput() {
     std::cout.flush();
-    const bool streamOk = static_cast<bool>(std::cout);
+    const bool streamOk = static_cast<bool>(std::cout) && !KDMVozururarStandardOutput::failed();
     return (std::fflush(stdout) == 0) && !std::ferror(stdout) && streamOk;
 }
 

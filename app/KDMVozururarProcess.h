@@ -17,16 +17,22 @@ public:
     // No core file and no ptrace by other processes of the user; reads the umask once, before any
     // thread exists. Called first thing in main.
     static void protectSecrets();
+    // A standard descriptor that the program was started without is held open on /dev/null, so that no
+    // file the program opens takes its number: standard output read-only, so that the report fails as
+    // unwritten. Called first thing in main.
+    static void holdStandardDescriptors();
     // A write past the file-size limit (ulimit -f) fails with its reason, as on a full disk, instead of
     // SIGXFSZ ending the process in the middle of a KDM without a report. Called early in main, in
     // both modes.
     static void failWritesPastTheFileSizeLimit();
-    // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does; a second one, or
-    // one while no run is writing KDMs, ends the process at once with the exit code of a failed
-    // run, removing the temporary file it was writing.
+    // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
+    // output waits no more than about a second from then on (KDMVozururarStandardOutput); a second one,
+    // or one before a run or after its report, ends the process at once with the exit code of a failed
+    // run, removing the temporary file it was writing. A signal ignored at the start stays ignored.
     static void installStopSignals();
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
-    // thread, while `context` lives. The handler only writes a byte into a pipe.
+    // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
+    // start stays ignored here too.
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

@@ -27,6 +27,8 @@ int withOutputChecked(int exitCode) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file.
+    KDMVozururarProcess::holdStandardDescriptors();
     // Before anything holds a secret, and before any thread exists.
     KDMVozururarProcess::protectSecrets();
     KDMVozururarProcess::failWritesPastTheFileSizeLimit();

@@ -524,30 +524,29 @@ TEST_F(KDMVozururarModelTest, AStopAfterTheRunWasAnnouncedEndsItEvenBeforeItStar
     EXPECT_EQ(finished[1][0].toString(), "6/6 KDM(s) successfully generated.\n\n");
 }
 
-// What a stop signal that ends the process at once leaves on the report: nothing while a run honours
-// the stop itself, the abort line and the run's count from the end of its KDM loop until the report is
-// out, then nothing again.
-TEST_F(KDMVozururarModelTest, ReportEndOnAStopSignalFollowsTheRun) {
+// What a stop signal that ends the process at once leaves on the report: nothing from the announcement
+// of a run on, since the run and then the front end's report honour a stop themselves, and nothing once
+// the report is out.
+TEST_F(KDMVozururarModelTest, ReportEndOnAStopSignalIsLeftToTheRunOnceItIsAnnounced) {
     char text[KDMVozururarModel::s_reportEndOnSignalSize];
     const auto reportEnd = [&text] { return std::string(text, KDMVozururarModel::reportEndOnSignal(text)); };
     auto engine = engineFor(3, 1);
     std::vector<std::string> duringTheRun;
     QObject::connect(engine.get(), &KDMVozururarModel::kdmGenerated,
                      [&](QString) { duringTheRun.push_back(reportEnd()); });
-    engine->announceRun();
-    EXPECT_EQ(reportEnd(), "");
-    engine->startGenerating();
-    EXPECT_EQ(duringTheRun, std::vector<std::string>(6, ""));
-    EXPECT_EQ(reportEnd(), "\nAborted by user.\n6/6 KDM(s) successfully generated.\n\n");
-    KDMVozururarModel::reportIsOut();
-    EXPECT_EQ(reportEnd(), "");
-
-    // A run that ends before its KDM loop has planned nothing.
-    QFile::remove(QString::fromStdString(m_work->file("d.dcpdig")));
-    engine->announceRun();
-    engine->startGenerating();
-    EXPECT_EQ(reportEnd(), "\nAborted by user.\n0/0 KDM(s) successfully generated.\n\n");
-    KDMVozururarModel::reportIsOut();
+    for (const bool endsBeforeItsKdms : {false, true}) {
+        SCOPED_TRACE(endsBeforeItsKdms ? "a run that ends before its KDMs" : "a whole run");
+        if (endsBeforeItsKdms)
+            QFile::remove(QString::fromStdString(m_work->file("d.dcpdig")));
+        duringTheRun.clear();
+        engine->announceRun();
+        EXPECT_EQ(reportEnd(), "");
+        engine->startGenerating();
+        EXPECT_EQ(duringTheRun, std::vector<std::string>(endsBeforeItsKdms ? 0 : 6, ""));
+        EXPECT_EQ(reportEnd(), "");
+        KDMVozururarModel::reportIsOut();
+        EXPECT_EQ(reportEnd(), "");
+    }
 }
 
 TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,19 @@ extern char** environ;
 using namespace TestSupport::EndToEnd;
 
 namespace {
+
+// The signals of a /proc status mask ("SigCgt", "SigIgn") that the process has.
+qulonglong signalMask(pid_t pid, const char* mask) {
+    const QString status =
+        QString::fromStdString(TestSupport::readFile("/proc/" + std::to_string(pid) + "/status"));
+    const QRegularExpressionMatch found =
+        QRegularExpression(QString("\\n%1:\\s*([0-9a-f]+)").arg(mask)).match(status);
+    return found.hasMatch() ? found.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+bool hasSignal(qulonglong mask, int signal) {
+    return (mask >> (signal - 1) & 1) != 0;
+}
 
 class KDMVozururarStopAndNames : public KDMVozururarEndToEnd {
 protected:
@@ -28,7 +43,193 @@ protected:
                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
                                     .size());
     }
+
+    // The program with the options, its standard output on `out` (closed when -1) and its standard error
+    // discarded; -1 when it could not be started.
+    pid_t spawnWithOutput(std::vector<std::string> words, int out) const {
+        words.insert(words.begin(), KDM_PROGRAM);
+        const std::vector<char*> arguments = nullTerminated(words);
+        std::vector<std::string> variables = environmentEntries();
+        const std::vector<char*> envp = nullTerminated(variables);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (out < 0)
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned =
+            ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, arguments.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // SIGSTOP takes a moment to reach a thread that is running: waits (up to a minute) until every thread
+    // of the process is stopped.
+    static bool stopped(pid_t pid) {
+        const QDir tasks(QString::fromStdString("/proc/" + std::to_string(pid) + "/task"));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            bool all = true;
+            for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const std::string stat = TestSupport::readFile(tasks.filePath(task).toStdString() + "/stat");
+                const std::size_t state = stat.rfind(')');
+                all = all && state != std::string::npos && state + 2 < stat.size() &&
+                      (stat[state + 2] == 'T' || stat[state + 2] == 't');
+            }
+            if (all)
+                return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
+
+    // Waits up to a minute, while the process runs, until `reached` holds.
+    static bool waitUntil(pid_t pid, const std::function<bool()>& reached) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!reached() && waited.elapsed() < 60000 && ::kill(pid, 0) == 0)
+            QThread::msleep(2);
+        return reached();
+    }
 };
+
+// Standard output is a pipe that nobody reads, full after a few dozen KDMs. Wherever the stop signal finds
+// the run, the program ends with 2 within a bounded time, and no KDM is begun after the signal (the one in
+// progress may still be finished).
+TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) {
+    const std::string input = digest(500);
+    const struct {
+        const char* name;
+        // KDMs written before the signal; none: as soon as the stop signals are handled.
+        int kdms;
+    } moments[] = {{"as the stop signals are handled", 0}, {"at the first KDM", 1}, {"mid-run", 100}};
+    int round = 0;
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        const std::string output = m_data->file("out-" + std::to_string(round++));
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1]);
+        ::close(out[1]);
+        ASSERT_GT(pid, 0);
+        const bool reached = waitUntil(pid, [&] {
+            const qulonglong handled = signalMask(pid, "SigCgt");
+            return hasSignal(handled, SIGTERM) && hasSignal(handled, SIGINT) && hasSignal(handled, SIGHUP) &&
+                   kdmFiles(output).size() >= moment.kdms;
+        });
+        // Held while the KDMs are counted, so that the count is the one the signal meets.
+        ::kill(pid, SIGSTOP);
+        const bool held = stopped(pid);
+        const qsizetype before = kdmFiles(output).size();
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        const int status = TestSupport::statusWithin(pid, 30000);
+        ::close(out[0]);
+        ASSERT_TRUE(reached && held);
+        ASSERT_NE(status, -1) << "the stop signal did not end the process within 30 s";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_LE(kdmFiles(output).size(), before + 1) << before << " KDMs before the signal";
+        EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
+    }
+}
+
+// A slow reader (a pipe of one page, up to 16 KB taken every 100 ms) is far behind when the run writes its
+// last KDM. A stop signal then ends the program quickly, and the report still ends with the abort line and
+// the count, after what the reader took in time.
+TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheLastKdmEndsTheReportForASlowReader) {
+    const std::string output = m_data->file("out");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = spawnWithOutput({"-d", digest(100), "-o", output, "-p", s_passPhrase}, out[1]);
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    std::string report;
+    std::size_t beforeTheSignal = std::string::npos;
+    QElapsedTimer reading, lastKdm;
+    reading.start();
+    while (reading.elapsed() < 120000) {
+        // The run flushes its KDMs to the disk and ends its loop within the second after its last KDM.
+        if (beforeTheSignal == std::string::npos && lastKdm.isValid() && lastKdm.elapsed() > 1000) {
+            beforeTheSignal = report.size();
+            ::kill(pid, SIGTERM);
+        }
+        if (!lastKdm.isValid() && kdmFiles(output).size() == 200)
+            lastKdm.start();
+        pollfd in{out[0], POLLIN, 0};
+        if (::poll(&in, 1, 100) != 1)
+            continue;
+        char chunk[16384];
+        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got > 0)
+            report.append(chunk, static_cast<std::size_t>(got));
+        QThread::msleep(100);
+    }
+    ::close(out[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(beforeTheSignal, std::string::npos) << "the run did not write its 200 KDMs";
+    ASSERT_EQ(report.substr(0, beforeTheSignal).find("KDM(s) successfully generated."), std::string::npos)
+        << "the reader kept up: the report was out before the signal";
+    ASSERT_NE(status, -1) << "the stop signal did not end the process";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::size_t end = report.find_last_not_of('\n');
+    const std::string countLine = "\nAborted by user.\n200/200 KDM(s) successfully generated.";
+    EXPECT_TRUE(end != std::string::npos && end + 1 >= countLine.size() &&
+                report.compare(end + 1 - countLine.size(), countLine.size(), countLine) == 0)
+        << report.substr(report.size() > 600 ? report.size() - 600 : 0);
+}
+
+// A report that cannot be written fails the run with 1, also when standard output is a pipe whose reader
+// is gone; the KDMs are written all the same.
+TEST_F(KDMVozururarStopAndNames, ClosedStandardOutputEndsWithOneNotBySigpipe) {
+    const std::string input = digest(1);
+    for (const bool pipeReaderGone : {true, false}) {
+        SCOPED_TRACE(pipeReaderGone ? "a pipe whose reader is gone" : "no standard output at all");
+        const std::string output = m_data->file(pipeReaderGone ? "out-pipe" : "out-closed");
+        int out[2] = {-1, -1};
+        if (pipeReaderGone) {
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            ::close(out[0]);
+        }
+        const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1]);
+        if (out[1] >= 0)
+            ::close(out[1]);
+        ASSERT_GT(pid, 0);
+        const int status = TestSupport::statusWithin(pid, 120000);
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(kdmFiles(output).size(), 2);
+    }
+}
+
+// As nohup starts it: SIGHUP ignored. The closed terminal's SIGHUP leaves the run going to its end.
+TEST_F(KDMVozururarStopAndNames, StopSignalIgnoredAtTheStartStaysIgnored) {
+    const std::string output = m_data->file("out");
+    QProcess process;
+    process.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
+    start(process, {"-d", QString::fromStdString(digest(100)), "-o", QString::fromStdString(output), "-p",
+                    s_passPhrase});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    ASSERT_TRUE(waitForFirstKdm(process, output)) << process.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(hasSignal(signalMask(pid, "SigIgn"), SIGHUP));
+    EXPECT_TRUE(hasSignal(signalMask(pid, "SigCgt"), SIGTERM));
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    EXPECT_EQ(kdmFiles(output).size(), 200);
+    EXPECT_EQ(out.find("Aborted by user."), std::string::npos);
+}
 
 TEST_F(KDMVozururarStopAndNames, OneStopSignalEndsAProcessBlockedOutsideTheKdmLoop) {
     // Standard output is a pipe that is full and never read: the first report line blocks for good.
@@ -201,6 +402,37 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAtAnyEarlyMomentLeavesTheAbortAndCoun
         EXPECT_EQ(count.captured(1).toLongLong(), kdmFiles(output).size()) << out;
         EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
     }
+}
+
+// The window, with the tool's own set in place so that it opens without a question, started as nohup
+// starts it: SIGHUP stays ignored, while SIGTERM still closes it as its close button does.
+class KDMVozururarWindowStop : public KDMVozururarDistributionKdm {};
+
+TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
+    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                               "[SoftwareUpdate]\ncheckOnStartup=false\n");
+    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+    m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
+    QProcess window;
+    window.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
+    start(window, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const pid_t pid = static_cast<pid_t>(window.processId());
+    // The window routes the stop signals once it is made.
+    QElapsedTimer waited;
+    waited.start();
+    while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
+           window.state() == QProcess::Running)
+        window.waitForFinished(20);
+    EXPECT_TRUE(hasSignal(signalMask(pid, "SigCgt"), SIGTERM))
+        << window.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(hasSignal(signalMask(pid, "SigIgn"), SIGHUP));
+    ::kill(pid, SIGHUP);
+    EXPECT_FALSE(window.waitForFinished(1000)) << "SIGHUP closed the window";
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(60000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0);
 }
 
 TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {

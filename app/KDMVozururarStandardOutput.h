@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <streambuf>
+
+namespace Hux::KDMVozururar {
+
+// Standard output as the command line writes its report through std::cout. Until a stop signal comes, a
+// write waits as long as standard output needs; from then on the text still waiting gets about a second
+// and the report's end another one, and what standard output does not take by then is left out, so that
+// a pipe that nobody reads cannot hold a stopped run. A write that fails (a closed pipe, a full disk) is
+// remembered, and nothing more is written.
+class KDMVozururarStandardOutput final : public std::streambuf {
+public:
+    // From here std::cout writes through it; `stopSignalled` turns readable at the first stop signal that
+    // the run honours. SIGPIPE is ignored, so a closed pipe fails the write instead of ending the process.
+    static void install(int stopSignalled);
+    // The report's end follows. After a stop signal it gets its own second and starts a line of its own,
+    // whatever was left out before it.
+    static void beginReportEnd();
+    // Whether a write to standard output failed; false when it was never installed.
+    static bool failed();
+
+    // What standard output gets after a stop signal before the rest is left out.
+    static constexpr std::chrono::milliseconds s_timeAfterStop{1000};
+
+    KDMVozururarStandardOutput(const KDMVozururarStandardOutput&) = delete;
+    KDMVozururarStandardOutput& operator=(const KDMVozururarStandardOutput&) = delete;
+    ~KDMVozururarStandardOutput() override;
+
+protected:
+    // Both always succeed for std::cout: a failure is remembered here, so that the stream never turns bad
+    // and the report's end is still tried.
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    explicit KDMVozururarStandardOutput(int stopSignalled);
+    static KDMVozururarStandardOutput* s_installed;
+
+    void writeBuffered();
+    void write(const char* text, std::size_t size);
+    // Whether standard output can take a write now; false once the time after a stop ran out.
+    bool waitForOutput();
+    void noticeStop();
+
+    using Clock = std::chrono::steady_clock;
+    const int m_stopSignalled;
+    std::streambuf* m_previous = nullptr;
+    std::array<char, 4096> m_buffer{};
+    bool m_stopped = false;
+    Clock::time_point m_deadline;
+    bool m_leftOut = false;
+    bool m_failed = false;
+    bool m_wroteAny = false;
+    char m_lastWritten = '\n';
+};
+
+} // namespace Hux::KDMVozururar
