@@ -906,14 +906,21 @@ public:
         m_records[holder].spent += spent;
     }
     void spendAll(const std::string& holder) { charge(holder, std::chrono::milliseconds(s_lockWaitMs.load())); }
-    // Whether a failure for this holder is said now: only the first time.
-    bool firstSaid(const std::string& holder) {
+    // A write's failure for want of time against this holder, to be said once a run (see said()).
+    void failedFor(const std::string& holder, const std::string& failure) {
         const std::lock_guard guard(m_mutex);
-        return !std::exchange(m_records[holder].said, true);
+        m_failures[failure] = holder;
+    }
+    // Whether a failure has been said already: one for want of time against a holder is said once.
+    bool said(const std::string& failure) {
+        const std::lock_guard guard(m_mutex);
+        const auto found = m_failures.find(failure);
+        return found != m_failures.end() && std::exchange(m_records[found->second].said, true);
     }
     void forget() {
         const std::lock_guard guard(m_mutex);
         m_records.clear();
+        m_failures.clear();
     }
 
 private:
@@ -923,6 +930,7 @@ private:
     };
     std::mutex m_mutex;
     std::map<std::string, Record> m_records;
+    std::map<std::string, std::string> m_failures;
 };
 RunWaits s_runWaits;
 
@@ -941,8 +949,7 @@ LockOutcome waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit) {
 
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
-// A write that ends for want of time names the holder it waited for in *waitedFor.
-ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow, std::string* waitedFor = nullptr) {
+ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     // Checked before anything reads it: a read would wait on a FIFO for good.
     const std::string path = fileNameOf(settings);
     const std::string shownPath = ZORString::printableName(path);
@@ -995,8 +1002,6 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow, std::string*
                 s_runWaits.spendAll(RunWaits::keyOf(taker));
             }
         }
-        if (taken.state == LockWait::TimedOut && waitedFor)
-            *waitedFor = RunWaits::keyOf(taker);
         if (taken.refusal.empty())
             taken.refusal = taker.holderText();
     }
@@ -1006,12 +1011,16 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow, std::string*
     case LockWait::Refused:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case LockWait::TimedOut:
-    case LockWait::Canceled:
-        if (taker.holder().kind == LockHolder::Kind::ThisComputer)
-            return ZORRetVal(-1, "File \"" + shownPath + "\" is being changed by another program (" +
-                                     taken.refusal + "); it was left as it was.");
-        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
-                                 ", and the wait for it ran out.");
+    case LockWait::Canceled: {
+        const std::string failure =
+            taker.holder().kind == LockHolder::Kind::ThisComputer
+                ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
+                      "); it was left as it was."
+                : "File \"" + shownPath + "\" was left as it was: " + taken.refusal + ", and the wait for it ran out.";
+        if (taken.state == LockWait::TimedOut)
+            s_runWaits.failedFor(RunWaits::keyOf(taker), failure);
+        return ZORRetVal(-1, failure);
+    }
     default:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }
@@ -1022,24 +1031,20 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow, std::string*
     return result;
 }
 
-ZORRetVal writeChanges(QSettings& settings, const std::vector<ZORSettingsFile::Change>& changes,
-                       std::string* waitedFor) {
-    return editLocked(
-        settings,
-        [&](QSettings& reading, std::vector<Edit>& edits) {
-            const QString prefix = prefixOf(settings);
-            for (const ZORSettingsFile::Change& change : changes) {
-                if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
-                    continue;
-                if (change.value)
-                    edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
-                                     change.value->typeId() == QMetaType::QString});
-                else
-                    edits.push_back({prefix + change.key, std::nullopt, QVariant()});
-            }
-            return ZORRetVal(0, "True.");
-        },
-        waitedFor);
+ZORRetVal writeChanges(QSettings& settings, const std::vector<ZORSettingsFile::Change>& changes) {
+    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
+        const QString prefix = prefixOf(settings);
+        for (const ZORSettingsFile::Change& change : changes) {
+            if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
+                continue;
+            if (change.value)
+                edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
+                                 change.value->typeId() == QMetaType::QString});
+            else
+                edits.push_back({prefix + change.key, std::nullopt, QVariant()});
+        }
+        return ZORRetVal(0, "True.");
+    });
 }
 
 } // namespace
@@ -1061,16 +1066,20 @@ void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
 }
 
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
-    return writeChanges(settings, changes, nullptr);
+    return writeChanges(settings, changes);
 }
 
 bool ZORSettingsFile::writeOrWarn(QSettings& settings, const std::vector<Change>& changes) {
-    std::string waitedFor;
-    const ZORRetVal written = writeChanges(settings, changes, &waitedFor);
-    // A holder that keeps the lock is named once a run, not again for each later write it stops.
-    if (written.isError() && (waitedFor.empty() || s_runWaits.firstSaid(waitedFor)))
-        std::cerr << written.getMessage() << std::endl;
+    const ZORRetVal written = write(settings, changes);
+    if (written.isError())
+        warn(written);
     return !written.isError();
+}
+
+void ZORSettingsFile::warn(const ZORRetVal& failure) {
+    // A holder that keeps the lock is named once a run, not again for each later write it stops.
+    if (!s_runWaits.said(failure.getMessage()))
+        std::cerr << failure.getMessage() << std::endl;
 }
 
 namespace {

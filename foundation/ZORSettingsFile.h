@@ -58,6 +58,8 @@ public:
     // textOrWarn then gives an empty text; writeOrWarn says whether the file holds the changes.
     static QString textOrWarn(QSettings& settings, const QString& key);
     static bool writeOrWarn(QSettings& settings, const std::vector<Change>& changes);
+    // Says a failed write on standard error as writeOrWarn does, for callers that also keep it.
+    static void warn(const ZORRetVal& failure);
     static bool setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value);
 
     // The values of a group's keys exactly as the file spells them, with what the store read from

@@ -673,6 +673,7 @@ TEST_F(ZORSettingsFileTest, ARunWaitsForOneHolderAtMostTheLockWaitInAll) {
         const StandardError standardError;
         EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", "c"));
         EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", "d"));
+        ZORSettingsFile::warn(ZORSettingsFile::setValue(settings, "G/K", "d"));
         EXPECT_EQ(standardError.text(), busy + "\n");
     }
     EXPECT_EQ(limits.size(), 2u) << "waited again for a holder whose time was spent";
@@ -763,7 +764,9 @@ TEST_F(ZORSettingsFileTest, WritesFollowingEachOtherLeaveTheLockFreeBetweenThem)
     const auto released = std::chrono::steady_clock::now();
     ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "2").isOk());
     ASSERT_EQ(held.size(), 2u);
-    EXPECT_GE(held[1] - released, std::chrono::milliseconds(90)) << "the next write took the lock at once";
+    EXPECT_GE(held[1] - released, std::chrono::milliseconds(90))
+        << "the next write took the lock after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(held[1] - released).count() << " ms";
 }
 
 // Processor time a running process has used so far, from the system's account of it.
