@@ -165,8 +165,8 @@ std::optional<LockOutcome> ZORLockTaker::tryQt() {
 
 bool ZORLockTaker::holderIsGone() const {
     return m_holder.kind == LockHolder::Kind::ThisComputer && m_holder.pid > 0 &&
-           m_holder.pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 &&
-           errno == ESRCH;
+           m_holder.pid <= std::numeric_limits<pid_t>::max() &&
+           ::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 && errno == ESRCH;
 }
 
 std::optional<LockOutcome> ZORLockTaker::takeRemoval() {
@@ -215,7 +215,8 @@ std::optional<LockOutcome> ZORLockTaker::removeStale(const Identity& identity) {
     if (now && now->sameFile(identity) && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
         releaseRemoval();
-        return refused(holderText() + " and cannot be removed (" + std::strerror(error) + "). Please remove it.");
+        return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
+                       "). Please remove it.");
     }
     releaseRemoval();
     m_uncheckableSince.reset();
@@ -272,8 +273,9 @@ LockOutcome ZORLockTaker::wait(long long waitMs, const std::function<void()>& on
         if (!deadline.isForever())
             pause = std::min(pause, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
         if (!announced)
-            pause = std::min(pause, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(untilAnnounced),
-                                             std::chrono::milliseconds(1)));
+            pause = std::min(pause,
+                             std::max(std::chrono::duration_cast<std::chrono::milliseconds>(untilAnnounced),
+                                      std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(pause);
     }
 }

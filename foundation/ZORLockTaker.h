@@ -85,7 +85,8 @@ public:
     // once, as the lock is first found busy, and announce once the wait has lasted announceAfter. Ends
     // TimedOut with holderText() as its refusal.
     LockOutcome wait(long long waitMs, const std::function<void()>& onFirstWait = {},
-                     const Announce& announce = {}, std::chrono::milliseconds announceAfter = s_announceAfter);
+                     const Announce& announce = {},
+                     std::chrono::milliseconds announceAfter = s_announceAfter);
 
     // The most a lock file written by Qt can hold: a process id, a program name, a host name and two
     // ids, one line each.

@@ -899,13 +899,16 @@ public:
         const std::lock_guard guard(m_mutex);
         const auto found = m_records.find(holder);
         const std::chrono::milliseconds limit(s_lockWaitMs.load());
-        return found == m_records.end() ? limit : std::max(limit - found->second.spent, std::chrono::milliseconds(0));
+        return found == m_records.end() ? limit
+                                        : std::max(limit - found->second.spent, std::chrono::milliseconds(0));
     }
     void charge(const std::string& holder, std::chrono::milliseconds spent) {
         const std::lock_guard guard(m_mutex);
         m_records[holder].spent += spent;
     }
-    void spendAll(const std::string& holder) { charge(holder, std::chrono::milliseconds(s_lockWaitMs.load())); }
+    void spendAll(const std::string& holder) {
+        charge(holder, std::chrono::milliseconds(s_lockWaitMs.load()));
+    }
     // A write's failure for want of time against this holder, to be said once a run (see said()).
     void failedFor(const std::string& holder, const std::string& failure) {
         const std::lock_guard guard(m_mutex);
@@ -937,15 +940,6 @@ RunWaits s_runWaits;
 // Whether this thread is inside a write's wait: the window's waiter runs the event loop there, from
 // which another write may start.
 thread_local int t_waiting = 0;
-
-// Asleep between tries; standard error says what the wait is for once it has lasted a second.
-LockOutcome waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit) {
-    return taker.wait(limit.count(), {}, [](const ZORLockTaker& waiting, std::chrono::milliseconds left) {
-        const long long seconds = std::max<long long>((left.count() + 999) / 1000, 1);
-        std::cerr << "Waiting for the settings: " << waiting.holderText() << ". The wait ends within "
-                  << seconds << (seconds == 1 ? " second." : " seconds.") << std::endl;
-    });
-}
 
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
@@ -988,7 +982,7 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
             ++t_waiting;
             const ZORSettingsFile::Waiter waiter = s_waiter.get();
             try {
-                taken = waiter ? waiter(taker, left) : waitAsleep(taker, left);
+                taken = waiter ? waiter(taker, left) : ZORSettingsFile::waitAsleep(taker, left);
             } catch (...) {
                 --t_waiting;
                 throw;
@@ -1012,11 +1006,11 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case LockWait::TimedOut:
     case LockWait::Canceled: {
-        const std::string failure =
-            taker.holder().kind == LockHolder::Kind::ThisComputer
-                ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
-                      "); it was left as it was."
-                : "File \"" + shownPath + "\" was left as it was: " + taken.refusal + ", and the wait for it ran out.";
+        const std::string failure = taker.holder().kind == LockHolder::Kind::ThisComputer
+                                        ? "File \"" + shownPath + "\" is being changed by another program (" +
+                                              taken.refusal + "); it was left as it was."
+                                        : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
+                                              ", and the wait for it ran out.";
         if (taken.state == LockWait::TimedOut)
             s_runWaits.failedFor(RunWaits::keyOf(taker), failure);
         return ZORRetVal(-1, failure);
@@ -1055,6 +1049,15 @@ void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
 
 void ZORSettingsFile::forgetLockWaits() {
     s_runWaits.forget();
+}
+
+// Asleep between tries; standard error says what the wait is for once it has lasted about a second.
+LockOutcome ZORSettingsFile::waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit) {
+    return taker.wait(limit.count(), {}, [](const ZORLockTaker& waiting, std::chrono::milliseconds left) {
+        const long long seconds = std::max<long long>((left.count() + 999) / 1000, 1);
+        std::cerr << "Waiting for the settings: " << waiting.holderText() << ". The wait ends within "
+                  << seconds << (seconds == 1 ? " second." : " seconds.") << std::endl;
+    });
 }
 
 void ZORSettingsFile::setWaiter(Waiter waiter) {

@@ -88,6 +88,9 @@ public:
     // that starts there and finds the lock busy fails at once.
     using Waiter = std::function<LockOutcome(ZORLockTaker& taker, std::chrono::milliseconds limit)>;
     static void setWaiter(Waiter waiter);
+    // The default waiter, for an installed one where it cannot wait its own way (a thread without
+    // widgets).
+    static LockOutcome waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit);
     // Called under the lock right before the edited file is checked against the file as read and put
     // in its place: lets a test act as another program at that moment. None by default.
     static void setBeforeReplaceHook(std::function<void()> hook);

@@ -23,21 +23,6 @@ std::string seconds(std::chrono::milliseconds time) {
     return std::to_string(count) + (count == 1 ? " second" : " seconds");
 }
 
-// At the command line: asleep between tries, saying what it waits for after about a second, and for
-// no longer than the limit, since a holder at the window keeps the lock while its user chooses a
-// password.
-Hux::Tools::LockOutcome waitAsleep(Hux::Tools::ZORLockTaker& taker) {
-    const std::chrono::milliseconds limit(s_waitLimitMs.load());
-    Hux::Tools::LockOutcome outcome =
-        taker.wait(limit.count(), {}, [](const Hux::Tools::ZORLockTaker& waiting, std::chrono::milliseconds left) {
-            std::cerr << "Waiting for the tool's own certificate set: " << waiting.holderText()
-                      << ". The wait ends within " << seconds(left) << "." << std::endl;
-        });
-    if (outcome.state == Hux::Tools::LockWait::TimedOut)
-        outcome.refusal += ", and the wait for it ran out after " + seconds(limit) + ".";
-    return outcome;
-}
-
 } // namespace
 
 DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
@@ -62,6 +47,21 @@ DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
         std::cerr << "The own certificate set is changed without a lock: "
                   << Hux::ZORString::printableName(folder) << std::endl;
     return taken;
+}
+
+// At the command line: asleep between tries, saying what it waits for after about a second, and for
+// no longer than the limit, since a holder at the window keeps the lock while its user chooses a
+// password.
+Hux::Tools::LockOutcome DCSCertificateSetLock::waitAsleep(Hux::Tools::ZORLockTaker& taker) {
+    const std::chrono::milliseconds limit(s_waitLimitMs.load());
+    Hux::Tools::LockOutcome outcome = taker.wait(
+        limit.count(), {}, [](const Hux::Tools::ZORLockTaker& waiting, std::chrono::milliseconds left) {
+            std::cerr << "Waiting for the tool's own certificate set: " << waiting.holderText()
+                      << ". The wait ends within " << seconds(left) << "." << std::endl;
+        });
+    if (outcome.state == Hux::Tools::LockWait::TimedOut)
+        outcome.refusal += ", and the wait for it ran out after " + seconds(limit) + ".";
+    return outcome;
 }
 
 void DCSCertificateSetLock::setWaiter(Waiter waiter) {

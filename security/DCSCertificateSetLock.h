@@ -42,6 +42,9 @@ public:
     // gets the taker to go on trying with.
     using Waiter = std::function<Hux::Tools::LockOutcome(Hux::Tools::ZORLockTaker& taker)>;
     static void setWaiter(Waiter waiter);
+    // The default waiter, for an installed one where it cannot wait its own way (a thread without
+    // widgets).
+    static Hux::Tools::LockOutcome waitAsleep(Hux::Tools::ZORLockTaker& taker);
     // The default waiter's limit; shortened only by tests that expect the wait to end.
     static constexpr std::chrono::milliseconds s_waitLimit{60000};
     static void setWaitLimit(std::chrono::milliseconds limit);

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,7 +78,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
         makeRemoval();
     };
-    const std::string thisProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    const std::string thisProgram =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     std::unique_ptr<QLockFile> live;
     const auto liveRemoval = [&] {
         live = std::make_unique<QLockFile>(QString::fromStdString(removalPath));
@@ -184,7 +185,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
              write("4242\nkelvora-kdm-vozururar\nfar-host\n");
              age(lockPath, std::chrono::hours(1));
          },
-         "timed out: " + named + "names a process on another computer (\"far-host\"), which this computer cannot check",
+         "timed out: " + named +
+             "names a process on another computer (\"far-host\"), which this computer cannot check",
          0},
         {".rmlock that is a FIFO, beside a stale lock",
          [&] { staleBeside([&] { ASSERT_EQ(::mkfifo(removalPath.c_str(), 0600), 0); }); },
@@ -192,14 +194,19 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         {".rmlock that is empty, beside a stale lock",
          [&] { staleBeside([&] { TestSupport::writeFile(removalPath, ""); }); }, "held"},
         {".rmlock of a process on another computer, beside a stale lock",
-         [&] { staleBeside([&] { TestSupport::writeFile(removalPath, "4242\nkelvora-kdm-vozururar\nfar-host\n"); }); },
+         [&] {
+             staleBeside(
+                 [&] { TestSupport::writeFile(removalPath, "4242\nkelvora-kdm-vozururar\nfar-host\n"); });
+         },
          "refused: " + removalNamed +
-             "names a process on another computer (\"far-host\"), which this computer cannot check. If no program "
+             "names a process on another computer (\"far-host\"), which this computer cannot check. If no "
+             "program "
              "there uses it any more, please remove it."},
         {".rmlock of a process that is gone, beside a stale lock",
          [&] {
              staleBeside([&] {
-                 TestSupport::writeFile(removalPath, std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+                 TestSupport::writeFile(removalPath,
+                                        std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
              });
          },
          "held"},
@@ -210,7 +217,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         // Qt removes the lock of a process that is gone under the same file, and would wait on it.
         {".rmlock that is empty, beside the lock of a process that is gone",
          [&] { goneBeside([&] { TestSupport::writeFile(removalPath, ""); }); }, "held"},
-        {".rmlock of a live holder, beside the lock of a process that is gone", [&] { goneBeside(liveRemoval); },
+        {".rmlock of a live holder, beside the lock of a process that is gone",
+         [&] { goneBeside(liveRemoval); },
          "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
              "\") of this computer",
          1000},
@@ -287,7 +295,8 @@ TEST(ZORLockTakerTest, AnUncheckableLockOlderThanTheGraceIsTakenAtTheFirstTry) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [path, text] : {std::pair(lockPath, std::optional(c.text)), std::pair(removalPath, c.removal)}) {
+        for (const auto& [path, text] :
+             {std::pair(lockPath, std::optional(c.text)), std::pair(removalPath, c.removal)}) {
             if (!text)
                 continue;
             TestSupport::writeFile(path, *text);

@@ -620,7 +620,8 @@ TEST_F(ZORSettingsFileTest, ADefaultIsWrittenOnlyWhereTheKeyIsMissingUnderTheLoc
     ASSERT_FALSE(settings.contains("G/Set"));
     write("[G]\nK=old\nSet=by another writer\n");
     const Hux::ZORRetVal written = ZORSettingsFile::write(
-        settings, {{"G/Set", QVariant("default"), true}, {"G/New", QVariant("default"), true}, {"G/K", "mine"}});
+        settings,
+        {{"G/Set", QVariant("default"), true}, {"G/New", QVariant("default"), true}, {"G/K", "mine"}});
     EXPECT_TRUE(written.isOk()) << written.getMessage();
     EXPECT_EQ(read(), "[G]\nK=mine\nSet=by another writer\nNew=default\n");
 
@@ -714,10 +715,11 @@ TEST_F(ZORSettingsFileTest, AWriteStartedWithinAnotherWritesWaitFailsAtOnce) {
         return taker.wait(limit.count());
     });
     EXPECT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "new").isOk());
-    EXPECT_EQ(nested.getMessage(), "File \"" + file() + "\" was left as it was: the lock file \"" + file() +
-                                       ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
-                                       QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
-                                       "\") of this computer, and another write of this program is waiting for it.");
+    EXPECT_EQ(nested.getMessage(),
+              "File \"" + file() + "\" was left as it was: the lock file \"" + file() +
+                  ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
+                  QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                  "\") of this computer, and another write of this program is waiting for it.");
     EXPECT_EQ(read(), "[G]\nK=new\n");
 }
 
@@ -729,8 +731,8 @@ TEST_F(ZORSettingsFileTest, ACommandLineRunWaitsOnceForAHolderAndSaysWhatItWaits
     QLockFile lock(name() + ".lock");
     ASSERT_TRUE(lock.tryLock(0));
     const std::string busy = heldByThisProcess(file());
-    const std::string waiting = "Waiting for the settings: the lock file \"" + file() + ".lock\" names process " +
-                                std::to_string(::getpid()) + " (\"" +
+    const std::string waiting = "Waiting for the settings: the lock file \"" + file() +
+                                ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
                                 QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
                                 "\") of this computer. The wait ends within ";
     for (const auto& [waitMs, said] : {std::pair("500", 0), std::pair("2500", 1)}) {

@@ -418,18 +418,21 @@ TEST_F(DCSCertificateSetOperationsTest, ImportWaitsForALiveHolderUpToTheLimitSay
     ASSERT_TRUE(holder.tryLock(0));
     ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(3000));
     const struct Reset {
-        ~Reset() { ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(ZAzuvUdi::DCSCertificateSetLock::s_waitLimit); }
+        ~Reset() {
+            ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(ZAzuvUdi::DCSCertificateSetLock::s_waitLimit);
+        }
     } reset;
-    const std::string named = "the lock file \"" + lockPath + "\" names process " + std::to_string(::getpid()) +
-                              " (\"" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
-                              "\") of this computer";
+    const std::string named =
+        "the lock file \"" + lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + "\") of this computer";
     std::ostringstream said;
     std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
     const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
     std::cerr.rdbuf(standardError);
-    EXPECT_EQ(imported.getMessage(),
-              "The certificate set cannot be imported: " + named + ", and the wait for it ran out after 3 seconds.");
-    EXPECT_EQ(said.str(), "Waiting for the tool's own certificate set: " + named + ". The wait ends within 2 seconds.\n");
+    EXPECT_EQ(imported.getMessage(), "The certificate set cannot be imported: " + named +
+                                         ", and the wait for it ran out after 3 seconds.");
+    EXPECT_EQ(said.str(),
+              "Waiting for the tool's own certificate set: " + named + ". The wait ends within 2 seconds.\n");
     expectPreviousSet();
 }
 
