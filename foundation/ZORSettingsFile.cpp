@@ -1006,11 +1006,13 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case LockWait::TimedOut:
     case LockWait::Canceled: {
-        const std::string failure = taker.holder().kind == LockHolder::Kind::ThisComputer
-                                        ? "File \"" + shownPath + "\" is being changed by another program (" +
-                                              taken.refusal + "); it was left as it was."
-                                        : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
-                                              ", and the wait for it ran out.";
+        const std::string failure =
+            taker.holder().kind == LockHolder::Kind::ThisComputer
+                ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
+                      "); it was left as it was."
+                : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
+                      (taken.state == LockWait::Canceled ? ", and the wait for it was cancelled."
+                                                         : ", and the wait for it ran out.");
         if (taken.state == LockWait::TimedOut)
             s_runWaits.failedFor(RunWaits::keyOf(taker), failure);
         return ZORRetVal(-1, failure);
