@@ -54,6 +54,7 @@ std::string ownLockText() {
 // keeps names it. Each taker runs in a process of its own, so that a hang fails its row.
 TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLimit) {
     TestSupport::TempDir dir;
+    TestSupport::Meanwhile meanwhile;
     // Open to another user, so that a test run as root can try a lock file that the taker cannot read.
     const std::string folder = dir.file("shared");
     std::filesystem::create_directory(folder);
@@ -239,17 +240,12 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (shape.otherUser)
             environment.insert("SETTINGS_WRITER_UID", "65534");
-        std::atomic<bool> stop = false;
-        std::thread meanwhile([&] {
-            if (shape.meanwhile)
-                shape.meanwhile(stop);
-        });
+        meanwhile.start(shape.meanwhile);
         // Only a hang is caught: the grace is seconds, every wait's limit far longer than that.
         const TestSupport::CommandResult taken = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(lockPath), "--take", QString::number(shape.waitMs)},
             {}, 20000, &environment);
-        stop = true;
-        meanwhile.join();
+        meanwhile.finish();
         ASSERT_EQ(taken.exitCode, 0) << "the taker hung or failed: " << taken.err;
         const std::size_t lineEnd = taken.out.find('\n'), space = taken.out.rfind(' ', lineEnd);
         ASSERT_NE(lineEnd, std::string::npos) << taken.out;

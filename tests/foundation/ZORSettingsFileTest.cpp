@@ -437,6 +437,7 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
 // between a live holder's and garbage all the while, end the write at its limit, the default 10 s, with
 // the file as it was. Each write runs in a process of its own, so that a hang fails the case.
 TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDoes) {
+    TestSupport::Meanwhile changer;
     const std::string path = m_dir.file("settings.ini");
     const std::string lockPath = path + ".lock";
     const std::string original = "[G]\nK=old\n";
@@ -481,8 +482,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (*c.waitMs)
             environment.insert("SETTINGS_LOCK_WAIT_MS", c.waitMs);
-        std::atomic<bool> stop = false;
-        std::thread changer([&] {
+        changer.start([&](const std::atomic<bool>& stop) {
             // For longer than the write is given: a write that waited as long as the file changes fails.
             for (int i = 0; c.changing && i < 400 && !stop; ++i) {
                 TestSupport::writeFile(
@@ -493,8 +493,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         // Far above the 10 s limit: only a hang fails here.
         const TestSupport::CommandResult result = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(path), "G/K", "1"}, {}, 30000, &environment);
-        stop = true;
-        changer.join();
+        changer.finish();
         EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
         if (c.expected.empty()) {
             EXPECT_EQ(result.out, "written G/K0\n");
