@@ -21,6 +21,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -431,8 +432,12 @@ TEST_F(DCSCertificateSetOperationsTest, ImportWaitsForALiveHolderUpToTheLimitSay
     std::cerr.rdbuf(standardError);
     EXPECT_EQ(imported.getMessage(), "The certificate set cannot be imported: " + named +
                                          ", and the wait for it ran out after 3 seconds.");
-    EXPECT_EQ(said.str(),
-              "Waiting for the tool's own certificate set: " + named + ". The wait ends within 2 seconds.\n");
+    // One line; the seconds it gives depend on how soon after a second the wait got to say it.
+    const std::string text = said.str();
+    const std::string waiting =
+        "Waiting for the tool's own certificate set: " + named + ". The wait ends within ";
+    EXPECT_EQ(text.rfind(waiting, 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     expectPreviousSet();
 }
 
