@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -94,9 +96,21 @@ bool LockHolder::isThisProgram() const {
     return kind == Kind::ThisComputer && !program.empty() && program == ownProgram();
 }
 
-ZORLockTaker::ZORLockTaker(QLockFile& lock)
-    : m_lock(lock), m_path(QFile::encodeName(lock.fileName()).toStdString()),
+ZORLockTaker::ZORLockTaker(QLockFile& lock) : ZORLockTaker(lock, false) {}
+
+ZORLockTaker::ZORLockTaker(QLockFile& lock, bool isRemoval)
+    : m_lock(lock), m_path(QFile::encodeName(lock.fileName()).toStdString()), m_isRemoval(isRemoval),
       m_jitter(static_cast<std::uint32_t>(::getpid()) * 2654435761u) {}
+
+ZORLockTaker::~ZORLockTaker() = default;
+
+const LockHolder& ZORLockTaker::holder() const {
+    return m_onRemoval ? m_removal->holder() : m_holder;
+}
+
+const std::string& ZORLockTaker::holderPath() const {
+    return m_onRemoval ? m_removal->holderPath() : m_path;
+}
 
 std::optional<ZORLockTaker::Identity> ZORLockTaker::identityOf(const std::string& path) {
     struct stat status {};
@@ -109,6 +123,7 @@ std::optional<ZORLockTaker::Identity> ZORLockTaker::identityOf(const std::string
 
 std::optional<LockOutcome> ZORLockTaker::attempt() {
     m_holder = {};
+    m_onRemoval = false;
     // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would hang
     // it, and a folder or link would keep every writer waiting for good.
     const ZORRetVal usable = ZORFile::checkLockFile(m_path);
@@ -118,6 +133,8 @@ std::optional<LockOutcome> ZORLockTaker::attempt() {
     // holder it cannot check for as long as it stays.
     if (const std::optional<Identity> identity = identityOf(m_path)) {
         m_holder = holderOf(m_path, identity->size);
+        m_holder.device = identity->device;
+        m_holder.inode = identity->inode;
         if (m_holder.kind == LockHolder::Kind::Unknown || m_holder.kind == LockHolder::Kind::OtherComputer)
             return uncheckable(*identity);
     }
@@ -130,7 +147,42 @@ std::optional<LockOutcome> ZORLockTaker::tryQt() {
         return LockOutcome{LockWait::Held, {}};
     if (m_lock.error() != QLockFile::LockFailedError)
         return LockOutcome{LockWait::CannotMake, {}};
+    // Qt removes the lock of a process that is gone under "<lock>.rmlock" and gives up while that file
+    // stays, for as long as its own rules say: here it is judged like the lock itself first.
+    struct stat removal {};
+    if (m_isRemoval || !holderIsGone() || ::lstat((m_path + ".rmlock").c_str(), &removal) != 0)
+        return std::nullopt;
+    std::optional<LockOutcome> taken = takeRemoval();
+    if (!taken || taken->state == LockWait::Refused)
+        return taken;
+    releaseRemoval();
+    if (m_lock.tryLock(0))
+        return LockOutcome{LockWait::Held, {}};
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return LockOutcome{LockWait::CannotMake, {}};
     return std::nullopt;
+}
+
+bool ZORLockTaker::holderIsGone() const {
+    return m_holder.kind == LockHolder::Kind::ThisComputer && m_holder.pid > 0 &&
+           m_holder.pid <= std::numeric_limits<pid_t>::max() &&
+           ::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 && errno == ESRCH;
+}
+
+std::optional<LockOutcome> ZORLockTaker::takeRemoval() {
+    if (!m_removal) {
+        m_removalLock = std::make_unique<QLockFile>(QFile::decodeName((m_path + ".rmlock").c_str()));
+        m_removalLock->setStaleLockTime(0);
+        m_removal.reset(new ZORLockTaker(*m_removalLock, true));
+    }
+    std::optional<LockOutcome> taken = m_removal->attempt();
+    m_onRemoval = !taken;
+    return taken;
+}
+
+void ZORLockTaker::releaseRemoval() {
+    if (m_removalLock && m_removalLock->isLocked())
+        m_removalLock->unlock();
 }
 
 std::optional<LockOutcome> ZORLockTaker::uncheckable(const Identity& identity) {
@@ -152,24 +204,28 @@ std::optional<LockOutcome> ZORLockTaker::uncheckable(const Identity& identity) {
 
 std::optional<LockOutcome> ZORLockTaker::removeStale(const Identity& identity) {
     // As Qt removes a stale lock: under "<lock>.rmlock", so that two takers never remove a lock
-    // that one of them has just made; and only the very file that was judged.
-    const std::string removalPath = m_path + ".rmlock";
-    const ZORRetVal usable = ZORFile::checkLockFile(removalPath);
-    if (usable.isError())
-        return refused(usable.getMessage());
-    QLockFile removal(QFile::decodeName(removalPath.c_str()));
-    if (!removal.tryLock(0) && removal.error() == QLockFile::LockFailedError)
-        return std::nullopt; // another taker is removing it right now
+    // that one of them has just made; and only the very file that was judged. A stale ".rmlock" itself
+    // is removed without a further file: only the very file judged goes.
+    if (!m_isRemoval) {
+        const std::optional<LockOutcome> removal = takeRemoval();
+        if (!removal || removal->state == LockWait::Refused)
+            return removal; // busy: another taker is removing it right now, or a stale one is judged
+    }
     const std::optional<Identity> now = identityOf(m_path);
-    if (now && now->sameFile(identity) && ::unlink(m_path.c_str()) != 0 && errno != ENOENT)
-        return refused(holderText() + " and cannot be removed (" + std::strerror(errno) +
+    if (now && now->sameFile(identity) && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        releaseRemoval();
+        return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
                        "). Please remove it.");
-    removal.unlock();
+    }
+    releaseRemoval();
     m_uncheckableSince.reset();
     return tryQt();
 }
 
 std::string ZORLockTaker::holderText() const {
+    if (m_onRemoval)
+        return m_removal->holderText();
     std::string text = "the lock file " + ZORString::quotedName(m_path) + " ";
     switch (m_holder.kind) {
     case LockHolder::Kind::Unknown:
@@ -194,10 +250,13 @@ std::chrono::milliseconds ZORLockTaker::nextPause() {
     return m_pause + std::chrono::milliseconds((m_jitter >> 16) % (m_pause.count() / 2 + 1));
 }
 
-LockOutcome ZORLockTaker::wait(long long waitMs, const std::function<void()>& onFirstWait) {
+LockOutcome ZORLockTaker::wait(long long waitMs, const std::function<void()>& onFirstWait,
+                               const Announce& announce, std::chrono::milliseconds announceAfter) {
     const QDeadlineTimer deadline(waitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
                                              : QDeadlineTimer(waitMs));
+    const auto started = std::chrono::steady_clock::now();
     bool waited = false;
+    bool announced = !announce;
     for (;;) {
         if (std::optional<LockOutcome> outcome = attempt())
             return std::move(*outcome);
@@ -205,9 +264,18 @@ LockOutcome ZORLockTaker::wait(long long waitMs, const std::function<void()>& on
             return {LockWait::TimedOut, holderText()};
         if (!std::exchange(waited, true) && onFirstWait)
             onFirstWait();
+        const auto untilAnnounced = announceAfter - (std::chrono::steady_clock::now() - started);
+        if (!announced && untilAnnounced <= std::chrono::milliseconds(0)) {
+            announced = true;
+            announce(*this, std::chrono::milliseconds(deadline.isForever() ? -1 : deadline.remainingTime()));
+        }
         std::chrono::milliseconds pause = nextPause();
         if (!deadline.isForever())
             pause = std::min(pause, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
+        if (!announced)
+            pause = std::min(pause,
+                             std::max(std::chrono::duration_cast<std::chrono::milliseconds>(untilAnnounced),
+                                      std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(pause);
     }
 }

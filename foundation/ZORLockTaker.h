@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,8 @@ struct LockHolder {
     std::string program;
     // For Unknown and OtherComputer: what the file holds, to follow the lock file's name in a message.
     std::string what;
+    // The file's own, to tell one file that names no holder from another.
+    std::uint64_t device = 0, inode = 0;
 
     // A live holder that is this very program (another start of it).
     bool isThisProgram() const;
@@ -47,29 +50,43 @@ struct LockHolder {
 //   it is taken as stale, or refused when it names another computer, whose process may still hold it;
 // - one of a process of this computer that is gone is taken at once (Qt's own rule);
 // - one of a live process here is waited for.
+// A stale lock is removed under "<lock>.rmlock", as Qt removes one; that file, which a program killed
+// while removing a lock or a synced folder may leave, is judged by the same rules, and while it keeps
+// the wait, holder() and every message name it.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:
     explicit ZORLockTaker(QLockFile& lock);
+    ~ZORLockTaker();
     ZORLockTaker(const ZORLockTaker&) = delete;
     ZORLockTaker& operator=(const ZORLockTaker&) = delete;
 
     // One try: how it ended, or nothing while the lock is busy (holder() says who keeps it).
     std::optional<LockOutcome> attempt();
-    // Whom the last try found in the lock file.
-    const LockHolder& holder() const { return m_holder; }
-    // The lock file (escaped) and what holds it, as a message says it: `the lock file "…" names process
+    // Whom the last try found in the file that keeps the wait (holderPath()).
+    const LockHolder& holder() const;
+    // That file (escaped) and what holds it, as a message says it: `the lock file "…" names process
     // 12 ("prog") of this computer`.
     std::string holderText() const;
     const std::string& lockPath() const { return m_path; }
+    // The file that keeps the wait: the lock file, or its ".rmlock" while that one does.
+    const std::string& holderPath() const;
     // The pause before the next try: short at first, then growing to a few tries a second, with some
     // jitter, so that a long wait costs no CPU and a Qt writer polling the same lock gets its turn.
     std::chrono::milliseconds nextPause();
 
-    // Asleep between tries, for up to waitMs in all whatever the lock file does meanwhile, or for as long
-    // as a live holder keeps it when waitMs is negative; onFirstWait is called once, as the lock is first
-    // found busy. Ends TimedOut with holderText() as its refusal.
-    LockOutcome wait(long long waitMs, const std::function<void()>& onFirstWait = {});
+    // Says what a wait waits for, once it has lasted a while: `left` is the most it may still last,
+    // negative without a limit.
+    using Announce = std::function<void(const ZORLockTaker& taker, std::chrono::milliseconds left)>;
+    static constexpr std::chrono::milliseconds s_announceAfter{1000};
+
+    // Asleep between tries, for up to waitMs in all whatever the lock file does meanwhile (one try when
+    // it is 0), or for as long as a live holder keeps it when waitMs is negative; onFirstWait is called
+    // once, as the lock is first found busy, and announce once the wait has lasted announceAfter. Ends
+    // TimedOut with holderText() as its refusal.
+    LockOutcome wait(long long waitMs, const std::function<void()>& onFirstWait = {},
+                     const Announce& announce = {},
+                     std::chrono::milliseconds announceAfter = s_announceAfter);
 
     // The most a lock file written by Qt can hold: a process id, a program name, a host name and two
     // ids, one line each.
@@ -85,15 +102,25 @@ private:
             return device == other.device && inode == other.inode && size == other.size;
         }
     };
+    ZORLockTaker(QLockFile& lock, bool isRemoval);
     static std::optional<Identity> identityOf(const std::string& path);
     std::optional<LockOutcome> uncheckable(const Identity& identity);
     std::optional<LockOutcome> removeStale(const Identity& identity);
+    std::optional<LockOutcome> takeRemoval();
+    void releaseRemoval();
     std::optional<LockOutcome> tryQt();
+    bool holderIsGone() const;
     LockOutcome refused(std::string refusal) const { return {LockWait::Refused, std::move(refusal)}; }
 
     QLockFile& m_lock;
     std::string m_path;
     LockHolder m_holder;
+    // This taker judges another's "<lock>.rmlock": it removes a stale one without a further file.
+    bool m_isRemoval = false;
+    // The ".rmlock" of this lock, and whether it kept the last try.
+    std::unique_ptr<QLockFile> m_removalLock;
+    std::unique_ptr<ZORLockTaker> m_removal;
+    bool m_onRemoval = false;
     std::chrono::milliseconds m_pause{0};
     std::uint32_t m_jitter;
     // Since when a lock file that names no holder this computer can check has stood there.

@@ -635,13 +635,6 @@ QString ZORSettingsFile::textOrWarn(QSettings& settings, const QString& key) {
     return value;
 }
 
-bool ZORSettingsFile::writeOrWarn(QSettings& settings, const std::vector<Change>& changes) {
-    const ZORRetVal written = write(settings, changes);
-    if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
-    return !written.isError();
-}
-
 bool ZORSettingsFile::setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value) {
     return writeOrWarn(settings, {Change{key, value}});
 }
@@ -882,6 +875,72 @@ private:
 };
 LockPace s_pace;
 
+// How long this run has waited for each holder of a settings lock (the file that keeps the wait and
+// whom it names), over all its writes: a run waits for one holder at most the lock wait in all, and
+// says a write's failure for it on standard error once. Writes in several threads share it.
+class RunWaits {
+public:
+    static std::string keyOf(const ZORLockTaker& taker) {
+        const LockHolder& holder = taker.holder();
+        std::string key = taker.holderPath() + '\n';
+        switch (holder.kind) {
+        case LockHolder::Kind::ThisComputer:
+            return key + "process " + std::to_string(holder.pid);
+        case LockHolder::Kind::OtherComputer:
+            return key + "process " + std::to_string(holder.pid) + ' ' + holder.what;
+        case LockHolder::Kind::Unknown:
+            return key + "file " + std::to_string(holder.device) + ':' + std::to_string(holder.inode);
+        case LockHolder::Kind::None:
+            break;
+        }
+        return key;
+    }
+    std::chrono::milliseconds left(const std::string& holder) {
+        const std::lock_guard guard(m_mutex);
+        const auto found = m_records.find(holder);
+        const std::chrono::milliseconds limit(s_lockWaitMs.load());
+        return found == m_records.end() ? limit
+                                        : std::max(limit - found->second.spent, std::chrono::milliseconds(0));
+    }
+    void charge(const std::string& holder, std::chrono::milliseconds spent) {
+        const std::lock_guard guard(m_mutex);
+        m_records[holder].spent += spent;
+    }
+    void spendAll(const std::string& holder) {
+        charge(holder, std::chrono::milliseconds(s_lockWaitMs.load()));
+    }
+    // A write's failure for want of time against this holder, to be said once a run (see said()).
+    void failedFor(const std::string& holder, const std::string& failure) {
+        const std::lock_guard guard(m_mutex);
+        m_failures[failure] = holder;
+    }
+    // Whether a failure has been said already: one for want of time against a holder is said once.
+    bool said(const std::string& failure) {
+        const std::lock_guard guard(m_mutex);
+        const auto found = m_failures.find(failure);
+        return found != m_failures.end() && std::exchange(m_records[found->second].said, true);
+    }
+    void forget() {
+        const std::lock_guard guard(m_mutex);
+        m_records.clear();
+        m_failures.clear();
+    }
+
+private:
+    struct Record {
+        std::chrono::milliseconds spent{0};
+        bool said = false;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Record> m_records;
+    std::map<std::string, std::string> m_failures;
+};
+RunWaits s_runWaits;
+
+// Whether this thread is inside a write's wait: the window's waiter runs the event loop there, from
+// which another write may start.
+thread_local int t_waiting = 0;
+
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
 ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
@@ -910,9 +969,33 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     if (std::optional<LockOutcome> outcome = taker.attempt()) {
         taken = std::move(*outcome);
     } else {
-        const std::chrono::milliseconds limit(s_lockWaitMs.load());
-        const ZORSettingsFile::Waiter waiter = s_waiter.get();
-        taken = waiter ? waiter(taker, limit) : taker.wait(limit.count());
+        if (t_waiting > 0)
+            return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taker.holderText() +
+                                     ", and another write of this program is waiting for it.");
+        // A holder whose time this run has spent is not waited for again: one try, then the write fails.
+        const std::string holder = RunWaits::keyOf(taker);
+        const std::chrono::milliseconds left = s_runWaits.left(holder);
+        if (left <= std::chrono::milliseconds(0)) {
+            taken = {LockWait::TimedOut, taker.holderText()};
+        } else {
+            const auto since = std::chrono::steady_clock::now();
+            ++t_waiting;
+            const ZORSettingsFile::Waiter waiter = s_waiter.get();
+            try {
+                taken = waiter ? waiter(taker, left) : ZORSettingsFile::waitAsleep(taker, left);
+            } catch (...) {
+                --t_waiting;
+                throw;
+            }
+            --t_waiting;
+            s_runWaits.charge(holder, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - since));
+            // Ran out: also against the holder it ran out with, should that be another one by now.
+            if (taken.state == LockWait::TimedOut) {
+                s_runWaits.spendAll(holder);
+                s_runWaits.spendAll(RunWaits::keyOf(taker));
+            }
+        }
         if (taken.refusal.empty())
             taken.refusal = taker.holderText();
     }
@@ -922,12 +1005,18 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     case LockWait::Refused:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal);
     case LockWait::TimedOut:
-    case LockWait::Canceled:
-        if (taker.holder().kind == LockHolder::Kind::ThisComputer)
-            return ZORRetVal(-1, "File \"" + shownPath + "\" is being changed by another program (" +
-                                     taken.refusal + "); it was left as it was.");
-        return ZORRetVal(-1, "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
-                                 ", and the wait for it ran out.");
+    case LockWait::Canceled: {
+        const std::string failure =
+            taker.holder().kind == LockHolder::Kind::ThisComputer
+                ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
+                      "); it was left as it was."
+                : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
+                      (taken.state == LockWait::Canceled ? ", and the wait for it was cancelled."
+                                                         : ", and the wait for it ran out.");
+        if (taken.state == LockWait::TimedOut)
+            s_runWaits.failedFor(RunWaits::keyOf(taker), failure);
+        return ZORRetVal(-1, failure);
+    }
     default:
         return ZORRetVal(-1, "File \"" + shownPath + "\" was left unchanged: " + whyNoLock(lockPath));
     }
@@ -938,10 +1027,39 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     return result;
 }
 
+ZORRetVal writeChanges(QSettings& settings, const std::vector<ZORSettingsFile::Change>& changes) {
+    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
+        const QString prefix = prefixOf(settings);
+        for (const ZORSettingsFile::Change& change : changes) {
+            if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
+                continue;
+            if (change.value)
+                edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
+                                 change.value->typeId() == QMetaType::QString});
+            else
+                edits.push_back({prefix + change.key, std::nullopt, QVariant()});
+        }
+        return ZORRetVal(0, "True.");
+    });
+}
+
 } // namespace
 
 void ZORSettingsFile::setLockWait(std::chrono::milliseconds wait) {
     s_lockWaitMs = wait.count();
+}
+
+void ZORSettingsFile::forgetLockWaits() {
+    s_runWaits.forget();
+}
+
+// Asleep between tries; standard error says what the wait is for once it has lasted about a second.
+LockOutcome ZORSettingsFile::waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit) {
+    return taker.wait(limit.count(), {}, [](const ZORLockTaker& waiting, std::chrono::milliseconds left) {
+        const long long seconds = std::max<long long>((left.count() + 999) / 1000, 1);
+        std::cerr << "Waiting for the settings: " << waiting.holderText() << ". The wait ends within "
+                  << seconds << (seconds == 1 ? " second." : " seconds.") << std::endl;
+    });
 }
 
 void ZORSettingsFile::setWaiter(Waiter waiter) {
@@ -953,19 +1071,20 @@ void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
 }
 
 ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
-    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
-        const QString prefix = prefixOf(settings);
-        for (const Change& change : changes) {
-            if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
-                continue;
-            if (change.value)
-                edits.push_back({prefix + change.key, spelling(*change.value), readBack(*change.value),
-                                 change.value->typeId() == QMetaType::QString});
-            else
-                edits.push_back({prefix + change.key, std::nullopt, QVariant()});
-        }
-        return ZORRetVal(0, "True.");
-    });
+    return writeChanges(settings, changes);
+}
+
+bool ZORSettingsFile::writeOrWarn(QSettings& settings, const std::vector<Change>& changes) {
+    const ZORRetVal written = write(settings, changes);
+    if (written.isError())
+        warn(written);
+    return !written.isError();
+}
+
+void ZORSettingsFile::warn(const ZORRetVal& failure) {
+    // A holder that keeps the lock is named once a run, not again for each later write it stops.
+    if (!s_runWaits.said(failure.getMessage()))
+        std::cerr << failure.getMessage() << std::endl;
 }
 
 namespace {

@@ -54,10 +54,12 @@ public:
     static ZORRetVal remove(QSettings& settings, const QString& key);
 
     // For places whose report has no room for a settings problem: a refused text or a failed write
-    // is said on standard error. textOrWarn then gives an empty text; writeOrWarn says whether the
-    // file holds the changes.
+    // is said on standard error, a write stopped by a holder of the lock once a run for that holder.
+    // textOrWarn then gives an empty text; writeOrWarn says whether the file holds the changes.
     static QString textOrWarn(QSettings& settings, const QString& key);
     static bool writeOrWarn(QSettings& settings, const std::vector<Change>& changes);
+    // Says a failed write on standard error as writeOrWarn does, for callers that also keep it.
+    static void warn(const ZORRetVal& failure);
     static bool setValueOrWarn(QSettings& settings, const QString& key, const QVariant& value);
 
     // The values of a group's keys exactly as the file spells them, with what the store read from
@@ -71,16 +73,24 @@ public:
     // Puts back every key of the group as it was spelled (removing keys that were not there).
     static ZORRetVal restore(QSettings& settings, const QString& group, const Spellings& spellings);
 
-    // How long a write waits for another writer's lock; past it the file stays as it was and the
-    // write fails naming it. Shortened only by tests that expect the wait to end.
+    // How long a run (this process) waits for one holder of a settings lock, over all its writes; past
+    // it the file stays as it was and the write fails naming the lock and its holder, and later writes
+    // that find the same holder give up after one try. Shortened only by tests that expect the wait to
+    // end; forgetLockWaits starts a test's case afresh.
     static constexpr std::chrono::milliseconds s_lockWait{10000};
     static void setLockWait(std::chrono::milliseconds wait);
+    static void forgetLockWaits();
     // How a write spends its wait once the lock is found busy: `limit` is what is left of the run's
     // wait for this holder. Ends Held, Refused, CannotMake, TimedOut (with taker.holderText() as its
     // refusal) or Canceled (the file stays as it was; the rest of the wait is not used up). The
-    // default sleeps between tries. An empty waiter puts the default back.
+    // default sleeps between tries and says on standard error what it waits for once it has lasted
+    // about a second. An empty waiter puts the default back. A waiter may run the event loop: a write
+    // that starts there and finds the lock busy fails at once.
     using Waiter = std::function<LockOutcome(ZORLockTaker& taker, std::chrono::milliseconds limit)>;
     static void setWaiter(Waiter waiter);
+    // The default waiter, for an installed one where it cannot wait its own way (a thread without
+    // widgets).
+    static LockOutcome waitAsleep(ZORLockTaker& taker, std::chrono::milliseconds limit);
     // Called under the lock right before the edited file is checked against the file as read and put
     // in its place: lets a test act as another program at that moment. None by default.
     static void setBeforeReplaceHook(std::function<void()> hook);

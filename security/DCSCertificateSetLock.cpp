@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
 #include <iostream>
 
 namespace ZAzuvUdi {
@@ -14,6 +16,12 @@ namespace {
 
 Hux::Tools::ZORShared<std::function<void()>> s_waitHook;
 Hux::Tools::ZORShared<DCSCertificateSetLock::Waiter> s_waiter;
+std::atomic<long long> s_waitLimitMs{DCSCertificateSetLock::s_waitLimit.count()};
+
+std::string seconds(std::chrono::milliseconds time) {
+    const long long count = std::max<long long>((time.count() + 999) / 1000, 1);
+    return std::to_string(count) + (count == 1 ? " second" : " seconds");
+}
 
 } // namespace
 
@@ -33,7 +41,7 @@ DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
         if (const std::function<void()> hook = s_waitHook.get())
             hook();
         const Waiter waiter = s_waiter.get();
-        taken.m_outcome = waiter ? waiter(taker) : taker.wait(-1);
+        taken.m_outcome = waiter ? waiter(taker) : waitAsleep(taker);
     }
     if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake)
         std::cerr << "The own certificate set is changed without a lock: "
@@ -41,8 +49,27 @@ DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
     return taken;
 }
 
+// At the command line: asleep between tries, saying what it waits for after about a second, and for
+// no longer than the limit, since a holder at the window keeps the lock while its user chooses a
+// password.
+Hux::Tools::LockOutcome DCSCertificateSetLock::waitAsleep(Hux::Tools::ZORLockTaker& taker) {
+    const std::chrono::milliseconds limit(s_waitLimitMs.load());
+    Hux::Tools::LockOutcome outcome = taker.wait(
+        limit.count(), {}, [](const Hux::Tools::ZORLockTaker& waiting, std::chrono::milliseconds left) {
+            std::cerr << "Waiting for the tool's own certificate set: " << waiting.holderText()
+                      << ". The wait ends within " << seconds(left) << "." << std::endl;
+        });
+    if (outcome.state == Hux::Tools::LockWait::TimedOut)
+        outcome.refusal += ", and the wait for it ran out after " + seconds(limit) + ".";
+    return outcome;
+}
+
 void DCSCertificateSetLock::setWaiter(Waiter waiter) {
     s_waiter.set(std::move(waiter));
+}
+
+void DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds limit) {
+    s_waitLimitMs = limit.count();
 }
 
 void DCSCertificateSetLock::setWaitHook(std::function<void()> hook) {

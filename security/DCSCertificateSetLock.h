@@ -3,6 +3,7 @@
 #include "foundation/ZORLockTaker.h"
 
 #include <QLockFile>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@ namespace ZAzuvUdi {
 // process is gone. One object either holds the lock or says why the change must not go on.
 class DCSCertificateSetLock {
 public:
-    // Takes the lock, waiting as the program waits at this moment (see setWaiter) for as long as a live
-    // process holds it: this may run the window's event loop and call the wait hook. An empty path
+    // Takes the lock, waiting as the program waits at this moment (see setWaiter): this may run the
+    // window's event loop and call the wait hook. An empty path
     // names no lock: the change goes on without one, as it does where no lock file can be made (a
     // folder without write permission).
     static DCSCertificateSetLock take(const std::string& lockPath);
@@ -29,15 +30,24 @@ public:
                m_outcome.state == Hux::Tools::LockWait::CannotMake;
     }
     bool canceled() const { return m_outcome.state == Hux::Tools::LockWait::Canceled; }
-    // Why the change must not go on: the lock file is no lock or names a holder that cannot be
-    // checked (the message names it and says what it is, to follow a prefix).
+    // Why the change must not go on: the lock file is no lock, names a holder that cannot be checked,
+    // or its holder kept it past the wait (the message names it and says what it is, to follow a
+    // prefix).
     const std::string& refusal() const { return m_outcome.refusal; }
 
     // How a wait is spent once the lock is found busy (held by a live process, or a lock file still in
-    // its grace, which the taker decides within seconds); the default sleeps between tries. The window
-    // shows what it waits for, with Cancel. The waiter gets the taker to go on trying with.
+    // its grace, which the taker decides within seconds). The default, at the command line, sleeps
+    // between tries, says on standard error what it waits for once it has lasted about a second, and
+    // ends TimedOut after the wait limit. The window shows what it waits for, with Cancel. The waiter
+    // gets the taker to go on trying with.
     using Waiter = std::function<Hux::Tools::LockOutcome(Hux::Tools::ZORLockTaker& taker)>;
     static void setWaiter(Waiter waiter);
+    // The default waiter, for an installed one where it cannot wait its own way (a thread without
+    // widgets).
+    static Hux::Tools::LockOutcome waitAsleep(Hux::Tools::ZORLockTaker& taker);
+    // The default waiter's limit; shortened only by tests that expect the wait to end.
+    static constexpr std::chrono::milliseconds s_waitLimit{60000};
+    static void setWaitLimit(std::chrono::milliseconds limit);
 
     // Called in the waiting thread once per wait as it finds the lock held, before it first waits;
     // tests finish a set there that another process is making.

@@ -37,6 +37,12 @@ protected:
     // once, so a folder of a later round (--gtest_repeat) would never be used and the first one's would
     // be made again and left behind.
     static void SetUpTestSuite() {
+        // The engine's worker thread is started before the suite starts any process: under
+        // ThreadSanitizer a process that has started a child cannot start a thread.
+        if (!s_worker)
+            s_worker = std::make_unique<Hux::Tools::ZORThread>();
+        if (!s_worker->isRunning())
+            s_worker->start();
         if (s_dir)
             return;
         s_dir = std::make_unique<TestSupport::TempDir>();
@@ -44,6 +50,11 @@ protected:
         s_examples = s_dir->file("Example Certificates");
         const auto made = TestSupport::makeExampleCertificates(KDM_EXAMPLE_CERTIFICATES, s_examples, 2);
         ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    static void TearDownTestSuite() {
+        s_worker->exit(0);
+        s_worker->wait(30000);
     }
 
     void SetUp() override {
@@ -77,11 +88,13 @@ protected:
     }
 
     static std::unique_ptr<TestSupport::TempDir> s_dir;
+    static std::unique_ptr<Hux::Tools::ZORThread> s_worker;
     static std::string s_examples;
     std::unique_ptr<TestSupport::TempDir> m_work;
 };
 
 std::unique_ptr<TestSupport::TempDir> KDMVozururarModelTest::s_dir;
+std::unique_ptr<Hux::Tools::ZORThread> KDMVozururarModelTest::s_worker;
 std::string KDMVozururarModelTest::s_examples;
 
 TEST_F(KDMVozururarModelTest, FirstStartWritesEveryKeyOwnerOnly) {
@@ -557,8 +570,7 @@ TEST_F(KDMVozururarModelTest, ReportsPeriodWarningsAndRunsInTheWorkerThread) {
     engine->setValidityStart(now + 150 * 86400);
     engine->setValidityEnd(now + 151 * 86400);
     engine->setAnnotationText("");
-    Hux::Tools::ZORThread thread;
-    thread.start();
+    Hux::Tools::ZORThread& thread = *s_worker;
     engine->moveToThread(&thread);
     QSignalSpy finished(engine.get(), &KDMVozururarModel::finished);
     QSignalSpy generated(engine.get(), &KDMVozururarModel::kdmGenerated);

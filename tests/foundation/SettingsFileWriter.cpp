@@ -5,6 +5,8 @@
 // "failed <key>: <why>" for every write.
 //   settings_file_writer <file> --lock-and-die
 // takes the file's lock as the store does and ends without giving it back.
+//   settings_file_writer <lock file> --hold
+// takes the lock, prints "locked", and gives it back once its standard input ends.
 //   settings_file_writer <lock file> --take <wait ms>
 // asks for the lock as the program's lock taker does and prints how it ended: "held", "refused",
 // "cannot make" or "timed out", the bytes this process read meanwhile, and the refusal on a line of
@@ -66,6 +68,16 @@ int main(int argc, char** argv) {
             return 4;
         std::cout << "locked" << std::endl;
         std::_Exit(0);
+    }
+    if (argc == 3 && std::string(argv[2]) == "--hold") {
+        QLockFile lock(QString::fromLocal8Bit(argv[1]));
+        if (!lock.tryLock(0))
+            return 4;
+        std::cout << "locked" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        return 0;
     }
     if (argc == 4 && std::string(argv[2]) == "--take") {
         const auto bytesRead = [] {

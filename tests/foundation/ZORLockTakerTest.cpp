@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,9 +50,11 @@ std::string ownLockText() {
 // passed since it was first seen, and never read past a lock's size; one of another computer is refused,
 // naming it. A lock of a process that is gone is taken at once; a live holder is waited for up to the
 // limit, and so is a lock file that keeps changing between the two: a wait ends, whatever the file does.
-// Each taker runs in a process of its own, so that a hang fails its row.
+// The ".rmlock" under which a stale lock is removed is judged by the same rules, and a wait that it
+// keeps names it. Each taker runs in a process of its own, so that a hang fails its row.
 TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLimit) {
     TestSupport::TempDir dir;
+    TestSupport::Meanwhile meanwhile;
     // Open to another user, so that a test run as root can try a lock file that the taker cannot read.
     const std::string folder = dir.file("shared");
     std::filesystem::create_directory(folder);
@@ -61,7 +64,28 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
     const std::string named = "the lock file \"" + lockPath + "\" ";
     const std::string host = QSysInfo::machineHostName().toStdString();
     const auto write = [&](const std::string& text) { TestSupport::writeFile(lockPath, text); };
+    const auto age = [](const std::string& path, std::chrono::hours by) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + by);
+    };
+    // A stale lock is removed under this file, which is judged like the lock itself.
+    const std::string removalPath = lockPath + ".rmlock";
+    const std::string removalNamed = "the lock file \"" + removalPath + "\" ";
+    const auto staleBeside = [&](const std::function<void()>& makeRemoval) {
+        write("");
+        age(lockPath, std::chrono::hours(-48));
+        makeRemoval();
+    };
+    const auto goneBeside = [&](const std::function<void()>& makeRemoval) {
+        write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+        makeRemoval();
+    };
+    const std::string thisProgram =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     std::unique_ptr<QLockFile> live;
+    const auto liveRemoval = [&] {
+        live = std::make_unique<QLockFile>(QString::fromStdString(removalPath));
+        ASSERT_TRUE(live->tryLock(0));
+    };
     struct Shape {
         const char* name;
         std::function<void()> make;
@@ -155,6 +179,50 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
              QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
              "\") of this computer",
          1000},
+        // With no time to wait, a file of another computer that is still in its grace ends the wait as
+        // one of this computer does: the limit holds whatever the file names.
+        {"a process on another computer, with no time to wait",
+         [&] {
+             write("4242\nkelvora-kdm-vozururar\nfar-host\n");
+             age(lockPath, std::chrono::hours(1));
+         },
+         "timed out: " + named +
+             "names a process on another computer (\"far-host\"), which this computer cannot check",
+         0},
+        {".rmlock that is a FIFO, beside a stale lock",
+         [&] { staleBeside([&] { ASSERT_EQ(::mkfifo(removalPath.c_str(), 0600), 0); }); },
+         "refused: " + removalNamed + "is a FIFO (named pipe), not a lock file. Please remove it."},
+        {".rmlock that is empty, beside a stale lock",
+         [&] { staleBeside([&] { TestSupport::writeFile(removalPath, ""); }); }, "held"},
+        {".rmlock of a process on another computer, beside a stale lock",
+         [&] {
+             staleBeside(
+                 [&] { TestSupport::writeFile(removalPath, "4242\nkelvora-kdm-vozururar\nfar-host\n"); });
+         },
+         "refused: " + removalNamed +
+             "names a process on another computer (\"far-host\"), which this computer cannot check. If no "
+             "program "
+             "there uses it any more, please remove it."},
+        {".rmlock of a process that is gone, beside a stale lock",
+         [&] {
+             staleBeside([&] {
+                 TestSupport::writeFile(removalPath,
+                                        std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+             });
+         },
+         "held"},
+        {".rmlock of a live holder, beside a stale lock", [&] { staleBeside(liveRemoval); },
+         "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
+             "\") of this computer",
+         1000},
+        // Qt removes the lock of a process that is gone under the same file, and would wait on it.
+        {".rmlock that is empty, beside the lock of a process that is gone",
+         [&] { goneBeside([&] { TestSupport::writeFile(removalPath, ""); }); }, "held"},
+        {".rmlock of a live holder, beside the lock of a process that is gone",
+         [&] { goneBeside(liveRemoval); },
+         "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
+             "\") of this computer",
+         1000},
         {"changing between no lock and a live holder's all the while", [&] { write("garbage\n"); },
          "timed out", 3000,
          [&](const std::atomic<bool>& stop) {
@@ -172,17 +240,12 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (shape.otherUser)
             environment.insert("SETTINGS_WRITER_UID", "65534");
-        std::atomic<bool> stop = false;
-        std::thread meanwhile([&] {
-            if (shape.meanwhile)
-                shape.meanwhile(stop);
-        });
+        meanwhile.start(shape.meanwhile);
         // Only a hang is caught: the grace is seconds, every wait's limit far longer than that.
         const TestSupport::CommandResult taken = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(lockPath), "--take", QString::number(shape.waitMs)},
             {}, 20000, &environment);
-        stop = true;
-        meanwhile.join();
+        meanwhile.finish();
         ASSERT_EQ(taken.exitCode, 0) << "the taker hung or failed: " << taken.err;
         const std::size_t lineEnd = taken.out.find('\n'), space = taken.out.rfind(' ', lineEnd);
         ASSERT_NE(lineEnd, std::string::npos) << taken.out;
@@ -204,6 +267,53 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         live.reset();
         std::error_code ignored;
         std::filesystem::remove_all(lockPath, ignored);
+        std::filesystem::remove_all(removalPath, ignored);
+    }
+}
+
+// A lock file that names no holder this computer can check and is older than the grace its maker needs
+// is taken at the first try, and so is one beside an equally old ".rmlock"; one just made is not.
+TEST(ZORLockTakerTest, AnUncheckableLockOlderThanTheGraceIsTakenAtTheFirstTry) {
+    TestSupport::TempDir dir;
+    const std::string lockPath = dir.file("settings.ini.lock");
+    const std::string removalPath = lockPath + ".rmlock";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> removal;
+        bool old;
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt, true},
+        {"no lock", "hello\nworld\n", std::nullopt, true},
+        {"empty, beside an empty .rmlock", "", "", true},
+        {"empty, just made", "", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [path, text] :
+             {std::pair(lockPath, std::optional(c.text)), std::pair(removalPath, c.removal)}) {
+            if (!text)
+                continue;
+            TestSupport::writeFile(path, *text);
+            if (c.old)
+                std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                           std::chrono::hours(48));
+        }
+        QLockFile lock(QString::fromStdString(lockPath));
+        lock.setStaleLockTime(0);
+        ZORLockTaker taker(lock);
+        const std::optional<LockOutcome> outcome = taker.attempt();
+        if (c.old) {
+            ASSERT_TRUE(outcome.has_value()) << "waited: " << taker.holderText();
+            EXPECT_EQ(outcome->state, LockWait::Held) << outcome->refusal;
+            EXPECT_FALSE(std::filesystem::exists(removalPath));
+        } else {
+            EXPECT_FALSE(outcome.has_value());
+            EXPECT_EQ(taker.holderText(), "the lock file \"" + lockPath + "\" is empty");
+        }
+        lock.unlock();
+        std::filesystem::remove(lockPath);
     }
 }
 

@@ -43,6 +43,37 @@ protected:
     TestSupport::TempDir m_dir;
 };
 
+// Puts back the writer's process-wide settings that a test changes.
+struct WriterDefaults {
+    WriterDefaults() { ZORSettingsFile::forgetLockWaits(); }
+    ~WriterDefaults() {
+        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        ZORSettingsFile::setWaiter({});
+        ZORSettingsFile::setBeforeReplaceHook({});
+        ZORSettingsFile::forgetLockWaits();
+    }
+};
+
+// What a live holder of this process makes a write say.
+std::string heldByThisProcess(const std::string& path) {
+    return "File \"" + path + "\" is being changed by another program (the lock file \"" + path +
+           ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
+           QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+           "\") of this computer); it was left as it was.";
+}
+
+// What is written to standard error while it lives.
+class StandardError {
+public:
+    StandardError() : m_old(std::cerr.rdbuf(m_text.rdbuf())) {}
+    ~StandardError() { std::cerr.rdbuf(m_old); }
+    std::string text() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_old;
+};
+
 TEST_F(ZORSettingsFileTest, WrittenValuesReadBackTheSameThroughQt) {
     QByteArray everyByte;
     for (int b = 0; b < 256; ++b)
@@ -406,6 +437,7 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
 // between a live holder's and garbage all the while, end the write at its limit, the default 10 s, with
 // the file as it was. Each write runs in a process of its own, so that a hang fails the case.
 TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDoes) {
+    TestSupport::Meanwhile changer;
     const std::string path = m_dir.file("settings.ini");
     const std::string lockPath = path + ".lock";
     const std::string original = "[G]\nK=old\n";
@@ -450,8 +482,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (*c.waitMs)
             environment.insert("SETTINGS_LOCK_WAIT_MS", c.waitMs);
-        std::atomic<bool> stop = false;
-        std::thread changer([&] {
+        changer.start([&](const std::atomic<bool>& stop) {
             // For longer than the write is given: a write that waited as long as the file changes fails.
             for (int i = 0; c.changing && i < 400 && !stop; ++i) {
                 TestSupport::writeFile(
@@ -462,8 +493,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         // Far above the 10 s limit: only a hang fails here.
         const TestSupport::CommandResult result = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(path), "G/K", "1"}, {}, 30000, &environment);
-        stop = true;
-        changer.join();
+        changer.finish();
         EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
         if (c.expected.empty()) {
             EXPECT_EQ(result.out, "written G/K0\n");
@@ -589,7 +619,8 @@ TEST_F(ZORSettingsFileTest, ADefaultIsWrittenOnlyWhereTheKeyIsMissingUnderTheLoc
     ASSERT_FALSE(settings.contains("G/Set"));
     write("[G]\nK=old\nSet=by another writer\n");
     const Hux::ZORRetVal written = ZORSettingsFile::write(
-        settings, {{"G/Set", QVariant("default"), true}, {"G/New", QVariant("default"), true}, {"G/K", "mine"}});
+        settings,
+        {{"G/Set", QVariant("default"), true}, {"G/New", QVariant("default"), true}, {"G/K", "mine"}});
     EXPECT_TRUE(written.isOk()) << written.getMessage();
     EXPECT_EQ(read(), "[G]\nK=mine\nSet=by another writer\nNew=default\n");
 
@@ -597,9 +628,7 @@ TEST_F(ZORSettingsFileTest, ADefaultIsWrittenOnlyWhereTheKeyIsMissingUnderTheLoc
     write("[G]\nK=old\n");
     QLockFile lock(name() + ".lock");
     ASSERT_TRUE(lock.tryLock(0));
-    const struct Reset {
-        ~Reset() { ZORSettingsFile::setWaiter({}); }
-    } reset;
+    const WriterDefaults defaults;
     ZORSettingsFile::setWaiter([&](Hux::Tools::ZORLockTaker& taker, std::chrono::milliseconds limit) {
         write("[G]\nK=old\nLate=by another writer\n");
         lock.unlock();
@@ -608,6 +637,137 @@ TEST_F(ZORSettingsFileTest, ADefaultIsWrittenOnlyWhereTheKeyIsMissingUnderTheLoc
     QSettings reading(name(), QSettings::IniFormat);
     EXPECT_TRUE(ZORSettingsFile::write(reading, {{"G/Late", QVariant("default"), true}}).isOk());
     EXPECT_EQ(read(), "[G]\nK=old\nLate=by another writer\n");
+}
+
+// A run waits for one holder of the lock at most the lock wait in all, over all its writes: a
+// cancelled wait spends what it waited, a wait that runs out spends the rest, and later writes that
+// find the same holder fail after one try, alike, said on standard error once. Another holder gets a
+// wait of its own, and a lock let go is taken at once.
+TEST_F(ZORSettingsFileTest, ARunWaitsForOneHolderAtMostTheLockWaitInAll) {
+    using std::chrono::milliseconds;
+    write("[G]\nK=old\n");
+    const WriterDefaults defaults;
+    ZORSettingsFile::setLockWait(milliseconds(3000));
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    std::vector<milliseconds> limits;
+    std::function<Hux::Tools::LockOutcome(Hux::Tools::ZORLockTaker&, milliseconds)> spend;
+    ZORSettingsFile::setWaiter([&](Hux::Tools::ZORLockTaker& taker, milliseconds limit) {
+        limits.push_back(limit);
+        return spend(taker, limit);
+    });
+    QSettings settings(name(), QSettings::IniFormat);
+    const std::string busy = heldByThisProcess(file());
+
+    spend = [](Hux::Tools::ZORLockTaker&, milliseconds) {
+        std::this_thread::sleep_for(milliseconds(200));
+        return Hux::Tools::LockOutcome{Hux::Tools::LockWait::Canceled, {}};
+    };
+    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "a").getMessage(), busy);
+    spend = [](Hux::Tools::ZORLockTaker& taker, milliseconds limit) { return taker.wait(limit.count()); };
+    EXPECT_EQ(ZORSettingsFile::setValue(settings, "G/K", "b").getMessage(), busy);
+    ASSERT_EQ(limits.size(), 2u);
+    EXPECT_EQ(limits[0], milliseconds(3000));
+    EXPECT_LE(limits[1], milliseconds(2800)) << "the cancelled wait was not counted";
+    {
+        const StandardError standardError;
+        EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", "c"));
+        EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", "d"));
+        ZORSettingsFile::warn(ZORSettingsFile::setValue(settings, "G/K", "d"));
+        EXPECT_EQ(standardError.text(), busy + "\n");
+    }
+    EXPECT_EQ(limits.size(), 2u) << "waited again for a holder whose time was spent";
+    EXPECT_EQ(read(), "[G]\nK=old\n");
+
+    lock.unlock();
+    QProcess other;
+    other.start(SETTINGS_FILE_WRITER, {name() + ".lock", "--hold"});
+    ASSERT_TRUE(other.waitForStarted(60000));
+    ASSERT_TRUE(other.waitForReadyRead(60000));
+    ASSERT_EQ(other.readLine().toStdString(), "locked\n");
+    spend = [&](Hux::Tools::ZORLockTaker& taker, milliseconds limit) {
+        other.closeWriteChannel();
+        return taker.wait(limit.count());
+    };
+    EXPECT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "e").isOk());
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(limits.size(), 3u);
+    EXPECT_EQ(limits[2], milliseconds(3000));
+    EXPECT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "f").isOk());
+    EXPECT_EQ(limits.size(), 3u);
+    EXPECT_EQ(read(), "[G]\nK=f\n");
+}
+
+// The window's waiter runs the event loop, from which another write may start: one that finds the
+// lock busy fails at once, saying why, and the write that waits goes on.
+TEST_F(ZORSettingsFileTest, AWriteStartedWithinAnotherWritesWaitFailsAtOnce) {
+    write("[G]\nK=old\n");
+    const WriterDefaults defaults;
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    QSettings settings(name(), QSettings::IniFormat);
+    QSettings other(name(), QSettings::IniFormat);
+    Hux::ZORRetVal nested(0, "");
+    ZORSettingsFile::setWaiter([&](Hux::Tools::ZORLockTaker& taker, std::chrono::milliseconds limit) {
+        nested = ZORSettingsFile::setValue(other, "G/N", "nested");
+        lock.unlock();
+        return taker.wait(limit.count());
+    });
+    EXPECT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "new").isOk());
+    EXPECT_EQ(nested.getMessage(),
+              "File \"" + file() + "\" was left as it was: the lock file \"" + file() +
+                  ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
+                  QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                  "\") of this computer, and another write of this program is waiting for it.");
+    EXPECT_EQ(read(), "[G]\nK=new\n");
+}
+
+// A run at the command line: the first write waits for the holder, saying what it waits for on standard
+// error once the wait has lasted about a second (a shorter wait says nothing); the next write does not
+// wait again. Both fail alike, naming the lock and its holder.
+TEST_F(ZORSettingsFileTest, ACommandLineRunWaitsOnceForAHolderAndSaysWhatItWaitsFor) {
+    write("[G]\nK=old\n");
+    QLockFile lock(name() + ".lock");
+    ASSERT_TRUE(lock.tryLock(0));
+    const std::string busy = heldByThisProcess(file());
+    const std::string waiting = "Waiting for the settings: the lock file \"" + file() +
+                                ".lock\" names process " + std::to_string(::getpid()) + " (\"" +
+                                QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                                "\") of this computer. The wait ends within ";
+    for (const auto& [waitMs, said] : {std::pair("500", 0), std::pair("2500", 1)}) {
+        SCOPED_TRACE(waitMs);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SETTINGS_LOCK_WAIT_MS", waitMs);
+        const TestSupport::CommandResult run =
+            TestSupport::runCommand(SETTINGS_FILE_WRITER, {name(), "G/K", "2"}, {}, 60000, &environment);
+        EXPECT_EQ(run.out, "failed G/K0: " + busy + "\nfailed G/K1: " + busy + "\n");
+        int lines = 0;
+        for (std::size_t at = 0; (at = run.err.find(waiting, at)) != std::string::npos; at += waiting.size())
+            ++lines;
+        EXPECT_EQ(lines, said) << run.err;
+    }
+    EXPECT_EQ(read(), "[G]\nK=old\n");
+}
+
+// Writes of this process that follow each other at once leave the lock free between them for as long
+// as the last one held it (up to a tenth of a second): a Qt store waiting for the lock looks at it only
+// now and then, and finds it free about every other look instead of never.
+TEST_F(ZORSettingsFileTest, WritesFollowingEachOtherLeaveTheLockFreeBetweenThem) {
+    write("[G]\nK=0\n");
+    const WriterDefaults defaults;
+    std::vector<std::chrono::steady_clock::time_point> held;
+    ZORSettingsFile::setBeforeReplaceHook([&] {
+        held.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    QSettings settings(name(), QSettings::IniFormat);
+    ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "1").isOk());
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ZORSettingsFile::setValue(settings, "G/K", "2").isOk());
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_GE(held[1] - released, std::chrono::milliseconds(90))
+        << "the next write took the lock after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(held[1] - released).count() << " ms";
 }
 
 // Processor time a running process has used so far, from the system's account of it.
@@ -663,6 +823,11 @@ TEST_F(ZORSettingsFileTest, WritersInTwoProcessesLoseNoEditReportedAsWritten) {
             QStringList arguments{QString::fromStdString(path), prefixes[w], QString::number(edits)};
             if (withQt && w == 1)
                 arguments << "qt";
+            // Each waits for the other at every turn: what a run may wait for one holder in all is not
+            // what is tested here.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("SETTINGS_LOCK_WAIT_MS", "600000");
+            writers[w].setProcessEnvironment(environment);
             writers[w].start(SETTINGS_FILE_WRITER, arguments);
         }
         std::map<std::string, std::string> reported[2]; // key, value

@@ -16,13 +16,18 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -399,6 +404,41 @@ TEST_F(DCSCertificateSetOperationsTest, ImportTakesOrNamesALockWhoseHolderCannot
     EXPECT_EQ(m_manager->getServerId(), s_otherId);
     EXPECT_FALSE(std::filesystem::exists(lockPath));
     EXPECT_EQ(waits, 1) << "no live holder was waited for";
+}
+
+// Where no waiter is installed (the command line), a live holder is waited for up to the limit: standard
+// error says what the wait is for once it has lasted about a second, and the import then fails naming
+// the lock file and its holder, keeping the working set.
+TEST_F(DCSCertificateSetOperationsTest, ImportWaitsForALiveHolderUpToTheLimitSayingWhatItWaitsFor) {
+    const std::string lockPath = m_dir.file("Certificates.lock");
+    m_manager->setCertificateSetLock(lockPath);
+    const std::string source = m_dir.path() + "/incoming";
+    copyRenamed(source, false);
+    m_prompt->answer = F::s_password;
+    QLockFile holder(QString::fromStdString(lockPath));
+    ASSERT_TRUE(holder.tryLock(0));
+    ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(3000));
+    const struct Reset {
+        ~Reset() {
+            ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(ZAzuvUdi::DCSCertificateSetLock::s_waitLimit);
+        }
+    } reset;
+    const std::string named =
+        "the lock file \"" + lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + "\") of this computer";
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const Hux::ZORRetVal imported = m_manager->importServerCertificates(source, nullptr, true);
+    std::cerr.rdbuf(standardError);
+    EXPECT_EQ(imported.getMessage(), "The certificate set cannot be imported: " + named +
+                                         ", and the wait for it ran out after 3 seconds.");
+    // One line; the seconds it gives depend on how soon after a second the wait got to say it.
+    const std::string text = said.str();
+    const std::string waiting =
+        "Waiting for the tool's own certificate set: " + named + ". The wait ends within ";
+    EXPECT_EQ(text.rfind(waiting, 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    expectPreviousSet();
 }
 
 TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePreviousSetBack) {

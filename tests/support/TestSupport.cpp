@@ -165,6 +165,51 @@ bool haveProgram(const QString& program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
+Meanwhile::Meanwhile() : m_thread([this] { loop(); }) {}
+
+Meanwhile::~Meanwhile() {
+    finish();
+    {
+        const std::lock_guard guard(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void Meanwhile::start(Job job) {
+    finish();
+    {
+        const std::lock_guard guard(m_mutex);
+        m_stop = false;
+        m_job = std::move(job);
+        m_busy = true;
+    }
+    m_changed.notify_all();
+}
+
+void Meanwhile::finish() {
+    m_stop = true;
+    std::unique_lock guard(m_mutex);
+    m_changed.wait(guard, [this] { return !m_busy; });
+}
+
+void Meanwhile::loop() {
+    std::unique_lock guard(m_mutex);
+    for (;;) {
+        m_changed.wait(guard, [this] { return m_quit || m_busy; });
+        if (!m_busy)
+            return;
+        const Job job = std::move(m_job);
+        guard.unlock();
+        if (job)
+            job(m_stop);
+        guard.lock();
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
 int statusWithin(int pid, int milliseconds) {
     QElapsedTimer waited;
     waited.start();

@@ -3,9 +3,13 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace TestSupport {
 
@@ -67,6 +71,33 @@ bool haveProgram(const QString& program);
 // The wait status of a child process once it has ended; one still running after the bound, which only
 // catches a hang, is killed and -1 returned.
 int statusWithin(int pid, int milliseconds);
+
+// Runs jobs beside a test, one at a time, in a thread made with it: a process that has started a child
+// cannot start a thread under ThreadSanitizer (Qt starts children with vfork), which ends the test
+// there and leaves its folders behind. Make it before the test starts any process.
+class Meanwhile {
+public:
+    using Job = std::function<void(const std::atomic<bool>& stop)>;
+    Meanwhile();
+    ~Meanwhile();
+    Meanwhile(const Meanwhile&) = delete;
+    Meanwhile& operator=(const Meanwhile&) = delete;
+    // Runs the job until it returns or finish() tells it to stop.
+    void start(Job job);
+    // Tells the job to stop and waits until it has.
+    void finish();
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Job m_job;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
 
 // While it lives, no file of this process grows past `bytes`: a write beyond fails as on a full
 // disk ("File too large"), also for root, whom a read-only folder does not stop.
