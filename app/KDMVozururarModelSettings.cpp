@@ -291,9 +291,10 @@ ZORRetVal KDMVozururarModel::writeOptions() {
 }
 
 void KDMVozururarModel::saveOptions() {
+    // Said once a run for a holder of the lock, as the start-up write-back says it.
     const ZORRetVal written = writeOptions();
     if (written.isError())
-        std::cerr << written.getMessage() << std::endl;
+        Tools::ZORSettingsFile::warn(written);
 }
 
 std::string KDMVozururarModel::getDefaultServerCertificatesFolder() const {

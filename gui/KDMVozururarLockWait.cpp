@@ -135,7 +135,8 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
                                        int showAfterMs, std::chrono::milliseconds limit) {
     WaitBox box(parent);
     const auto update = [&] {
-        box.setText(describe(taker) + QStringLiteral("\n\nLock file: ") + quoted(taker.lockPath()));
+        // The .rmlock beside the lock, when that is what keeps the wait.
+        box.setText(describe(taker) + QStringLiteral("\n\nLock file: ") + quoted(taker.holderPath()));
     };
 
     // The window that asked waits with the lock: nothing in it can be started meanwhile.
@@ -248,7 +249,7 @@ void KDMVozururarLockWait::installForCertificateSet() {
     ZAzuvUdi::DCSCertificateSetLock::setWaiter([](ZORLockTaker& taker) {
         // Widgets live in the main thread only; the engine's thread waits asleep.
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            return taker.wait(-1);
+            return ZAzuvUdi::DCSCertificateSetLock::waitAsleep(taker);
         return wait(taker, certificateSetHolder, QApplication::activeWindow());
     });
 }
@@ -257,7 +258,7 @@ void KDMVozururarLockWait::installForSettings() {
     Hux::Tools::ZORSettingsFile::setWaiter([](ZORLockTaker& taker, std::chrono::milliseconds limit) {
         // Widgets live in the main thread only; another thread waits asleep.
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            return taker.wait(limit.count());
+            return Hux::Tools::ZORSettingsFile::waitAsleep(taker, limit);
         QElapsedTimer waited;
         waited.start();
         // The box counts down what is left of the wait.
