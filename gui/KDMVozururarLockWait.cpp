@@ -187,62 +187,56 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
     return outcome;
 }
 
-QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
-    const LockHolder& holder = taker.holder();
-    if (holder.isThisProgram())
-        return QStringLiteral(
-                   "Another start or window of %1 is making or changing the tool's own certificate "
-                   "set and holds its lock; its user may be choosing a password. The wait ends as "
-                   "soon as that is done.")
-            .arg(ZAzuvUdi::s_strApplicationTitle);
-    switch (holder.kind) {
-    case LockHolder::Kind::ThisComputer:
-        if (holder.pid > 0)
-            return QStringLiteral(
-                       "Process %1%2 of this computer holds the lock of the tool's own certificate "
-                       "set. The wait ends as soon as it lets go of it.")
-                .arg(holder.pid)
-                .arg(programOf(holder));
-        break;
-    case LockHolder::Kind::Unknown:
-    case LockHolder::Kind::OtherComputer:
-        return QStringLiteral("The lock file of the tool's own certificate set %1. Unless a process of this "
-                              "computer comes to hold it, the wait ends within seconds.")
-            .arg(QString::fromStdString(holder.what));
-    case LockHolder::Kind::None:
-        break;
-    }
-    return QStringLiteral("A process of this computer holds the lock of the tool's own certificate set. The "
-                          "wait ends as soon as it lets go of it.");
-}
+namespace {
 
-QString KDMVozururarLockWait::settingsHolder(const ZORLockTaker& taker, std::chrono::milliseconds limit) {
-    const LockHolder& holder = taker.holder();
-    const QString ending =
-        QStringLiteral(" The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
-                       "are then left as they were.")
-            .arg((limit.count() + 999) / 1000);
+// What a box says about the holder of the lock of `subject`: `thisProgram` when it is another start of
+// this program, else the process the lock file names; `ending` says how the wait ends once a live holder
+// lets go.
+QString describeHolder(const LockHolder& holder, const QString& subject, const QString& thisProgram,
+                       const QString& ending) {
     if (holder.isThisProgram())
-        return QStringLiteral("Another start or window of %1 is writing the settings and holds their lock.")
-                   .arg(ZAzuvUdi::s_strApplicationTitle) +
-               ending;
+        return thisProgram;
     switch (holder.kind) {
     case LockHolder::Kind::ThisComputer:
         if (holder.pid > 0)
-            return QStringLiteral("Process %1%2 of this computer holds the lock of the settings.")
+            return QStringLiteral("Process %1%2 of this computer holds the lock of %3.")
                        .arg(holder.pid)
-                       .arg(programOf(holder)) +
+                       .arg(programOf(holder), subject) +
                    ending;
         break;
     case LockHolder::Kind::Unknown:
     case LockHolder::Kind::OtherComputer:
-        return QStringLiteral("The lock file of the settings %1. Unless a process of this computer comes to "
-                              "hold it, the wait ends within seconds.")
-            .arg(QString::fromStdString(holder.what));
+        return QStringLiteral("The lock file of %1 %2. Unless a process of this computer comes to hold it, the "
+                              "wait ends within seconds.")
+            .arg(subject, QString::fromStdString(holder.what));
     case LockHolder::Kind::None:
         break;
     }
-    return QStringLiteral("A process of this computer holds the lock of the settings.") + ending;
+    return QStringLiteral("A process of this computer holds the lock of %1.").arg(subject) + ending;
+}
+
+} // namespace
+
+QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
+    return describeHolder(taker.holder(), QStringLiteral("the tool's own certificate set"),
+                          QStringLiteral("Another start or window of %1 is making or changing the tool's own "
+                                         "certificate set and holds its lock; its user may be choosing a "
+                                         "password. The wait ends as soon as that is done.")
+                              .arg(ZAzuvUdi::s_strApplicationTitle),
+                          QStringLiteral(" The wait ends as soon as it lets go of it."));
+}
+
+QString KDMVozururarLockWait::settingsHolder(const ZORLockTaker& taker, std::chrono::milliseconds limit) {
+    const QString ending =
+        QStringLiteral(" The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
+                       "are then left as they were.")
+            .arg((limit.count() + 999) / 1000);
+    return describeHolder(
+        taker.holder(), QStringLiteral("the settings"),
+        QStringLiteral("Another start or window of %1 is writing the settings and holds their lock.")
+                .arg(ZAzuvUdi::s_strApplicationTitle) +
+            ending,
+        ending);
 }
 
 void KDMVozururarLockWait::installForCertificateSet() {
