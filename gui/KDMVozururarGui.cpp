@@ -385,6 +385,11 @@ void KDMVozururarGui::loadDeviceSettings() {
     if (!settings)
         return;
     certFolder = readSetting(settings, s_strGroupDevices, s_strDefaultServerCertificatesInputFolder);
+    // A default that the settings could not keep (their lock held by another program) is still the
+    // folder the engine reads: the form shows that one.
+    if (const std::vector<std::string> inputs = model->getServerCertificateInputs();
+        certFolder.isEmpty() && inputs.size() == 1)
+        certFolder = QString::fromLocal8Bit(inputs.front());
     ui.lineEditCert->setText(certFolder);
 }
 

@@ -1822,6 +1822,24 @@ TEST_F(KDMVozururarGuiOwnSetTest, TheStartUpUpdateAnswerWaitsForTheWindow) {
 // Another program holds the settings' lock while an option is chosen: the window goes on (the event
 // loop runs), a box says after about a second what the write waits for, and the write is made once
 // the holder lets go; Cancel leaves the file as it was and says so.
+// A first start whose defaults cannot be stored (another program keeps the settings' lock) still shows
+// the recipient folder that its runs read.
+TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsTheFolderItReads) {
+    Hux::Tools::ZORSettingsFile::forgetLockWaits();
+    Hux::Tools::ZORSettingsFile::setLockWait(std::chrono::milliseconds(200));
+    const auto restore = qScopeGuard([] {
+        Hux::Tools::ZORSettingsFile::setLockWait(Hux::Tools::ZORSettingsFile::s_lockWait);
+        Hux::Tools::ZORSettingsFile::forgetLockWaits();
+    });
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    QLockFile holder(settingsFilePath() + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    openWindow(false);
+    EXPECT_FALSE(QSettings(settingsFilePath(), QSettings::IniFormat)
+                     .contains("KDMDefaultDevices/DefaultServerCertificatesInputFolder"));
+    EXPECT_EQ(m_window->ui.lineEditCert->text().toStdString(), exampleServerCertificatesDir().toStdString());
+}
+
 TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLockWaitsInABox) {
     Hux::KDMVozururar::KDMVozururarLockWait::installForSettings();
     const auto noWaiter = qScopeGuard([] { Hux::Tools::ZORSettingsFile::setWaiter({}); });
