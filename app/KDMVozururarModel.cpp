@@ -57,7 +57,8 @@ bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
 } // namespace
 
 KDMVozururarModel::KDMVozururarModel(StartUpWriteBack writeBack)
-    : m_saveOptions(writeBack == StartUpWriteBack::AtOnce), m_holdWriteBack(writeBack == StartUpWriteBack::OnceStarted) {
+    : m_saveOptions(writeBack == StartUpWriteBack::AtOnce),
+      m_holdWriteBack(writeBack == StartUpWriteBack::OnceStarted) {
     prepareSettingsFile();
     settings = std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
 

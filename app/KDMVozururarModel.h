@@ -120,9 +120,7 @@ public:
 
     // A start cancelled before its window showed stores none of the options when the engine goes (one
     // that is never through stores none either).
-    void forgetOptions() {
-        m_saveOptions = false;
-    }
+    void forgetOptions() { m_saveOptions = false; }
 
     static constexpr const char* s_strAbortedByUser = "Aborted by user.\n";
     static constexpr const char* s_strGenerationFailed = "\nGenerating KDM failed!\n";

@@ -1,9 +1,9 @@
 #include "gui/KDMVozururarLockWait.h"
 
+#include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
 #include "gui/ZORWindowSystem.h"
 #include "kdm/DCSApplicationConstants.h"
-#include "foundation/ZORSettingsFile.h"
 #include "security/DCSCertificateSetLock.h"
 
 #include <QApplication>
@@ -110,7 +110,8 @@ std::chrono::milliseconds pauseWithin(ZORLockTaker& taker, const QElapsedTimer& 
     const std::chrono::milliseconds pause = taker.nextPause();
     if (limit.count() < 0)
         return pause;
-    return std::clamp(limit - std::chrono::milliseconds(waited.elapsed()), std::chrono::milliseconds(1), pause);
+    return std::clamp(limit - std::chrono::milliseconds(waited.elapsed()), std::chrono::milliseconds(1),
+                      pause);
 }
 
 // The window whose action waits: the active one, else the program's main window, which a write may come
@@ -206,8 +207,9 @@ QString describeHolder(const LockHolder& holder, const QString& subject, const Q
         break;
     case LockHolder::Kind::Unknown:
     case LockHolder::Kind::OtherComputer:
-        return QStringLiteral("The lock file of %1 %2. Unless a process of this computer comes to hold it, the "
-                              "wait ends within seconds.")
+        return QStringLiteral(
+                   "The lock file of %1 %2. Unless a process of this computer comes to hold it, the "
+                   "wait ends within seconds.")
             .arg(subject, QString::fromStdString(holder.what));
     case LockHolder::Kind::None:
         break;
@@ -228,8 +230,9 @@ QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
 
 QString KDMVozururarLockWait::settingsHolder(const ZORLockTaker& taker, std::chrono::milliseconds limit) {
     const QString ending =
-        QStringLiteral(" The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
-                       "are then left as they were.")
+        QStringLiteral(
+            " The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
+            "are then left as they were.")
             .arg((limit.count() + 999) / 1000);
     return describeHolder(
         taker.holder(), QStringLiteral("the settings"),

@@ -1596,6 +1596,38 @@ QString textOf(const QDialog* box) {
     return box->findChild<QLabel*>()->text();
 }
 
+// Watches a wait at the window while it goes on: counts the event loop's turns, takes down any message
+// box and keeps its text, and hands the wait's box to `answer` once, as it first shows, keeping its text.
+class LockBoxWatch {
+public:
+    explicit LockBoxWatch(std::function<void(QDialog*)> answer) : m_answer(std::move(answer)) {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            ++ticks;
+            if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                other && other->isVisible()) {
+                boxes << other->text();
+                other->close();
+            }
+            QDialog* box = waitBox();
+            if (!box || !shown.isEmpty())
+                return;
+            shown = textOf(box);
+            m_answer(box);
+        });
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+
+    int ticks = 0;
+    QString shown;
+    QStringList boxes;
+
+private:
+    std::function<void(QDialog*)> m_answer;
+    QTimer m_timer;
+};
+
 // A wait for the set's lock shows after about a second what it waits for, with Cancel, while the event
 // loop goes on; the box names the holder that the lock file names: another start of this program, or
 // another program. Return ends nothing; Escape cancels. Cancel ends a start without touching the set,
@@ -1664,23 +1696,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
                     .arg(sleeper.processId());
         }
         // The wait's box is answered as the case says; any other box is taken down and kept.
-        QString shown;
-        QStringList after;
         bool returnEndedIt = false;
-        int ticks = 0;
-        QTimer watch;
-        watch.setInterval(20);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            ++ticks;
-            if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                other && other->isVisible()) {
-                after << other->text();
-                other->close();
-            }
-            QDialog* box = waitBox();
-            if (!box || !shown.isEmpty())
-                return;
-            shown = textOf(box);
+        LockBoxWatch watch([&](QDialog* box) {
             if (c.answer == Answer::Cancel) {
                 QTest::keyClick(box, Qt::Key_Return);
                 returnEndedIt = !box->isVisible();
@@ -1690,7 +1707,6 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
                 holder.unlock();
             }
         });
-        watch.start();
         if (c.import) {
             m_window->importServerCertificates(F::made().dir.path());
         } else if (c.answer == Answer::Cancel) {
@@ -1700,15 +1716,16 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
             openWindow(false);
         }
         watch.stop();
-        EXPECT_TRUE(shown.startsWith(holderSays)) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith("Lock file: \"" + certificatesLockPath() + "\"")) << shown.toStdString();
+        EXPECT_TRUE(watch.shown.startsWith(holderSays)) << watch.shown.toStdString();
+        EXPECT_TRUE(watch.shown.endsWith("Lock file: \"" + certificatesLockPath() + "\""))
+            << watch.shown.toStdString();
         EXPECT_FALSE(returnEndedIt) << "Return cancelled the wait";
         // The event loop ran on while the start or the import waited.
-        EXPECT_GE(ticks, 10);
+        EXPECT_GE(watch.ticks, 10);
         EXPECT_EQ(waitBox(), nullptr);
         EXPECT_EQ(m_prompt->asked, c.import ? 1 : 0);
         if (c.answer == Answer::Cancel) {
-            EXPECT_TRUE(after.isEmpty()) << after.join('|').toStdString();
+            EXPECT_TRUE(watch.boxes.isEmpty()) << watch.boxes.join('|').toStdString();
             EXPECT_EQ(filesIn(certificatesDir()), before);
             if (c.import) {
                 EXPECT_EQ(manager()->getServerId(), id);
@@ -1853,24 +1870,9 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
         QLockFile holder(settingsFilePath() + ".lock");
         ASSERT_TRUE(holder.tryLock(0));
         const std::string before = TestSupport::readFile(file);
-        QString shown;
         bool windowDisabled = false;
         bool cancelledAtOnce = false;
-        int ticks = 0;
-        QStringList boxes;
-        QTimer watch;
-        watch.setInterval(20);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            ++ticks;
-            if (auto* other = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                other && other->isVisible()) {
-                boxes << other->text();
-                other->close();
-            }
-            QDialog* box = waitBox();
-            if (!box || !shown.isEmpty())
-                return;
-            shown = textOf(box);
+        LockBoxWatch watch([&](QDialog* box) {
             windowDisabled = !m_window->isEnabled();
             if (cancel) {
                 QTest::keyClick(box, Qt::Key_Escape);
@@ -1879,25 +1881,26 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
                 holder.unlock();
             }
         });
-        watch.start();
         (cancel ? m_window->actionModeForceInterop : m_window->actionModeForceSmpte)->trigger();
         QTest::qWait(100);
         watch.stop();
-        EXPECT_GE(ticks, 10) << "the window froze while the write waited";
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Another start or window of Kelvora KDM Vozururar+ is writing "
-                                                    "the settings and holds their lock.")))
-            << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith("Lock file: \"" + settingsFilePath() + ".lock\"")) << shown.toStdString();
+        EXPECT_GE(watch.ticks, 10) << "the window froze while the write waited";
+        EXPECT_TRUE(watch.shown.startsWith(
+            QStringLiteral("Another start or window of Kelvora KDM Vozururar+ is writing "
+                           "the settings and holds their lock.")))
+            << watch.shown.toStdString();
+        EXPECT_TRUE(watch.shown.endsWith("Lock file: \"" + settingsFilePath() + ".lock\""))
+            << watch.shown.toStdString();
         EXPECT_TRUE(windowDisabled);
         EXPECT_TRUE(m_window->isEnabled());
         EXPECT_EQ(waitBox(), nullptr);
         if (cancel) {
             EXPECT_TRUE(cancelledAtOnce);
             EXPECT_EQ(TestSupport::readFile(file), before);
-            ASSERT_EQ(boxes.size(), 1);
-            EXPECT_TRUE(boxes[0].contains("was left as it was")) << boxes[0].toStdString();
+            ASSERT_EQ(watch.boxes.size(), 1);
+            EXPECT_TRUE(watch.boxes[0].contains("was left as it was")) << watch.boxes[0].toStdString();
         } else {
-            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+            EXPECT_TRUE(watch.boxes.isEmpty()) << watch.boxes.join('|').toStdString();
             EXPECT_EQ(QSettings(settingsFilePath(), QSettings::IniFormat)
                           .value("KDMDefaults/ForceSmpteMode")
                           .toString(),

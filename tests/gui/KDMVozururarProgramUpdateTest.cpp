@@ -72,7 +72,8 @@ struct ProgramUpdateTest : ::testing::Test {
         return shown;
     }
 
-    static bool typePasswordOnceAsked(const TestSupport::VirtualDisplay& screen, const std::function<bool()>& asked) {
+    static bool typePasswordOnceAsked(const TestSupport::VirtualDisplay& screen,
+                                      const std::function<bool()>& asked) {
         const auto dialog = screen.waitForWindow(s_title, 0, UpdateTest::s_answerWaitMs);
         if (!dialog) {
             ADD_FAILURE() << "no first-start password dialog";
@@ -82,7 +83,8 @@ struct ProgramUpdateTest : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitFor(asked, UpdateTest::s_answerWaitMs)) << "the feed was not asked";
         // Time for the answer to arrive while the password is asked for.
         QTest::qWait(1500);
-        EXPECT_TRUE(screen.findAll(s_updateTitle).empty()) << "the update dialog showed over the password dialog";
+        EXPECT_TRUE(screen.findAll(s_updateTitle).empty())
+            << "the update dialog showed over the password dialog";
         EXPECT_TRUE(screen.waitForFocus(*dialog, 2000)) << "the password dialog lost the keyboard";
         const QString password = QStringLiteral("update2026");
         screen.type(password);
