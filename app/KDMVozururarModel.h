@@ -70,6 +70,11 @@ public:
     bool isInputDistributionKdm() const;
     int setSignerCertificateChainFiles(const std::vector<std::string>& files);
     std::vector<std::string> getSignerCertificateChainFiles() const;
+    // The signer a run uses unless a front end sets another: what the settings held at start-up, or the
+    // defaults.
+    std::string getSignerCertificateFile() const;
+    std::string getSignerPrivateKeyFile() const;
+    std::string getSignerPrivateKeyPassword() const;
     int setServerCertificateInput(const std::string& path);
     int setServerCertificateFiles(const std::vector<std::string>& paths);
     std::vector<std::string> getServerCertificateFiles() const;

@@ -286,6 +286,7 @@ void KDMVozururarGui::init() {
     model->startUpDone();
     // The stored signer settings are checked and written back once, without showing anything.
     signatureSetupDialog->loadSettings();
+    showEngineSignerWhereTheSettingsHoldNone();
     signatureSetupDialog->accept();
 
     connect(model, &KDMVozururarModel::kdmGenerated, this, &KDMVozururarGui::kdmGenerated);
@@ -379,6 +380,22 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
 void KDMVozururarGui::loadSettings() {
     loadDeviceSettings();
     loadUpdateSettings();
+}
+
+void KDMVozururarGui::showEngineSignerWhereTheSettingsHoldNone() {
+    // Defaults that the settings could not keep (their lock held by another program) are still the
+    // signer the engine uses: the setup shows that one rather than empty fields.
+    const std::string certificate = model->getSignerCertificateFile();
+    if (!signatureSetupDialog->getSignerCertificateFile().isEmpty() || certificate.empty())
+        return;
+    const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
+    signatureSetupDialog->setSignerCertificateFile(local(certificate));
+    signatureSetupDialog->setSignerPrivateKeyFile(local(model->getSignerPrivateKeyFile()));
+    signatureSetupDialog->setSignerPrivateKeyPassword(local(model->getSignerPrivateKeyPassword()));
+    QStringList chain;
+    for (const std::string& file : model->getSignerCertificateChainFiles())
+        chain << local(file);
+    signatureSetupDialog->setSignerCertificateChain(chain);
 }
 
 void KDMVozururarGui::loadDeviceSettings() {

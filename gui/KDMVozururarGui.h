@@ -111,6 +111,8 @@ protected:
     void syncOptionActions();
     void loadSettings();
     void loadDeviceSettings();
+    // Where the settings hold no signer, the signer setup shows the one the engine uses.
+    void showEngineSignerWhereTheSettingsHoldNone();
     void loadUpdateSettings();
     void restoreWindowState();
     void saveWindowState();

@@ -1840,8 +1840,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, TheStartUpUpdateAnswerWaitsForTheWindow) {
 // loop runs), a box says after about a second what the write waits for, and the write is made once
 // the holder lets go; Cancel leaves the file as it was and says so.
 // A first start whose defaults cannot be stored (another program keeps the settings' lock) still shows
-// the recipient folder that its runs read.
-TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsTheFolderItReads) {
+// the recipient folder and the signer that its runs use.
+TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsWhatItsRunsUse) {
     Hux::Tools::ZORSettingsFile::forgetLockWaits();
     Hux::Tools::ZORSettingsFile::setLockWait(std::chrono::milliseconds(200));
     const auto restore = qScopeGuard([] {
@@ -1855,6 +1855,9 @@ TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsTheFolder
     EXPECT_FALSE(QSettings(settingsFilePath(), QSettings::IniFormat)
                      .contains("KDMDefaultDevices/DefaultServerCertificatesInputFolder"));
     EXPECT_EQ(m_window->ui.lineEditCert->text().toStdString(), exampleServerCertificatesDir().toStdString());
+    EXPECT_EQ(m_window->signatureSetupDialog->getSignerCertificateFile().toStdString(),
+              exampleSignerCertificateFile().toStdString());
+    EXPECT_EQ(m_window->signatureSetupDialog->getSignerCertificateChain(), exampleSignerChainFiles());
 }
 
 TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLockWaitsInABox) {
