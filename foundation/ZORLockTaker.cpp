@@ -143,14 +143,29 @@ std::optional<LockOutcome> ZORLockTaker::attempt() {
 }
 
 std::optional<LockOutcome> ZORLockTaker::tryQt() {
+    // Where a lock file stands, Qt reads "<lock>.rmlock" whole as soon as its own rules find the lock
+    // stale, before this code could look at it: one that is no lock would hang that try (a FIFO, a
+    // link to a device), and one larger than a lock can be would be read to its end. So it is judged
+    // first.
+    const std::string removalPath = m_path + ".rmlock";
+    struct stat removal {};
+    if (::lstat(m_path.c_str(), &removal) == 0) {
+        if (const ZORRetVal usable = ZORFile::checkLockFile(removalPath); usable.isError())
+            return refused(usable.getMessage());
+        if (!m_isRemoval && ::lstat(removalPath.c_str(), &removal) == 0 && removal.st_size > s_maxLockSize) {
+            const std::optional<LockOutcome> taken = takeRemoval();
+            if (!taken || taken->state == LockWait::Refused)
+                return taken;
+            releaseRemoval();
+        }
+    }
     if (m_lock.tryLock(0))
         return LockOutcome{LockWait::Held, {}};
     if (m_lock.error() != QLockFile::LockFailedError)
         return LockOutcome{LockWait::CannotMake, {}};
     // Qt removes the lock of a process that is gone under "<lock>.rmlock" and gives up while that file
     // stays, for as long as its own rules say: here it is judged like the lock itself first.
-    struct stat removal {};
-    if (m_isRemoval || !holderIsGone() || ::lstat((m_path + ".rmlock").c_str(), &removal) != 0)
+    if (m_isRemoval || !holderIsGone() || ::lstat(removalPath.c_str(), &removal) != 0)
         return std::nullopt;
     std::optional<LockOutcome> taken = takeRemoval();
     if (!taken || taken->state == LockWait::Refused)

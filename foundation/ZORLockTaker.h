@@ -51,8 +51,8 @@ struct LockHolder {
 // - one of a process of this computer that is gone is taken at once (Qt's own rule);
 // - one of a live process here is waited for.
 // A stale lock is removed under "<lock>.rmlock", as Qt removes one; that file, which a program killed
-// while removing a lock or a synced folder may leave, is judged by the same rules, and while it keeps
-// the wait, holder() and every message name it.
+// while removing a lock or a synced folder may leave, is judged by the same rules before Qt's try can
+// open it, and while it keeps the wait, holder() and every message name it.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:

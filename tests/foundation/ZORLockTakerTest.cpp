@@ -218,6 +218,27 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         // Qt removes the lock of a process that is gone under the same file, and would wait on it.
         {".rmlock that is empty, beside the lock of a process that is gone",
          [&] { goneBeside([&] { TestSupport::writeFile(removalPath, ""); }); }, "held"},
+        // Qt opens it before it would remove such a lock: one that is no lock is refused before that.
+        {".rmlock that is a FIFO, beside the lock of a process that is gone",
+         [&] { goneBeside([&] { ASSERT_EQ(::mkfifo(removalPath.c_str(), 0600), 0); }); },
+         "refused: " + removalNamed + "is a FIFO (named pipe), not a lock file. Please remove it."},
+        {".rmlock that is a link to /dev/zero, beside the lock of a process that is gone",
+         [&] { goneBeside([&] { std::filesystem::create_symlink("/dev/zero", removalPath); }); },
+         "refused: " + removalNamed + "is a symbolic link, not a lock file. Please remove it."},
+        {".rmlock that is a FIFO, beside a lock whose process id is now another program's",
+         [&] {
+             write(std::to_string(::getpid()) + "\nanother-program\n" + host + "\n");
+             ASSERT_EQ(::mkfifo(removalPath.c_str(), 0600), 0);
+         },
+         "refused: " + removalNamed + "is a FIFO (named pipe), not a lock file. Please remove it."},
+        {".rmlock larger than a lock can be, beside the lock of a process that is gone",
+         [&] {
+             goneBeside([&] {
+                 TestSupport::writeFile(removalPath, "");
+                 ASSERT_EQ(::truncate(removalPath.c_str(), 100 * 1024 * 1024), 0);
+             });
+         },
+         "held"},
         {".rmlock of a live holder, beside the lock of a process that is gone",
          [&] { goneBeside(liveRemoval); },
          "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
