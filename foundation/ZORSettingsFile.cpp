@@ -963,6 +963,9 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     ZORFile::makeParentPath(path);
     const std::string lockPath = path + ".lock";
     QLockFile lock(QFile::decodeName(lockPath.c_str()));
+    // A live holder is waited for however old its lock: Qt's 30-second rule would take the lock from
+    // a program that simply holds it longer.
+    lock.setStaleLockTime(0);
     s_pace.beforeTaking();
     ZORLockTaker taker(lock);
     LockOutcome taken;

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -26,9 +27,11 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+using Hux::Tools::ZORLockTaker;
 using Hux::Tools::ZORSettingsFile;
 
 namespace {
@@ -432,26 +435,41 @@ TEST_F(ZORSettingsFileTest, TheLockIsHeldFromTheReadToTheReplacement) {
 }
 
 // How a write reacts to its lock file (the taker's own test tries every shape of it): one that is no
-// lock refuses the write and leaves the file byte for byte; one rewritten with new garbage all the while,
-// as a synced home folder may leave it, is taken within seconds; a live holder's, and one that changes
-// between a live holder's and garbage all the while, end the write at its limit, the default 10 s, with
-// the file as it was. Each write runs in a process of its own, so that a hang fails the case.
+// lock, or beside the lock of a process that is gone a ".rmlock" that is none, refuses the write and
+// leaves the file byte for byte; one rewritten with new garbage all the while, as a synced home folder
+// may leave it, is taken within seconds; a live holder's, however old, and one that changes between a
+// live holder's and garbage all the while, end the write at its limit, the default 10 s, which the
+// wait names when it says what it waits for, with the file as it was and the write's one failure. Each
+// write runs in a process of its own, so that a hang fails the case.
 TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDoes) {
+    using Clock = std::chrono::steady_clock;
     TestSupport::Meanwhile changer;
     const std::string path = m_dir.file("settings.ini");
     const std::string lockPath = path + ".lock";
     const std::string original = "[G]\nK=old\n";
-    const std::string holderText =
-        std::to_string(::getpid()) + "\n" +
-        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + "\n" +
-        QSysInfo::machineHostName().toStdString() + "\n" + QSysInfo::machineUniqueId().toStdString() + "\n";
+    const std::string thisProgram =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::string holderText = std::to_string(::getpid()) + "\n" + thisProgram + "\n" + host + "\n" +
+                                   QSysInfo::machineUniqueId().toStdString() + "\n";
+    const std::string heldByThisProcess =
+        "failed G/K0: File \"" + path + "\" is being changed by another program (the lock file \"" +
+        lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
+        "\") of this computer); it was left as it was.";
+    const pid_t gone = [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
     std::unique_ptr<QLockFile> live;
     struct Case {
         const char* shape;
         std::function<void()> make;
-        std::string expected; // the writer's line; empty for a write that succeeds
+        std::string expected; // the writer's line, or its start; empty for a write that succeeds
         const char* waitMs;   // the writer's lock wait; empty for its default
-        // Rewrites the lock file every 100 ms, until told to stop: with the holder's text every other time.
+        // Rewrites the lock file, until told to stop: with the holder's text every other time.
         bool changing = false;
         bool holderAtTimes = false;
     };
@@ -460,6 +478,15 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
          "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath +
              "\" is a FIFO (named pipe), not a lock file. Please remove it.",
          ""},
+        // Qt opens the ".rmlock" of a lock whose holder is gone before it would remove the lock.
+        {"a FIFO .rmlock beside the lock of a process that is gone",
+         [&] {
+             TestSupport::writeFile(lockPath, std::to_string(gone) + "\nprogram\n" + host + "\n");
+             ASSERT_EQ(::mkfifo((lockPath + ".rmlock").c_str(), 0600), 0);
+         },
+         "failed G/K0: File \"" + path + "\" was left as it was: the lock file \"" + lockPath +
+             ".rmlock\" is a FIFO (named pipe), not a lock file. Please remove it.",
+         ""},
         {"rewritten with new garbage every 100 ms", [&] { TestSupport::writeFile(lockPath, "garbage\n"); },
          "", "", true},
         {"a live holder",
@@ -467,44 +494,82 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
              live = std::make_unique<QLockFile>(QString::fromStdString(lockPath));
              ASSERT_TRUE(live->tryLock(0));
          },
-         "failed G/K0: File \"" + path + "\" is being changed by another program (the lock file \"" +
-             lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
-             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
-             "\") of this computer); it was left as it was.",
-         "1000"},
+         heldByThisProcess, ""},
+        // Older than Qt's own stale time of 30 seconds.
+        {"a live holder's lock, an hour old",
+         [&] {
+             TestSupport::writeFile(lockPath, holderText);
+             std::filesystem::last_write_time(lockPath, std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(1));
+         },
+         heldByThisProcess, "1000"},
         {"changing between garbage and a live holder's all the while",
          [&] { TestSupport::writeFile(lockPath, "garbage\n"); }, "failed G/K0", "", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
         TestSupport::writeFile(path, original);
+        // When the lock file last stopped naming the live holder, and the longest time it went without
+        // naming it: a wait may take a lock file that named no holder for the grace its maker needs.
+        Clock::time_point withoutHolderSince = Clock::now();
+        Clock::duration longestWithoutHolder{};
         c.make();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (*c.waitMs)
             environment.insert("SETTINGS_LOCK_WAIT_MS", c.waitMs);
         changer.start([&](const std::atomic<bool>& stop) {
             // For longer than the write is given: a write that waited as long as the file changes fails.
-            for (int i = 0; c.changing && i < 400 && !stop; ++i) {
-                TestSupport::writeFile(
-                    lockPath, c.holderAtTimes && i % 2 ? holderText : "garbage " + std::to_string(i) + "\n");
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The holder's text stays longer than a wait sleeps between its tries, so that every try
+            // that is made in time sees it.
+            const auto until = Clock::now() + std::chrono::seconds(40);
+            for (int i = 0; c.changing && Clock::now() < until && !stop; ++i) {
+                const bool holder = c.holderAtTimes && i % 2;
+                TestSupport::writeFile(lockPath, holder ? holderText : "garbage " + std::to_string(i) + "\n");
+                if (holder)
+                    longestWithoutHolder = std::max(longestWithoutHolder, Clock::now() - withoutHolderSince);
+                std::this_thread::sleep_for(std::chrono::milliseconds(holder ? 400 : 100));
+                if (holder)
+                    withoutHolderSince = Clock::now();
             }
         });
         // Far above the 10 s limit: only a hang fails here.
         const TestSupport::CommandResult result = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(path), "G/K", "1"}, {}, 30000, &environment);
+        const Clock::time_point ended = Clock::now();
         changer.finish();
+        if (c.holderAtTimes)
+            longestWithoutHolder = std::max(longestWithoutHolder, ended - withoutHolderSince);
         EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
-        if (c.expected.empty()) {
+        // A machine so busy that the changer left the garbage for a second or more may have let the
+        // wait take it, as it should.
+        const bool mayBeTaken = c.holderAtTimes && longestWithoutHolder >= ZORLockTaker::s_grace / 2 &&
+                                result.out.rfind("written", 0) == 0;
+        if (c.expected.empty() || mayBeTaken) {
             EXPECT_EQ(result.out, "written G/K0\n");
             EXPECT_EQ(TestSupport::readFile(path), original + "K0=value 0\n");
         } else {
-            EXPECT_EQ(result.out.substr(0, c.expected.size()), c.expected) << result.out;
+            EXPECT_EQ(result.out.substr(0, c.expected.size()), c.expected)
+                << result.out << "the file went without the holder's text for at most "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(longestWithoutHolder).count()
+                << " ms";
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
             EXPECT_EQ(TestSupport::readFile(path), original);
+        }
+        // A wait of the default limit for a live holder says what it waits for, and the limit left.
+        if (c.expected == heldByThisProcess && !*c.waitMs) {
+            const std::string said = "Waiting for the settings: the lock file \"" + lockPath +
+                                     "\" names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
+                                     "\") of this computer. The wait ends within ";
+            const std::size_t at = result.err.find(said);
+            ASSERT_NE(at, std::string::npos) << result.err;
+            const long long seconds = std::atoll(result.err.c_str() + at + said.size());
+            EXPECT_GE(seconds, 1) << result.err;
+            EXPECT_LE(seconds, 10) << result.err;
         }
         live.reset();
         std::error_code ignored;
         std::filesystem::remove_all(lockPath, ignored);
+        std::filesystem::remove_all(lockPath + ".rmlock", ignored);
     }
 }
 
