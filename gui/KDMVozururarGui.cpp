@@ -119,7 +119,8 @@ void writeSettings(QSettings* settings, const QString& group,
 void showSettingsFailure(const Hux::ZORRetVal& written) {
     if (!written.isError())
         return;
-    std::cerr << written.getMessage() << std::endl;
+    // Said on standard error once a run, also where a later write or the close meets it again.
+    Tools::ZORSettingsFile::warn(written);
     KDMVozururarGui::showResult(written);
 }
 

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QSettings>
-#include <iostream>
 
 namespace Hux::Tools {
 
@@ -55,7 +54,7 @@ int ZORDoNotShowAgainMessageBox::exec() {
     const ZORRetVal written =
         ZORSettingsFile::setValue(*m_settings, s_strSettingsGroup + QLatin1Char('/') + key, dontShow);
     if (written.isError()) {
-        std::cerr << written.getMessage() << std::endl;
+        ZORSettingsFile::warn(written);
         // The user asked for it by ticking the box, so the user is told it did not hold.
         if (m_checkBox && m_checkBox->isChecked()) {
             QMessageBox failed(QMessageBox::Warning, windowTitle(),

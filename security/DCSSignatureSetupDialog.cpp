@@ -423,7 +423,8 @@ void DCSSignatureSetupDialog::writeSetting(const QString& key, const QString& va
 void DCSSignatureSetupDialog::showSettingsFailure(const Hux::ZORRetVal& written, const QString& inForce) {
     if (!written.isError())
         return;
-    std::cerr << written.getMessage() << std::endl;
+    // Said on standard error once a run, whichever part of the program meets it.
+    Hux::Tools::ZORSettingsFile::warn(written);
     // Hidden (at start-up, or filled by an import), the failure is only said on standard error.
     if (isVisible())
         showCritical(this, QStringLiteral("Error"), QString::fromStdString(written.getMessage()) + inForce,

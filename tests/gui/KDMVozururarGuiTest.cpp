@@ -72,8 +72,10 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <utility>
 
@@ -1840,8 +1842,12 @@ TEST_F(KDMVozururarGuiOwnSetTest, TheStartUpUpdateAnswerWaitsForTheWindow) {
 // loop runs), a box says after about a second what the write waits for, and the write is made once
 // the holder lets go; Cancel leaves the file as it was and says so.
 // A first start whose defaults cannot be stored (another program keeps the settings' lock) still shows
-// the recipient folder and the signer that its runs use.
+// the recipient folder and the signer that its runs use. Its failure is said on standard error once,
+// also when Ctrl+S and the close meet the same holder again.
 TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsWhatItsRunsUse) {
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
     Hux::Tools::ZORSettingsFile::forgetLockWaits();
     Hux::Tools::ZORSettingsFile::setLockWait(std::chrono::milliseconds(200));
     const auto restore = qScopeGuard([] {
@@ -1858,6 +1864,16 @@ TEST_F(KDMVozururarGuiTest, AFirstStartWhoseDefaultsCannotBeStoredShowsWhatItsRu
     EXPECT_EQ(m_window->signatureSetupDialog->getSignerCertificateFile().toStdString(),
               exampleSignerCertificateFile().toStdString());
     EXPECT_EQ(m_window->signatureSetupDialog->getSignerCertificateChain(), exampleSignerChainFiles());
+    const QStringList shown = boxesOf([&] { m_window->actionModeForceSmpte->trigger(); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("is being changed by another program")) << shown[0].toStdString();
+    closeWindow();
+    const std::string text = said.str();
+    const std::string failure = shown[0].toStdString() + "\n";
+    std::size_t times = 0;
+    for (std::size_t at = text.find(failure); at != std::string::npos; at = text.find(failure, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << text;
 }
 
 TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLockWaitsInABox) {
