@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace Hux::KDMVozururar;
 
@@ -358,7 +360,8 @@ TEST_F(KDMVozururarKeptSettingsTest, TheProgramWaitsForAnotherWritersLockOnTheSe
 
 // The data folder comes from the environment: a line break or a direction control in its name forges
 // no line of the report where a message quotes the settings file or its lock file. A lock file that is
-// no lock is named at once, not waited on.
+// no lock is named at once, not waited on, and so is the ".rmlock" beside the lock of a process that is
+// gone, which Qt would open before it removed that lock.
 TEST_F(KDMVozururarKeptSettingsTest, MessagesQuotingTheSettingsPathForgeNoLine) {
     const TestSupport::TempDir home;
     const std::string data = home.file("a\nFORGED LINE\xe2\x80\xae");
@@ -373,11 +376,16 @@ TEST_F(KDMVozururarKeptSettingsTest, MessagesQuotingTheSettingsPathForgeNoLine) 
         const char* settings;
         bool fifoLock;
         std::string expected;
+        bool fifoRemovalBesideGone = false;
     };
     const Case cases[] = {
         {"a lock file that is a FIFO", "; mine\n", true,
          "File \"" + shown + "\" was left as it was: the lock file \"" + shown +
              ".lock\" is a FIFO (named pipe), not a lock file. Please remove it.\n"},
+        {"a .rmlock that is a FIFO, beside the lock of a process that is gone", "; mine\n", false,
+         "File \"" + shown + "\" was left as it was: the lock file \"" + shown +
+             ".lock.rmlock\" is a FIFO (named pipe), not a lock file. Please remove it.\n",
+         true},
         {"a text that cannot be read as written", "[KDMDefaults]\nDefaultOutputFolder=a,\"b\"\n", false,
          "Setting \"KDMDefaults/DefaultOutputFolder\" in \"" + shown +
              "\" cannot be read exactly as written. Please put its value in double quotes.\n"},
@@ -389,6 +397,15 @@ TEST_F(KDMVozururarKeptSettingsTest, MessagesQuotingTheSettingsPathForgeNoLine) 
         TestSupport::writeFile(path, c.settings);
         if (c.fifoLock)
             ASSERT_EQ(::mkfifo((path + ".lock").c_str(), 0600), 0);
+        if (c.fifoRemovalBesideGone) {
+            const pid_t gone = ::fork();
+            if (gone == 0)
+                ::_exit(0);
+            ::waitpid(gone, nullptr, 0);
+            TestSupport::writeFile(path + ".lock", std::to_string(gone) + "\nprogram\n" +
+                                                       QSysInfo::machineHostName().toStdString() + "\n");
+            ASSERT_EQ(::mkfifo((path + ".lock.rmlock").c_str(), 0600), 0);
+        }
         const TestSupport::CommandResult result =
             TestSupport::runCommand(KDM_PROGRAM, {"-v", "2"}, {}, 120000, &environment);
         EXPECT_NE(result.exitCode, -1) << "the program did not end";
@@ -398,9 +415,10 @@ TEST_F(KDMVozururarKeptSettingsTest, MessagesQuotingTheSettingsPathForgeNoLine) 
         EXPECT_FALSE(text.contains(QChar(0x202e))) << both;
         for (const QString& line : text.split(QRegularExpression("\r\n|[\n\r]")))
             EXPECT_FALSE(line.startsWith("FORGED LINE")) << both;
-        if (c.fifoLock)
+        if (c.fifoLock || c.fifoRemovalBesideGone)
             EXPECT_EQ(TestSupport::readFile(path), c.settings);
         std::filesystem::remove(path + ".lock");
+        std::filesystem::remove(path + ".lock.rmlock");
     }
 }
 
