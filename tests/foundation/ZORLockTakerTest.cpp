@@ -86,6 +86,10 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         live = std::make_unique<QLockFile>(QString::fromStdString(removalPath));
         ASSERT_TRUE(live->tryLock(0));
     };
+    // Since when a changing lock file has not named a live holder, and the longest time it went without.
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> withoutHolderSince;
+    Clock::duration longestWithoutHolder{};
     struct Shape {
         const char* name;
         std::function<void()> make;
@@ -244,17 +248,30 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
          "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
              "\") of this computer",
          1000},
+        // The holder's text stays longer than the taker sleeps between its tries, so that every try
+        // made in time sees it; a machine so busy that the file went without it for the grace may
+        // have let the taker take it, as it should.
         {"changing between no lock and a live holder's all the while", [&] { write("garbage\n"); },
          "timed out", 3000,
          [&](const std::atomic<bool>& stop) {
              for (int i = 0; i < 200 && !stop; ++i) {
-                 write(i % 2 ? ownLockText() : "garbage\n");
-                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 const bool holder = i % 2;
+                 if (!holder && !withoutHolderSince)
+                     withoutHolderSince = Clock::now();
+                 write(holder ? ownLockText() : "garbage\n");
+                 if (holder && withoutHolderSince) {
+                     longestWithoutHolder =
+                         std::max(longestWithoutHolder, Clock::now() - *withoutHolderSince);
+                     withoutHolderSince.reset();
+                 }
+                 std::this_thread::sleep_for(std::chrono::milliseconds(holder ? 400 : 100));
              }
          }},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
+        withoutHolderSince.reset();
+        longestWithoutHolder = {};
         shape.make();
         struct stat before {};
         ASSERT_EQ(::lstat(lockPath.c_str(), &before), 0);
@@ -266,7 +283,10 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         const TestSupport::CommandResult taken = TestSupport::runCommand(
             SETTINGS_FILE_WRITER, {QString::fromStdString(lockPath), "--take", QString::number(shape.waitMs)},
             {}, 20000, &environment);
+        const Clock::time_point ended = Clock::now();
         meanwhile.finish();
+        if (withoutHolderSince)
+            longestWithoutHolder = std::max(longestWithoutHolder, ended - *withoutHolderSince);
         ASSERT_EQ(taken.exitCode, 0) << "the taker hung or failed: " << taken.err;
         const std::size_t lineEnd = taken.out.find('\n'), space = taken.out.rfind(' ', lineEnd);
         ASSERT_NE(lineEnd, std::string::npos) << taken.out;
@@ -274,8 +294,14 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         const std::string refusal = taken.out.substr(lineEnd + 1, taken.out.size() - lineEnd - 2);
         EXPECT_LT(std::stoll(taken.out.substr(space + 1, lineEnd - space - 1)), 1024 * 1024)
             << "the lock file was read past a lock's size";
-        if (shape.expected == "held" || shape.expected == "timed out") {
-            EXPECT_EQ(state, shape.expected) << refusal;
+        if (shape.expected == "timed out" && state == "held" &&
+            longestWithoutHolder >= ZORLockTaker::s_grace / 2) {
+            // Taken after the file went without a live holder's text for about the grace.
+        } else if (shape.expected == "held" || shape.expected == "timed out") {
+            EXPECT_EQ(state, shape.expected)
+                << refusal << "; the file went without a live holder's text for at most "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(longestWithoutHolder).count()
+                << " ms";
         } else {
             EXPECT_EQ(state + ": " + refusal, shape.expected);
         }

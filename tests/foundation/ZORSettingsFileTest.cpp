@@ -509,9 +509,9 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shape);
         TestSupport::writeFile(path, original);
-        // When the lock file last stopped naming the live holder, and the longest time it went without
+        // Since when the lock file has not named the live holder, and the longest time it went without
         // naming it: a wait may take a lock file that named no holder for the grace its maker needs.
-        Clock::time_point withoutHolderSince = Clock::now();
+        std::optional<Clock::time_point> withoutHolderSince;
         Clock::duration longestWithoutHolder{};
         c.make();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -524,12 +524,14 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
             const auto until = Clock::now() + std::chrono::seconds(40);
             for (int i = 0; c.changing && Clock::now() < until && !stop; ++i) {
                 const bool holder = c.holderAtTimes && i % 2;
-                TestSupport::writeFile(lockPath, holder ? holderText : "garbage " + std::to_string(i) + "\n");
-                if (holder)
-                    longestWithoutHolder = std::max(longestWithoutHolder, Clock::now() - withoutHolderSince);
-                std::this_thread::sleep_for(std::chrono::milliseconds(holder ? 400 : 100));
-                if (holder)
+                if (!holder && !withoutHolderSince)
                     withoutHolderSince = Clock::now();
+                TestSupport::writeFile(lockPath, holder ? holderText : "garbage " + std::to_string(i) + "\n");
+                if (holder && withoutHolderSince) {
+                    longestWithoutHolder = std::max(longestWithoutHolder, Clock::now() - *withoutHolderSince);
+                    withoutHolderSince.reset();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(holder ? 400 : 100));
             }
         });
         // Far above the 10 s limit: only a hang fails here.
@@ -537,8 +539,8 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
             SETTINGS_FILE_WRITER, {QString::fromStdString(path), "G/K", "1"}, {}, 30000, &environment);
         const Clock::time_point ended = Clock::now();
         changer.finish();
-        if (c.holderAtTimes)
-            longestWithoutHolder = std::max(longestWithoutHolder, ended - withoutHolderSince);
+        if (withoutHolderSince)
+            longestWithoutHolder = std::max(longestWithoutHolder, ended - *withoutHolderSince);
         EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
         // A machine so busy that the changer left the garbage for a second or more may have let the
         // wait take it, as it should.
