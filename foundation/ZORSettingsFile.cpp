@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -914,16 +915,19 @@ public:
         const std::lock_guard guard(m_mutex);
         m_failures[failure] = holder;
     }
-    // Whether a failure has been said already: one for want of time against a holder is said once.
+    // Whether a failure has been said already: the same failure is said once a run, whichever part of
+    // the program meets it again, and one for want of time against a holder once for that holder.
     bool said(const std::string& failure) {
         const std::lock_guard guard(m_mutex);
+        const bool again = !m_said.insert(failure).second;
         const auto found = m_failures.find(failure);
-        return found != m_failures.end() && std::exchange(m_records[found->second].said, true);
+        return (found != m_failures.end() && std::exchange(m_records[found->second].said, true)) || again;
     }
     void forget() {
         const std::lock_guard guard(m_mutex);
         m_records.clear();
         m_failures.clear();
+        m_said.clear();
     }
 
 private:
@@ -934,6 +938,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, Record> m_records;
     std::map<std::string, std::string> m_failures;
+    std::set<std::string> m_said;
 };
 RunWaits s_runWaits;
 

@@ -281,6 +281,13 @@ TEST_F(ZORSettingsFileTest, NothingIsWrittenThroughALinkFifoOrDevice) {
         const Hux::ZORRetVal written = ZORSettingsFile::setValue(settings, "G/K", 2);
         EXPECT_EQ(written.getMessage(), c.message);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        {
+            ZORSettingsFile::forgetLockWaits();
+            const StandardError standardError;
+            EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", 3));
+            EXPECT_FALSE(ZORSettingsFile::setValueOrWarn(settings, "G/K", 4));
+            EXPECT_EQ(standardError.text(), c.message + "\n") << "a failure met again is said once a run";
+        }
         EXPECT_EQ(TestSupport::readFile(users), "mine\n");
         EXPECT_EQ(TestSupport::modeOf(users), 0644u);
         std::filesystem::remove(file());
