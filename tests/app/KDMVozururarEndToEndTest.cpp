@@ -347,7 +347,8 @@ TEST_F(KDMVozururarDistributionKdm, NotesBeforeARunNameWhatTheOptionsLeaveOrOver
         TestSupport::writeFile(settingsFile(), settings);
         const Result result = run(c.arguments);
         ASSERT_NE(result.exitCode, -1) << "the program did not end";
-        EXPECT_NE(result.exitCode, 1) << result.out << result.err;
+        // Without "-d" no key source is there: the notes still come, and the run ends as for a missing one.
+        EXPECT_EQ(result.exitCode == 1, !c.arguments.contains("-d")) << result.out << result.err;
         for (const auto& [name, text] : notes)
             EXPECT_EQ(result.out.find(text) != std::string::npos, c.shown.count(name) == 1)
                 << name << " in:\n"
