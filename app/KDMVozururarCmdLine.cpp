@@ -5,6 +5,7 @@
 #include "app/KDMVozururarOptionParser.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarStandardOutput.h"
+#include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
 
@@ -125,7 +126,10 @@ void KDMVozururarCmdLine::finished(QString text) {
         std::cout << (stopped ? withAbortLine(text.toStdString()) : text.toStdString()) << std::endl;
         if (m_noRecipientGiven)
             std::cout << s_strNoRecipientGiven << std::flush;
-        emit exit(model->lastRunWroteAll() && !stopped ? s_exitWroteAll : s_exitEngineFailure);
+        if (model->lastRunWroteAll() && !stopped)
+            emit exit(s_exitWroteAll);
+        else
+            emit exit(m_keySourceMissing && !stopped ? s_exitUsage : s_exitEngineFailure);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         emit exit(s_exitUsage);
@@ -419,6 +423,7 @@ void KDMVozururarCmdLine::run(const Options& o) {
              ZORString::printableName(model->getInputFile()) + "\n");
     }
 
+    m_keySourceMissing = !Tools::ZORFile::fileExists(model->getInputFile());
     // From here a stop signal stops the run like Stop, however early it comes.
     model->announceRun();
     emit generateKDM();

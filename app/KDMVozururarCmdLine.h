@@ -16,7 +16,7 @@ class KDMVozururarModel;
 // that falls back to the settings, then the engine's reports on standard output.
 //
 // Exit codes: 0 when every planned KDM was written (and after "-h" alone), 2 when the engine finished
-// with any failure, 1 for usage errors and an unusable input file.
+// with any failure, 1 for usage errors and a missing or unusable input file.
 //
 // The options are read in two steps: readOptions takes the argument vector apart (and blanks the
 // passwords in it) before anything else of the program exists, and refuses every value that is not
@@ -76,6 +76,9 @@ private:
     KDMVozururarModel* model;
     // "-i" gave no certificate: said after the run's report, whose warnings name what was not read.
     bool m_noRecipientGiven = false;
+    // Neither "-d" nor anything else gave a key source that is there: the run's report says so, and
+    // the run ends as a usage error does.
+    bool m_keySourceMissing = false;
 };
 
 } // namespace Hux::KDMVozururar

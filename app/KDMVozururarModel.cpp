@@ -50,6 +50,17 @@ std::string withReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + reason + "\n";
 }
 
+constexpr const char* s_strWhereTheSignerIsSet =
+    "The signer is set in the window with Options › KDM Signature Setup... (Ctrl+D), or in the [Signature] "
+    "block of settings.ini.";
+
+// A signer that cannot be found or opened is mended where it is set; an installed program's first run
+// meets this, since the example signer is not installed with it.
+std::string withWhereTheSignerIsSet(const std::string& text) {
+    const std::size_t end = text.find_last_not_of("\r\n") + 1;
+    return text.substr(0, end) + "\n" + s_strWhereTheSignerIsSet + text.substr(end);
+}
+
 bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
     return manager && manager->verifyUserPassword();
 }
@@ -294,13 +305,15 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
     // Otherwise the file names would be taken from the root of the file system.
     if (p.outputFolder.empty())
         fail("ERROR: No KDM output folder is set. Please choose an output folder.\r\n\r\n");
+    const auto failSigner = [&fail](const std::string& message) { fail(withWhereTheSignerIsSet(message)); };
     if (missing(p.signerCertificateFile))
-        fail("ERROR: Signer certificate file cannot be found at " + quoted(p.signerCertificateFile));
+        failSigner("ERROR: Signer certificate file cannot be found at " + quoted(p.signerCertificateFile));
     if (missing(p.signerPrivateKeyFile))
-        fail("ERROR: Signer private key file cannot be found at " + quoted(p.signerPrivateKeyFile));
+        failSigner("ERROR: Signer private key file cannot be found at " + quoted(p.signerPrivateKeyFile));
     for (const std::string& file : p.signerCertificateChainFiles)
         if (missing(file))
-            fail("ERROR: A certificate of the signer certificate chain cannot be found at " + quoted(file));
+            failSigner("ERROR: A certificate of the signer certificate chain cannot be found at " +
+                       quoted(file));
     std::unique_ptr<ZAzuvUdi::DCSPrivateKey> key;
     std::string unreadable;
     for (const std::string& password :
@@ -317,7 +330,7 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
         }
     }
     if (!key)
-        fail(withReason(
+        failSigner(withReason(
             "ERROR: The signer private key file could not be loaded. Please check your password!\n",
             unreadable));
     // A key of another signer would sign every KDM with a signature that no one can verify.
@@ -325,8 +338,8 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
     try {
         signer = std::make_unique<ZAzuvUdi::DCSCertificate>(p.signerCertificateFile);
     } catch (const std::exception& e) {
-        fail("ERROR: The signer certificate file \"" + shown(absolutePathOf(p.signerCertificateFile)) +
-             "\" could not be loaded: " + withShownName(e.what(), p.signerCertificateFile) + "\n");
+        failSigner("ERROR: The signer certificate file \"" + shown(absolutePathOf(p.signerCertificateFile)) +
+                   "\" could not be loaded: " + withShownName(e.what(), p.signerCertificateFile) + "\n");
     }
     if (!signer->checkPrivateKey(key.get()))
         fail("ERROR: The signer private key file \"" + shown(absolutePathOf(p.signerPrivateKeyFile)) +

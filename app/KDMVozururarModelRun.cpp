@@ -23,6 +23,7 @@
 #include <array>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -295,9 +296,15 @@ void KDMVozururarModel::Run::checkOutputFolder() {
         p.outputFolder = info.canonicalPath().toStdString();
         m_engine.setOutputFolder(p.outputFolder);
     } else if (!Tools::ZORFile::fileExists(p.outputFolder, &absolute)) {
+        // Made now, so that a folder that cannot be made ends the run once, before its first KDM, with the
+        // system's reason, and not once for every KDM.
+        std::error_code error;
+        std::filesystem::create_directories(p.outputFolder, error);
+        if (error)
+            endWith("ERROR: The KDM output folder \"" + shown(absolute) +
+                    "\" cannot be made: " + error.message() + ". Please choose an output folder.\r\n\r\n");
         m_notes =
             "NOTE: Output folder \"" + shown(absolute) + "\" does not exists but will be created.\r\n\r\n";
-        Tools::ZORFile::makeParentPath(p.outputFolder);
     }
 }
 

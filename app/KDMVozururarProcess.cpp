@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -142,6 +143,22 @@ void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void KDMVozururarProcess::failWritesToClosedPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : s_stopSignals)
+        sigaddset(&stopSignals, signal);
+    // One that came meanwhile is handled here as soon as they are taken back.
+    ::pthread_sigmask(leave ? SIG_BLOCK : SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 void KDMVozururarProcess::installStopSignals() {

@@ -30,6 +30,14 @@ public:
     // or one before a run or after its report, ends the process at once with the exit code of a failed
     // run, removing the temporary file it was writing. A signal ignored at the start stays ignored.
     static void installStopSignals();
+    // From the start of the worker until it has ended, the stop signals reach the worker alone: it then
+    // handles one that came while it finished a KDM before it looks whether to begin the next, however
+    // late the main thread would get its turn. Called in the main thread right after the worker started,
+    // and again with false once the worker has ended, so that a later signal still ends the process.
+    static void leaveStopSignalsToTheWorker(bool leave);
+    // A write to a pipe whose reader is gone fails instead of ending the process, from before the
+    // options are read: the help text and a usage error then end with 1, as an unwritten report does.
+    static void failWritesToClosedPipes();
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
     // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
     // start stays ignored here too.

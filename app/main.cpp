@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
             return withOutputChecked(KDMVozururarCmdLine::s_exitUsage);
         }
     } else {
+        KDMVozururarProcess::failWritesToClosedPipes();
         // The passwords leave the argument vector before anything else is built, and a usage error
         // ends the program before it touches any file.
         options = KDMVozururarCmdLine::readOptions(argc, argv, std::cerr);
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
 
         thread = std::make_unique<Hux::Tools::ZORThread>();
         thread->start(QThread::InheritPriority);
+        if (!windowMode)
+            KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
         engine->moveToThread(thread.get());
 
         if (windowMode) {
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
         // A run in progress completes first.
         thread->exit(0);
         thread->wait();
+        if (!windowMode)
+            KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     }
     std::cout << std::endl;
     thread.reset();

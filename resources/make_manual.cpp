@@ -3,8 +3,9 @@
 // Pictures are taken from beside the text and fitted to the page. A line that would run past the
 // page's edge (a long command in a code block) fails the build instead of being cut off in the PDF.
 // A code block that a page break would split starts the next page, and so does a heading that would
-// stand alone at a page's foot; a table repeats its header row on each page it runs onto, an option's
-// hyphen never ends a line, and the list under "Contents" gets the page of each section it names.
+// stand alone at a page's foot; a table repeats its header row on each page it runs onto and never
+// splits a row across pages, an option's hyphen never ends a line, and the list under "Contents" gets
+// the page of each section it names.
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextTable>
@@ -122,8 +124,8 @@ struct PrintLayout {
         return copy->findBlockByNumber(original.blockNumber());
     }
 
-    // The page, from 1, on which a block's line stands: its top, or its bottom with `bottom`.
-    int page(const QTextBlock& original, int line, bool bottom) const {
+    // Where a block's line stands, from the top of the first page: its top, or its bottom with `bottom`.
+    double y(const QTextBlock& original, int line, bool bottom) const {
         const QTextBlock laid = block(original);
         const QTextLayout* layout = laid.layout();
         double y = copy->documentLayout()->blockBoundingRect(laid).top();
@@ -131,7 +133,12 @@ struct PrintLayout {
             const QTextLine text = layout->lineAt(std::clamp(line, 0, layout->lineCount() - 1));
             y += bottom ? text.y() + text.height() - 1 : text.y();
         }
-        return int(y / pageHeight) + 1;
+        return y;
+    }
+
+    // The page, from 1, on which a block's line stands: its top, or its bottom with `bottom`.
+    int page(const QTextBlock& original, int line, bool bottom) const {
+        return int(y(original, line, bottom) / pageHeight) + 1;
     }
 
     // The page of a block's first line, or of its last line's bottom.
@@ -218,6 +225,59 @@ std::optional<std::pair<QTextBlock, int>> keptWith(const QTextBlock& first, cons
     return std::pair(next.next(), 0);
 }
 
+// The row that `first` starts in a table, where a page break would split that row, or nothing. Qt lets
+// each cell's lines run on to the next page by themselves, so that a row's later lines would stand there
+// beside empty cells. A first row is kept with its header row, and that with the heading above the table;
+// a row taller than a page is left to break.
+std::optional<std::pair<QTextTable*, int>> splitRow(const QTextBlock& first, const PrintLayout& laid) {
+    QTextTable* table = QTextCursor(first).currentTable();
+    if (!table)
+        return std::nullopt;
+    const QTextTableCell cell = table->cellAt(first.position());
+    if (cell.column() != 0 || cell.row() <= table->format().headerRowCount() ||
+        cell.firstCursorPosition().block() != first)
+        return std::nullopt;
+    double top = laid.y(first, 0, false);
+    double bottom = top;
+    for (int column = 0; column < table->columns(); ++column) {
+        const QTextTableCell each = table->cellAt(cell.row(), column);
+        top = std::min(top, laid.y(each.firstCursorPosition().block(), 0, false));
+        const QTextBlock last = each.lastCursorPosition().block();
+        bottom = std::max(bottom, laid.y(last, laid.lineCount(last) - 1, true));
+    }
+    if (int(top / laid.pageHeight) == int(bottom / laid.pageHeight) ||
+        bottom - top > laid.pageHeight - 2 * laid.margin)
+        return std::nullopt;
+    return std::pair(table, cell.row());
+}
+
+// The table is cut before the row: the rows from it on go into a table of their own that starts the next
+// page, with a copy of the header rows.
+void startANewPageAt(QTextTable* table, int row) {
+    const int headers = table->format().headerRowCount();
+    const int rows = table->rows();
+    const int columns = table->columns();
+    QTextCursor after = table->lastCursorPosition();
+    after.movePosition(QTextCursor::NextBlock);
+    QTextTableFormat format = table->format();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextTable* rest = after.insertTable(headers + rows - row, columns, format);
+    for (int from = 0; from < rows; ++from) {
+        if (from >= headers && from < row)
+            continue;
+        const int to = from < headers ? from : headers + from - row;
+        for (int column = 0; column < columns; ++column) {
+            const QTextTableCell source = table->cellAt(from, column);
+            QTextCursor text = source.firstCursorPosition();
+            text.setPosition(source.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QTextTableCell target = rest->cellAt(to, column);
+            target.setFormat(source.format());
+            target.firstCursorPosition().insertFragment(text.selection());
+        }
+    }
+    table->removeRows(row, rows - row);
+}
+
 // Where a page break would fall inside a code block, or between a heading and the first lines of what
 // it heads, the block or heading starts the next page instead, with any heading right above it: no
 // command is cut in two by a page break and the page number between its halves, and no heading stands
@@ -229,6 +289,11 @@ void keepTogether(QTextDocument& document, QPdfWriter& writer) {
         moved = false;
         const PrintLayout laid(document, writer);
         for (QTextBlock first = document.begin(); first.isValid() && !moved; first = first.next()) {
+            if (const auto split = splitRow(first, laid)) {
+                startANewPageAt(split->first, split->second);
+                moved = true;
+                break;
+            }
             const auto end = keptWith(first, laid);
             if (!end)
                 continue;

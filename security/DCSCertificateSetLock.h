@@ -30,6 +30,8 @@ public:
                m_outcome.state == Hux::Tools::LockWait::CannotMake;
     }
     bool canceled() const { return m_outcome.state == Hux::Tools::LockWait::Canceled; }
+    // A live holder kept the lock past the wait.
+    bool timedOut() const { return m_outcome.state == Hux::Tools::LockWait::TimedOut; }
     // Why the change must not go on: the lock file is no lock, names a holder that cannot be checked,
     // or its holder kept it past the wait (the message names it and says what it is, to follow a
     // prefix).

@@ -87,7 +87,11 @@ void DCSSecurityManager::load(bool mayWait) {
             m_keyPairSet->reset();
             if (lock.canceled())
                 throw Hux::ZORAbortedByUserException(s_strWaitCanceled);
-            Hux::throwError("The certificate set is incomplete and cannot be waited for: " + lock.refusal());
+            // A holder that kept it past the wait was waited for; any other lock file cannot be.
+            Hux::throwError((lock.timedOut()
+                                 ? "The certificate set is incomplete, and its lock is held: "
+                                 : "The certificate set is incomplete and cannot be waited for: ") +
+                            lock.refusal());
         }
         result = loadSet();
     }

@@ -74,6 +74,13 @@ TEST_F(KDMVozururarEndToEnd, RefusesAnInputThatIsNeitherDigestNorKdm) {
     EXPECT_NE(result.out.find("No valid input file. Please choose a Digest file or a Distribution KDM!\n"),
               std::string::npos);
     EXPECT_EQ(result.out.find("usage:"), std::string::npos) << "no help text after a refused input";
+
+    // No key source given, and none is stored: a missing key source, also a usage error.
+    const Result none = run({"-i", QString::fromStdString(serverDir()), "-o",
+                             QString::fromStdString(m_data->file("out")), "-p", s_passPhrase});
+    EXPECT_EQ(none.exitCode, 1) << none.out << none.err;
+    EXPECT_NE(none.out.find("ERROR: Digest file cannot be found at \"\"."), std::string::npos) << none.out;
+    EXPECT_TRUE(kdmFiles(m_data->file("out")).isEmpty());
 }
 
 // Every file of the recipient folder that is not read is named with its reason, also when none is left
@@ -340,7 +347,8 @@ TEST_F(KDMVozururarDistributionKdm, NotesBeforeARunNameWhatTheOptionsLeaveOrOver
         TestSupport::writeFile(settingsFile(), settings);
         const Result result = run(c.arguments);
         ASSERT_NE(result.exitCode, -1) << "the program did not end";
-        EXPECT_NE(result.exitCode, 1) << result.out << result.err;
+        // Without "-d" no key source is there: the notes still come, and the run ends as for a missing one.
+        EXPECT_EQ(result.exitCode == 1, !c.arguments.contains("-d")) << result.out << result.err;
         for (const auto& [name, text] : notes)
             EXPECT_EQ(result.out.find(text) != std::string::npos, c.shown.count(name) == 1)
                 << name << " in:\n"

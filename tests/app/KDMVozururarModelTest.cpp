@@ -435,6 +435,10 @@ TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
     // A key that opens with the right pass phrase but belongs to no certificate of the chain.
     const std::string otherKey = m_work->file("other.privkey.pem");
     ASSERT_GT(ZAzuvUdi::DCSPrivateKey().save(otherKey, s_passPhrase), 0);
+    // Where a signer that cannot be found or opened is set, on a line of its own after the message.
+    const std::string whereTheSignerIsSet =
+        "The signer is set in the window with Options \u203a KDM Signature Setup... (Ctrl+D), or in the "
+        "[Signature] block of settings.ini.";
     struct Case {
         const char* name;
         std::function<void(KDMVozururarModel&)> change;
@@ -445,14 +449,18 @@ TEST_F(KDMVozururarModelTest, ValidatesInOrder) {
         {"no recipients", [](KDMVozururarModel& e) { e.setServerCertificateFiles({}); },
          "No server certificate found!\r\n\r\n"},
         {"signer missing", [](KDMVozururarModel& e) { e.setSignerCertificateFile("/nope/signer.crt"); },
-         "ERROR: Signer certificate file cannot be found at \"/nope/signer.crt\".\r\n\r\n"},
+         "ERROR: Signer certificate file cannot be found at \"/nope/signer.crt\".\n" + whereTheSignerIsSet +
+             "\r\n\r\n"},
         {"key missing", [](KDMVozururarModel& e) { e.setSignerPrivateKeyFile("/nope/key.pem"); },
-         "ERROR: Signer private key file cannot be found at \"/nope/key.pem\".\r\n\r\n"},
+         "ERROR: Signer private key file cannot be found at \"/nope/key.pem\".\n" + whereTheSignerIsSet +
+             "\r\n\r\n"},
         {"chain file missing",
          [](KDMVozururarModel& e) { e.setSignerCertificateChainFiles({"/nope/c.crt"}); },
-         "ERROR: A certificate of the signer certificate chain cannot be found at \"/nope/c.crt\".\r\n\r\n"},
+         "ERROR: A certificate of the signer certificate chain cannot be found at \"/nope/c.crt\".\n" +
+             whereTheSignerIsSet + "\r\n\r\n"},
         {"wrong password", [](KDMVozururarModel& e) { e.setSignerPrivateKeyPassword("wrong"); },
-         "ERROR: The signer private key file could not be loaded. Please check your password!\n"},
+         "ERROR: The signer private key file could not be loaded. Please check your password!\n" +
+             whereTheSignerIsSet + "\n"},
         {"start after end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart() - 1); },
          "ERROR: Start time is after the end time of the validity period."},
         {"start equals end", [](KDMVozururarModel& e) { e.setValidityEnd(e.getValidityStart()); },

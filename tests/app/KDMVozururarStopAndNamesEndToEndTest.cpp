@@ -3,10 +3,12 @@
 #include "tests/app/EndToEndFixture.h"
 
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -45,8 +47,8 @@ protected:
     }
 
     // The program with the options, its standard output on `out` (closed when -1) and its standard error
-    // discarded; -1 when it could not be started.
-    pid_t spawnWithOutput(std::vector<std::string> words, int out) const {
+    // into the file `errors` (discarded when empty); -1 when it could not be started.
+    pid_t spawnWithOutput(std::vector<std::string> words, int out, const std::string& errors = {}) const {
         words.insert(words.begin(), KDM_PROGRAM);
         const std::vector<char*> arguments = nullTerminated(words);
         std::vector<std::string> variables = environmentEntries();
@@ -57,7 +59,9 @@ protected:
             posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         else
             posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                         errors.empty() ? "/dev/null" : errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
         const int spawned =
             ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, arguments.data(), envp.data());
@@ -187,18 +191,33 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheLastKdmEndsTheReportForASlowR
 }
 
 // A report that cannot be written fails the run with 1, also when standard output is a pipe whose reader
-// is gone; the KDMs are written all the same.
+// is gone; the KDMs are written all the same. The help text and a usage error end so too.
 TEST_F(KDMVozururarStopAndNames, ClosedStandardOutputEndsWithOneNotBySigpipe) {
     const std::string input = digest(1);
-    for (const bool pipeReaderGone : {true, false}) {
-        SCOPED_TRACE(pipeReaderGone ? "a pipe whose reader is gone" : "no standard output at all");
-        const std::string output = m_data->file(pipeReaderGone ? "out-pipe" : "out-closed");
+    const struct {
+        const char* name;
+        bool pipeReaderGone;
+        std::vector<std::string> words;
+        qsizetype kdms;
+    } cases[] = {
+        {"a run into a pipe whose reader is gone", true, {"-d", input, "-p", s_passPhrase}, 2},
+        {"a run without standard output", false, {"-d", input, "-p", s_passPhrase}, 2},
+        {"the help text into a pipe whose reader is gone", true, {"-h"}, 0},
+        {"an unknown option into a pipe whose reader is gone", true, {"-d", input, "-z"}, 0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = m_data->file("out-" + std::to_string(round++));
         int out[2] = {-1, -1};
-        if (pipeReaderGone) {
+        if (c.pipeReaderGone) {
             ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
             ::close(out[0]);
         }
-        const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1]);
+        std::vector<std::string> words = c.words;
+        if (c.kdms > 0)
+            words.insert(words.end(), {"-o", output});
+        const pid_t pid = spawnWithOutput(words, out[1]);
         if (out[1] >= 0)
             ::close(out[1]);
         ASSERT_GT(pid, 0);
@@ -206,7 +225,74 @@ TEST_F(KDMVozururarStopAndNames, ClosedStandardOutputEndsWithOneNotBySigpipe) {
         ASSERT_NE(status, -1) << "the program did not end";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(kdmFiles(output).size(), 2);
+        EXPECT_EQ(kdmFiles(output).size(), c.kdms);
+    }
+}
+
+// Once the count line is out, a stop signal adds nothing to the report and ends the program with 2, with
+// standard output a file or a slow pipe. The program is held there by a holder of the settings' lock,
+// taken once the run writes its KDMs, which its closing store of the options waits for.
+TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheCountLineAddsNothing) {
+    const std::string input = digest(20);
+    const std::string countLine = "40/40 KDM(s) successfully generated.";
+    int round = 0;
+    for (const bool toAPipe : {false, true}) {
+        SCOPED_TRACE(toAPipe ? "a slow pipe" : "a file");
+        const std::string output = m_data->file("out-" + std::to_string(round++));
+        QLockFile holder(QString::fromStdString(settingsFile() + ".lock"));
+        const std::string log = m_data->file("run.log");
+        const std::string errors = m_data->file("errors.log");
+        int out[2] = {-1, -1};
+        if (toAPipe) {
+            ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+            ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+        } else {
+            out[1] = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(out[1], 0);
+        }
+        const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1], errors);
+        ::close(out[1]);
+        ASSERT_GT(pid, 0);
+        // A slow reader: a little at a time, until the program waits for the lock.
+        std::string report;
+        const auto read = [&] {
+            if (!toAPipe) {
+                report = TestSupport::readFile(log);
+                return;
+            }
+            pollfd in{out[0], POLLIN, 0};
+            char chunk[512];
+            if (::poll(&in, 1, 20) == 1) {
+                const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+                if (got > 0)
+                    report.append(chunk, static_cast<std::size_t>(got));
+            }
+        };
+        const bool running = waitUntil(pid, [&] {
+            read();
+            return !kdmFiles(output).isEmpty();
+        });
+        ASSERT_TRUE(running && holder.tryLock(0)) << report << TestSupport::readFile(errors);
+        const bool waiting = waitUntil(pid, [&] {
+            read();
+            return report.find(countLine) != std::string::npos &&
+                   TestSupport::readFile(errors).find("Waiting for the settings: ") != std::string::npos;
+        });
+        const std::size_t before = report.size();
+        ::kill(pid, SIGTERM);
+        const int status = TestSupport::statusWithin(pid, 30000);
+        for (int more = 0; toAPipe && more < 100; ++more)
+            read();
+        if (toAPipe)
+            ::close(out[0]);
+        else
+            report = TestSupport::readFile(log);
+        ASSERT_TRUE(waiting) << report << TestSupport::readFile(errors);
+        ASSERT_NE(status, -1) << "the stop signal did not end the process";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(report.substr(before), "") << report.substr(report.find(countLine));
+        EXPECT_EQ(report.find("Aborted by user."), std::string::npos);
     }
 }
 
@@ -589,6 +675,38 @@ TEST_F(KDMVozururarStopAndNames, OutputThatNamesNoFolderOrFile) {
     EXPECT_EQ(beside.exitCode, 0) << beside.out << beside.err;
     EXPECT_EQ(kdmFiles(folder).size(), 2);
     EXPECT_EQ(TestSupport::readFile(file), "kept");
+
+    // A folder that cannot be made ends the run before its first KDM, once, with the system's reason.
+    const std::string locked = m_data->file("locked");
+    QDir().mkpath(QString::fromStdString(locked));
+    ::chmod(locked.c_str(), 0500);
+    const struct {
+        const char* name;
+        std::string output;
+        const char* reason;
+    } unmade[] = {
+        {"under a file", file + "/out", "Not a directory"},
+        {"in a folder the user may not write", locked + "/out", "Permission denied"},
+    };
+    for (const auto& c : unmade) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.reason) == "Permission denied" && ::geteuid() == 0) {
+            std::cout << c.name << ": not run, root writes into every folder\n";
+            continue;
+        }
+        const Result refusedFolder = run({"-d", QString::fromStdString(digest(2)), "-o",
+                                          QString::fromStdString(c.output), "-p", s_passPhrase});
+        EXPECT_EQ(refusedFolder.exitCode, 2) << refusedFolder.out << refusedFolder.err;
+        EXPECT_NE(refusedFolder.out.find("\nERROR: The KDM output folder \"" + c.output +
+                                         "\" cannot be made: " + c.reason +
+                                         ". Please choose an output folder.\r\n"),
+                  std::string::npos)
+            << refusedFolder.out;
+        EXPECT_EQ(refusedFolder.out.find("does not exists"), std::string::npos) << refusedFolder.out;
+        EXPECT_EQ(refusedFolder.out.find("could not be written"), std::string::npos) << refusedFolder.out;
+        EXPECT_EQ(refusedFolder.out.find("Generating KDM 1/"), std::string::npos) << refusedFolder.out;
+    }
+    ::chmod(locked.c_str(), 0700);
 }
 
 } // namespace

@@ -114,10 +114,12 @@ QStringList pageLines(const QString& page) {
     return lines;
 }
 
-// A Markdown table: the first cell of its header row and of each other row, as plain text.
+// A Markdown table: the first cell of its header row and of each other row, as plain text, and the last
+// two words of each other row.
 struct Table {
     QString header;
     QStringList rows;
+    QStringList ends;
 };
 
 std::vector<Table> tables(const QString& markdown) {
@@ -131,8 +133,12 @@ std::vector<Table> tables(const QString& markdown) {
         if (!rule.match(lines[at]).hasMatch())
             continue;
         Table table{firstCell(lines[at - 1]), {}};
-        for (qsizetype row = at + 1; row < lines.size() && lines[row].startsWith(QLatin1Char('|')); ++row)
+        for (qsizetype row = at + 1; row < lines.size() && lines[row].startsWith(QLatin1Char('|')); ++row) {
             table.rows << firstCell(lines[row]);
+            const QStringList words =
+                lines[row].section(QLatin1Char('|'), -2, -2).remove(QLatin1Char('`')).simplified().split(' ');
+            table.ends << words.mid(std::max<qsizetype>(0, words.size() - 2)).join(' ');
+        }
         found.push_back(table);
     }
     return found;
@@ -140,8 +146,9 @@ std::vector<Table> tables(const QString& markdown) {
 
 // What a page break split in the PDF rendered from a Markdown text: a code block that no page holds
 // whole, a page that ends with a heading, a page on which rows of a table stand without its header row
-// above them, and a line that ends with the hyphen of an option (in the order the text was drawn, where
-// the reader's extraction does not take it for a word's break and drop it).
+// above them, a table's row that ends on another page than the one it starts on, and a line that ends with
+// the hyphen of an option (in the order the text was drawn, where the reader's extraction does not take it
+// for a word's break and drop it).
 QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
     QString problem;
     const std::optional<QStringList> pages = TestSupport::pdfPages(pdf, &problem);
@@ -174,6 +181,13 @@ QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
                 split << QStringLiteral("page %1 goes on with a table's row %2 without its header row %3")
                              .arg(page + 1)
                              .arg(*row, table.header);
+            for (qsizetype row = 0; row < table.rows.size(); ++row)
+                if (std::any_of(lines.begin(), lines.end(),
+                                [&](const QString& line) { return startsRow(line, table.rows[row]); }) &&
+                    !TestSupport::evenedOut(pages->at(page)).contains(table.ends[row]))
+                    split << QStringLiteral("page %1 holds the start of a table's row %2 but not its end %3")
+                                 .arg(page + 1)
+                                 .arg(table.rows[row], table.ends[row]);
         }
     }
     static const QRegularExpression loneHyphen(QStringLiteral("(^|[^\\w-])-$"));
@@ -341,10 +355,16 @@ TEST(MakeManual, KeepsTogetherWhatAPageBreakWouldSplit) {
     }
     std::string code = "```\n";
     std::string table = "| option | meaning |\n| --- | --- |\n";
+    // Rows of two to five lines, several of which the pages' feet meet.
+    std::string tallRows = table;
     std::string options;
     for (int line = 1; line <= 30; ++line) {
         code += "kelvora-kdm-vozururar -d step" + std::to_string(line) + ".dcpdig\n";
         table += "| row " + std::to_string(line) + " | what row " + std::to_string(line) + " means |\n";
+        tallRows += "| row " + std::to_string(line) + " | what row " + std::to_string(line) + " means";
+        for (int more = 0; more <= line % 4; ++more)
+            tallRows += ", and what more it means, and what else it means, and what all that means";
+        tallRows += " until end" + std::to_string(line) + " |\n";
     }
     code += "```\n";
     // A run of narrow letters, one more each time, so that some line ends where the option starts.
@@ -357,6 +377,7 @@ TEST(MakeManual, KeepsTogetherWhatAPageBreakWouldSplit) {
         {"a code block", "![Filler](tall.png)\n\n" + code},
         {"a heading", "![Filler](tall.png)\n\n## The heading\n\n![Headed](half.png)\n\nText.\n"},
         {"a table", "![Filler](tall.png)\n\n" + table},
+        {"a table's rows of several lines", "![Filler](tall.png)\n\n" + tallRows},
         {"options at the ends of lines", options},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "foundation/ZORException.h"
 #include "security/DCSCertificate.h"
+#include "security/DCSCertificateSetLock.h"
 #include "security/DCSIPasswordPrompt.h"
 #include "security/DCSIPasswordVerifier.h"
 #include "security/DCSKeyPairFileSet.h"
@@ -9,9 +10,16 @@
 #include "tests/security/KeyPairSetFixture.h"
 #include "tests/security/ScriptedPrompt.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZAzuvUdi;
 namespace F = KeyPairSetFixture;
@@ -160,6 +168,33 @@ TEST_F(DCSSecurityManagerTest, InvalidSetFailsInit) {
     } catch (const Hux::ZORException& e) {
         EXPECT_EQ(std::string(e.what()), "Certificate is not certified for this host application.");
     }
+}
+
+// A part of a set whose maker keeps the lock past the wait: the start fails saying that the lock is held,
+// by whom, and that the wait ran out.
+TEST_F(DCSSecurityManagerTest, IncompleteSetWhoseLockIsHeldPastTheWait) {
+    F::copyInto(m_dir.path(), false);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(F::path(m_dir.path(), ".chain.sha256.pem"))));
+    const std::string lockPath = m_dir.file("Certificates.lock");
+    QLockFile holder(QString::fromStdString(lockPath));
+    ASSERT_TRUE(holder.tryLock(0));
+    DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(2000));
+    const struct Reset {
+        ~Reset() { DCSCertificateSetLock::setWaitLimit(DCSCertificateSetLock::s_waitLimit); }
+    } reset;
+    DCSSecurityManager manager(F::s_prefix, nullptr, nullptr);
+    manager.setPrivateKeyDir(m_dir.path());
+    manager.setCertificatesDir(m_dir.path());
+    manager.setCertificateSetLock(lockPath);
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const std::string message = TestSupport::messageOf([&] { manager.init(); });
+    std::cerr.rdbuf(standardError);
+    EXPECT_EQ(message, "The certificate set is incomplete, and its lock is held: the lock file \"" +
+                           lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
+                           QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                           "\") of this computer, and the wait for it ran out after 2 seconds.");
+    EXPECT_FALSE(manager.isInitialized());
 }
 
 TEST_F(DCSSecurityManagerTest, NewPasswordThroughThePrompt) {
