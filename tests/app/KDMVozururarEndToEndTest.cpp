@@ -229,6 +229,45 @@ TEST_F(KDMVozururarEndToEnd, UsageExitCodes) {
     EXPECT_NE(run({"-q", "-n"}).err.find(": illegal option -- q\n"), std::string::npos);
 }
 
+// The example makers answer --help and -h with their usage, and refuse an option where the folder or
+// file they make is named, before they make anything.
+TEST_F(KDMVozururarEndToEnd, ExampleMakersAnswerHelpAndRefuseAnOptionAsTheirFirstArgument) {
+    const QString certificates = KDM_EXAMPLE_CERTIFICATES, digest = KDM_EXAMPLE_DIGEST;
+    struct Case {
+        QString maker;
+        QStringList arguments;
+        int exitCode;
+        const char* inOut;
+        const char* inErr;
+    } cases[] = {
+        {certificates, {"--help"}, 0, "usage: make_example_certificates <Example Certificates folder>", ""},
+        {certificates, {"-h"}, 0, "usage: make_example_certificates", ""},
+        {certificates, {}, 1, "", "No folder given.\nusage: make_example_certificates"},
+        {certificates, {"--recipients", "2"}, 1, "", "The first argument is the folder, not an option: --recipients"},
+        {digest, {"--help"}, 0, "usage: make_example_digest <file.dcpdig>", ""},
+        {digest, {"-h"}, 0, "usage: make_example_digest", ""},
+        {digest, {"--keys", "2"}, 1, "", "The first argument is the file, not an option: --keys"},
+    };
+    const TestSupport::TempDir here;
+    for (const Case& c : cases) {
+        const std::string label = (QFileInfo(c.maker).fileName() + " " + c.arguments.join(' ')).toStdString();
+        QProcess maker;
+        maker.setWorkingDirectory(QString::fromStdString(here.path()));
+        maker.start(c.maker, c.arguments);
+        ASSERT_TRUE(maker.waitForFinished(120000)) << label;
+        EXPECT_EQ(maker.exitStatus(), QProcess::NormalExit) << label;
+        EXPECT_EQ(maker.exitCode(), c.exitCode) << label;
+        const std::string out = maker.readAllStandardOutput().toStdString();
+        const std::string err = maker.readAllStandardError().toStdString();
+        EXPECT_NE(out.find(c.inOut), std::string::npos) << label << ": " << out;
+        EXPECT_NE(err.find(c.inErr), std::string::npos) << label << ": " << err;
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(here.path()))
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty())
+        << "a maker made something";
+}
+
 // The form of the written KDMs follows -t and -r; with both, or with neither, the recipient's certificate
 // decides (the example recipients are SMPTE), whatever form the settings keep for the window.
 TEST_F(KDMVozururarEndToEnd, KdmFormFollowsTheOptions) {
