@@ -9,6 +9,7 @@
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
+#include "gui/KDMVozururarLockWait.h"
 #include "gui/KDMVozururarRunLog.h"
 #include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
@@ -892,6 +893,8 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
 }
 
 void KDMVozururarGui::closeOnSignal() {
+    // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either.
+    KDMVozururarLockWait::endAllWaits();
     if (signatureSetupDialog && signatureSetupDialog->isVisible())
         signatureSetupDialog->reject();
     close();

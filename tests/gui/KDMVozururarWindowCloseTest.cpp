@@ -399,6 +399,41 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
 }
 
+// An open window waits in the settings' box: Force SMPTE (Ctrl+S) is chosen while another program holds
+// the settings' lock. A stop signal ends that wait as Cancel does and closes the window: no box stays or
+// comes back for the close's own writes, which give up at once, the program ends with 0, and settings.ini
+// is as it was.
+TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
+    writeWindowSettings(m_data->path());
+    QProcess program;
+    KillOnExit killer{program};
+    const auto window = startWindow(program, digest(1));
+    ASSERT_TRUE(window) << "the main window did not show";
+    const std::string before = TestSupport::readFile(settingsFile());
+    QLockFile holder(QString::fromStdString(settingsFile()) + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key('s', {0xffe3});
+    ASSERT_TRUE(shown(s_waitTitle)) << "the write did not wait in a box";
+
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(sendSignal(program, SIGTERM));
+    ASSERT_TRUE(m_screen->waitUntilGone(s_title, 30000)) << "the window did not close";
+    // A write that waited out the lock would show its box again after about a second.
+    bool boxShowed = false;
+    while (program.state() != QProcess::NotRunning && ended.elapsed() < 30000) {
+        boxShowed = boxShowed || m_screen->find(s_waitTitle).has_value();
+        program.waitForFinished(50);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "the program did not end within 30 s of the signal";
+    EXPECT_FALSE(boxShowed) << "a box stayed or showed once the window had closed";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+}
+
 // Started twice at once on a fresh data folder, as a double-click on the program's icon does: one own
 // certificate set is made, and the start that waited takes it instead of asking for a password. While
 // the first start asks for the password, the other start's box says that it waits, under a title of its
