@@ -95,6 +95,10 @@ extern "C" void forwardSignal(int) {
     wakeUpOnSignal();
 }
 
+// Does nothing: the write that raised it fails with EPIPE. A handler, unlike SIG_IGN, does not survive
+// exec.
+extern "C" void letPipeWriteFail(int) {}
+
 // Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs. One that
 // the program was started ignoring (nohup, a shell's background job) stays ignored.
 void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
@@ -142,6 +146,17 @@ void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void KDMVozururarProcess::failWritesToClosedPipes() {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction caught {};
+    caught.sa_handler = letPipeWriteFail;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &caught, nullptr);
 }
 
 void KDMVozururarProcess::installStopSignals() {

@@ -25,6 +25,11 @@ public:
     // SIGXFSZ ending the process in the middle of a KDM without a report. Called early in main, in
     // both modes.
     static void failWritesPastTheFileSizeLimit();
+    // In window mode a write into a pipe that nobody reads (a closed standard output) fails with its
+    // reason instead of SIGPIPE ending the process before its message box. The signal is caught, not
+    // ignored: a program the window starts (the mail program) gets the default back, as from a shell.
+    // One ignored at the start stays ignored. Called early in main.
+    static void failWritesToClosedPipes();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
     // output waits no more than about a second from then on (KDMVozururarStandardOutput); a second one,
     // or one before a run or after its report, ends the process at once with the exit code of a failed

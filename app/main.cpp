@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     const bool windowMode = !KDMVozururarCmdLine::isCommandLine(argc, argv);
     std::optional<KDMVozururarCmdLine::Options> options;
     if (windowMode) {
+        KDMVozururarProcess::failWritesToClosedPipes();
         KDMVozururarCmdLine::blankPasswords(argc, argv);
         // Qt would abort in its platform plugin; one line says what to do instead.
         if (!KDMVozururarProcess::hasDisplay()) {

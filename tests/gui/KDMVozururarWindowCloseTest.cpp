@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -543,37 +544,83 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
 
 // A data folder that cannot be made (below a file, which stops root too) ends the start with its box
 // before anything else shows, a first start's password dialog included: the message is out as the box
-// opens, and Return closes it with exit code 1.
+// opens, and Return closes it with exit code 1. A standard output that is a closed pipe changes nothing
+// but the message's getting out: the write fails, and no SIGPIPE ends the start before its box.
 TEST_F(KDMVozururarWindowCloseTest, ADataFolderThatCannotBeMadeEndsTheStartBeforeAnyDialog) {
     TestSupport::writeFile(m_data->file("file"), "no folder");
     const std::string home = m_data->file("file/home");
     m_environment.insert("HOME", QString::fromStdString(home));
     m_environment.insert("XDG_DATA_HOME", QString());
+    for (const bool closedOutput : {false, true}) {
+        SCOPED_TRACE(closedOutput ? "standard output a closed pipe" : "standard output read");
+        QProcess program;
+        KillOnExit killer{program};
+        // A pipe whose reading end is closed before the program starts.
+        int pipeEnds[2] = {-1, -1};
+        if (closedOutput) {
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            program.setChildProcessModifier([writing = pipeEnds[1]] { ::dup2(writing, STDOUT_FILENO); });
+        }
+        start(program, {});
+        if (closedOutput)
+            ::close(pipeEnds[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto box = shown(s_title);
+        ASSERT_TRUE(box) << "the start showed nothing; it said: "
+                         << program.readAllStandardError().toStdString();
+        if (!closedOutput) {
+            const std::string says =
+                "The data folder \"" + home +
+                "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + home +
+                "\" failed: Not a directory (HOME is \"" + home + "\").";
+            std::string out = program.readAllStandardOutput().toStdString();
+            for (int i = 0; i < 25 && out.find(says) == std::string::npos; ++i) {
+                program.waitForReadyRead(200);
+                out += program.readAllStandardOutput().toStdString();
+            }
+            EXPECT_NE(out.find(says), std::string::npos) << "the first window is no failure box: " << out;
+        }
+        EXPECT_EQ(m_screen->findAll(s_title).size(), 1u);
+        m_screen->focus(*box);
+        ASSERT_TRUE(m_screen->waitForFocus(*box));
+        m_screen->key(0xff0d);
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(waitForEnd(program, ended)) << "Return did not close the box";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_FALSE(std::filesystem::exists(home));
+    }
+}
+
+// The mail program that Send Feedback (F5) starts finds SIGPIPE as a shell leaves it, not ignored as the
+// window has it: the program here stands in for it and notes the signals it was started ignoring.
+TEST_F(KDMVozururarWindowCloseTest, TheMailProgramStartsWithThePipeSignalsDefault) {
+    writeWindowSettings(m_data->path());
+    const QString bin = QString::fromStdString(m_data->file("bin"));
+    QDir().mkpath(bin);
+    const std::string noted = m_data->file("ignored-by-the-mail-program");
+    TestSupport::writeFile(bin.toStdString() + "/xdg-open",
+                           "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"" + noted +
+                               ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
+    ASSERT_EQ(::chmod((bin + "/xdg-open").toLocal8Bit().constData(), 0700), 0);
+    m_environment.insert("PATH", bin + ":" + environment().value("PATH"));
     QProcess program;
     KillOnExit killer{program};
-    start(program, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto box = shown(s_title);
-    ASSERT_TRUE(box) << "the start showed nothing";
-    const std::string says =
-        "The data folder \"" + home +
-        "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + home +
-        "\" failed: Not a directory (HOME is \"" + home + "\").";
-    std::string out = program.readAllStandardOutput().toStdString();
-    for (int i = 0; i < 25 && out.find(says) == std::string::npos; ++i) {
-        program.waitForReadyRead(200);
-        out += program.readAllStandardOutput().toStdString();
-    }
-    EXPECT_NE(out.find(says), std::string::npos) << "the first window is no failure box: " << out;
-    EXPECT_EQ(m_screen->findAll(s_title).size(), 1u);
-    m_screen->focus(*box);
-    ASSERT_TRUE(m_screen->waitForFocus(*box));
-    m_screen->key(0xff0d);
-    QElapsedTimer ended;
-    ended.start();
-    ASSERT_TRUE(waitForEnd(program, ended)) << "Return did not close the box";
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_FALSE(std::filesystem::exists(home));
+    const auto window = startWindow(program, digest(1));
+    ASSERT_TRUE(window) << "the main window did not show";
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key(0xffc2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(noted); }, 30000))
+        << "the mail program did not start";
+    bool isNumber = false;
+    const qulonglong ignored =
+        QString::fromStdString(TestSupport::readFile(noted)).trimmed().toULongLong(&isNumber, 16);
+    ASSERT_TRUE(isNumber) << TestSupport::readFile(noted);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored: " << TestSupport::readFile(noted);
+    ASSERT_TRUE(closeAndWait(program, *window));
 }
 
 TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
