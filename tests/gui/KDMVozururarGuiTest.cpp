@@ -1741,6 +1741,45 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
     }
 }
 
+// A stop signal reaches an open window while an import waits for the set's lock: the wait ends as Cancel
+// ends it, its box gone with it, and the working set stays. The close's own writes then find the
+// settings' lock held by another program and wait for nothing, so no box comes back.
+TEST_F(KDMVozururarGuiOwnSetTest, AStopSignalEndsTheWaitsOfAnOpenWindow) {
+    namespace F = KeyPairSetFixture;
+    Hux::KDMVozururar::KDMVozururarLockWait::installForCertificateSet();
+    Hux::KDMVozururar::KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] {
+        ZAzuvUdi::DCSCertificateSetLock::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+    });
+    openWindow(false);
+    const std::string id = manager()->getServerId();
+    QLockFile setHolder(certificatesLockPath());
+    ASSERT_TRUE(setHolder.tryLock(0));
+    bool boxGone = false;
+    LockBoxWatch watch([&](QDialog* box) {
+        m_window->closeOnSignal();
+        boxGone = !box->isVisible();
+    });
+    m_window->importServerCertificates(F::made().dir.path());
+    watch.stop();
+    EXPECT_FALSE(watch.shown.isEmpty()) << "the import did not wait";
+    EXPECT_TRUE(boxGone) << "the box outlasted the window's close";
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(waitBox(), nullptr);
+    EXPECT_EQ(manager()->getServerId(), id);
+
+    // The program's event loop ends here, which lets later loops run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QLockFile settingsHolder(settingsFilePath() + ".lock");
+    ASSERT_TRUE(settingsHolder.tryLock(0));
+    LockBoxWatch atClose([](QDialog*) {});
+    closeWindow();
+    atClose.stop();
+    EXPECT_TRUE(atClose.shown.isEmpty()) << atClose.shown.toStdString();
+}
+
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
 // that names no process is not blamed on another start, and is taken within seconds all the same.
 TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
