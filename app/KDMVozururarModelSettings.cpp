@@ -262,7 +262,14 @@ void KDMVozururarModel::loadSettings() {
 void KDMVozururarModel::startUpDone() {
     // What the start read before it waited may have been changed meanwhile (a signer written by hand,
     // a folder chosen in another window): read again now, and only missing keys get their defaults.
+    // Checked first as the first reading was: the store would wait for good on a FIFO put in the file's
+    // place meanwhile.
+    const ZORRetVal usable =
+        Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString());
+    if (usable.isError())
+        throwError(usable.getMessage());
     m_holdWriteBack = false;
+    // The store's own reading is refreshed only here: another program's change would not show.
     settings->sync();
     loadSettings();
     m_saveOptions = true;

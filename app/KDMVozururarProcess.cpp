@@ -96,6 +96,10 @@ extern "C" void forwardSignal(int) {
     wakeUpOnSignal();
 }
 
+// Does nothing: the write that raised it fails with EPIPE. A handler, unlike SIG_IGN, does not survive
+// exec.
+extern "C" void letPipeWriteFail(int) {}
+
 // Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs. One that
 // the program was started ignoring (nohup, a shell's background job) stays ignored.
 void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
@@ -146,10 +150,14 @@ void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
 }
 
 void KDMVozururarProcess::failWritesToClosedPipes() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return;
+    struct sigaction caught {};
+    caught.sa_handler = letPipeWriteFail;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &caught, nullptr);
 }
 
 void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {

@@ -25,6 +25,12 @@ public:
     // SIGXFSZ ending the process in the middle of a KDM without a report. Called early in main, in
     // both modes.
     static void failWritesPastTheFileSizeLimit();
+    // A write into a pipe that nobody reads (a closed standard output) fails with its reason instead of
+    // SIGPIPE ending the process: the help text and a usage error then end with 1, as an unwritten report
+    // does, and a window start that fails still shows its box. The signal is caught, not ignored, so a
+    // program the window starts (the mail program) gets the default back, as from a shell. One ignored
+    // at the start stays ignored. Called in main before the options are read, in both modes.
+    static void failWritesToClosedPipes();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
     // output waits no more than about a second from then on (KDMVozururarStandardOutput); a second one,
     // or one before a run or after its report, ends the process at once with the exit code of a failed
@@ -35,9 +41,6 @@ public:
     // late the main thread would get its turn. Called in the main thread right after the worker started,
     // and again with false once the worker has ended, so that a later signal still ends the process.
     static void leaveStopSignalsToTheWorker(bool leave);
-    // A write to a pipe whose reader is gone fails instead of ending the process, from before the
-    // options are read: the help text and a usage error then end with 1, as an unwritten report does.
-    static void failWritesToClosedPipes();
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
     // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
     // start stays ignored here too.

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     // Before anything holds a secret, and before any thread exists.
     KDMVozururarProcess::protectSecrets();
     KDMVozururarProcess::failWritesPastTheFileSizeLimit();
+    KDMVozururarProcess::failWritesToClosedPipes();
     // Changes the environment, so before any thread exists.
     settleHomeAndDataFolder();
 
@@ -45,7 +46,6 @@ int main(int argc, char** argv) {
             return withOutputChecked(KDMVozururarCmdLine::s_exitUsage);
         }
     } else {
-        KDMVozururarProcess::failWritesToClosedPipes();
         // The passwords leave the argument vector before anything else is built, and a usage error
         // ends the program before it touches any file.
         options = KDMVozururarCmdLine::readOptions(argc, argv, std::cerr);

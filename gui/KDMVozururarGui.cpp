@@ -9,6 +9,7 @@
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
+#include "gui/KDMVozururarLockWait.h"
 #include "gui/KDMVozururarRunLog.h"
 #include "gui/KDMVozururarUpdateFlow.h"
 #include "gui/ZORAboutDialog.h"
@@ -271,20 +272,23 @@ KDMVozururarGui::~KDMVozururarGui() {
 
 void KDMVozururarGui::init() {
     createMenusAndActions();
-    syncOptionActions();
     running = false;
     updateChecker = new Hux::Tools::ZORUpdateChecker(ZAzuvUdi::s_strApplicationVersion, settings, this);
     connect(updateChecker, &Hux::Tools::ZORUpdateChecker::done, this, &KDMVozururarGui::finishCheckForUpdate);
 
     // The update keys and the check come first: the answer may arrive while a first start asks for
     // its password. Then the own set: a start given up while it waits for another start's set stores
-    // nothing more. Once it is through, the settings read at start-up are written, and the signer
-    // settings and the form read them.
+    // nothing more. Once it is through, the settings are read again and written, and everything the
+    // window shows comes from that reading: the file may have changed during the wait, and the close
+    // writes back what the window shows.
     loadUpdateSettings();
     if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
         checkForUpdates(true);
     createOwnCertificateSetIfMissing();
     model->startUpDone();
+    syncOptionActions();
+    if (settings)
+        readUpdateChoices();
     // The stored signer settings are checked and written back once, without showing anything.
     signatureSetupDialog->loadSettings();
     showEngineSignerWhereTheSettingsHoldNone();
@@ -411,15 +415,20 @@ void KDMVozururarGui::loadDeviceSettings() {
     ui.lineEditCert->setText(certFolder);
 }
 
-void KDMVozururarGui::loadUpdateSettings() {
-    if (!settings)
-        return;
+bool KDMVozururarGui::readUpdateChoices() {
     settings->beginGroup(s_strGroupUpdate);
     const bool checkOnStartup = settings->value(s_strCheckOnStartup, true).toBool();
     if (actionCheckUpdatesOnStartup)
         actionCheckUpdatesOnStartup->setChecked(checkOnStartup);
     showNewVersionDialog = settings->value(s_strShowNewVersionDialog, true).toBool();
     settings->endGroup();
+    return checkOnStartup;
+}
+
+void KDMVozururarGui::loadUpdateSettings() {
+    if (!settings)
+        return;
+    const bool checkOnStartup = readUpdateChoices();
     // Defaults only where the file, as it is when they are written, lacks the key.
     writeSettings(settings, s_strGroupUpdate,
                   {{s_strLocation, ZAzuvUdi::s_strUpdateLocation},
@@ -885,6 +894,8 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
 }
 
 void KDMVozururarGui::closeOnSignal() {
+    // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either.
+    KDMVozururarLockWait::endAllWaits();
     if (signatureSetupDialog && signatureSetupDialog->isVisible())
         signatureSetupDialog->reject();
     close();

@@ -114,6 +114,8 @@ protected:
     // Where the settings hold no signer, the signer setup shows the one the engine uses.
     void showEngineSignerWhereTheSettingsHoldNone();
     void loadUpdateSettings();
+    // The update choices the window shows, as the settings hold them now; whether to check on startup.
+    bool readUpdateChoices();
     void restoreWindowState();
     void saveWindowState();
     void saveUpdateSettings();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 namespace Hux::KDMVozururar {
 
@@ -104,6 +105,14 @@ private:
     QLabel* m_text;
 };
 
+// The waits in progress, innermost last, and whether a stop signal has ended them; main thread only.
+struct Waiting {
+    QEventLoop* loop;
+    QDialog* box;
+};
+std::vector<Waiting> s_waiting;
+bool s_waitsEnded = false;
+
 // The taker's next pause, cut to what is left of the limit: the wait ends on time.
 std::chrono::milliseconds pauseWithin(ZORLockTaker& taker, const QElapsedTimer& waited,
                                       std::chrono::milliseconds limit) {
@@ -134,6 +143,8 @@ QString programOf(const LockHolder& holder) {
 
 LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& describe, QWidget* parent,
                                        int showAfterMs, std::chrono::milliseconds limit) {
+    if (s_waitsEnded)
+        return {LockWait::Canceled, {}};
     WaitBox box(parent);
     const auto update = [&] {
         // The .rmlock beside the lock, when that is what keeps the wait.
@@ -179,13 +190,24 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
         loop.quit();
     });
     next.start(pauseWithin(taker, waited, limit));
+    s_waiting.push_back({&loop, &box});
     loop.exec();
+    s_waiting.pop_back();
     next.stop();
     QObject::disconnect(&box, nullptr, &loop, nullptr);
     box.hide();
     if (enabled)
         parent->setEnabled(true);
     return outcome;
+}
+
+void KDMVozururarLockWait::endAllWaits() {
+    s_waitsEnded = true;
+    // Hidden here rather than once the wait returns: no box outlasts the window that closes next.
+    for (const Waiting& waiting : s_waiting) {
+        waiting.box->hide();
+        waiting.loop->quit();
+    }
 }
 
 namespace {

@@ -38,6 +38,10 @@ public:
 
     // Says that the box waits, so it is never taken for the window it waits for.
     static QString title();
+
+    // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
+    // later wait ends so before it begins, so that the program ends without waiting out a lock.
+    static void endAllWaits();
 };
 
 } // namespace Hux::KDMVozururar

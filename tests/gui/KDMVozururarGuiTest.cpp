@@ -47,6 +47,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QLockFile>
+#include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,6 +74,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -1741,6 +1743,45 @@ TEST_F(KDMVozururarGuiOwnSetTest, AWaitForTheSetsLockSaysWhatItWaitsForAndCanBeC
     }
 }
 
+// A stop signal reaches an open window while an import waits for the set's lock: the wait ends as Cancel
+// ends it, its box gone with it, and the working set stays. The close's own writes then find the
+// settings' lock held by another program and wait for nothing, so no box comes back.
+TEST_F(KDMVozururarGuiOwnSetTest, AStopSignalEndsTheWaitsOfAnOpenWindow) {
+    namespace F = KeyPairSetFixture;
+    Hux::KDMVozururar::KDMVozururarLockWait::installForCertificateSet();
+    Hux::KDMVozururar::KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] {
+        ZAzuvUdi::DCSCertificateSetLock::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+    });
+    openWindow(false);
+    const std::string id = manager()->getServerId();
+    QLockFile setHolder(certificatesLockPath());
+    ASSERT_TRUE(setHolder.tryLock(0));
+    bool boxGone = false;
+    LockBoxWatch watch([&](QDialog* box) {
+        m_window->closeOnSignal();
+        boxGone = !box->isVisible();
+    });
+    m_window->importServerCertificates(F::made().dir.path());
+    watch.stop();
+    EXPECT_FALSE(watch.shown.isEmpty()) << "the import did not wait";
+    EXPECT_TRUE(boxGone) << "the box outlasted the window's close";
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(waitBox(), nullptr);
+    EXPECT_EQ(manager()->getServerId(), id);
+
+    // The program's event loop ends here, which lets later loops run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QLockFile settingsHolder(settingsFilePath() + ".lock");
+    ASSERT_TRUE(settingsHolder.tryLock(0));
+    LockBoxWatch atClose([](QDialog*) {});
+    closeWindow();
+    atClose.stop();
+    EXPECT_TRUE(atClose.shown.isEmpty()) << atClose.shown.toStdString();
+}
+
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
 // that names no process is not blamed on another start, and is taken within seconds all the same.
 TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
@@ -1809,6 +1850,130 @@ TEST_F(KDMVozururarGuiOwnSetTest, WhatIsSavedWhileAFirstStartWaitsIsWhatItGoesOn
     EXPECT_EQ(value("Signature/SignerPrivateKeyFile"), s + "Example Signer Leaf.privkey.pem");
     EXPECT_EQ(value("Signature/SignerCertificateChainItem_2"), s + "Example Signer Root.crt");
     EXPECT_FALSE(stored.contains("Signature/SignerCertificateChainItem_3"));
+}
+
+// Every key that a window's start and close write is changed while a first start asks for its password,
+// by hand or by another program: the start shows what the file holds once it goes on, and its close
+// writes nothing back over it. The keys come from what a start and a close write into an empty data
+// folder, so a key added later is changed here too. Changed from outside this process, as another
+// program changes it: a settings store of this process would refresh the start's own reading.
+TEST_F(KDMVozururarGuiOwnSetTest, EveryKeyChangedWhileAFirstStartWaitsHoldsAfterTheStartAndAClose) {
+    openWindow(false);
+    closeWindow();
+    const std::string file = settingsFilePath().toStdString();
+    const QString copy = QString::fromStdString(m_work->file("written.ini"));
+    TestSupport::writeFile(copy.toStdString(), TestSupport::readFile(file));
+    const QStringList keys = QSettings(copy, QSettings::IniFormat).allKeys();
+    ASSERT_GE(keys.size(), 20) << keys.join(' ').toStdString();
+
+    const std::string s = signerDir() + "/";
+    ZAzuvUdi::DCSUserPassword saved;
+    saved.setUserPassword(s_passPhrase);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow cornered;
+    cornered.setCorner(Qt::TopLeftCorner, Qt::LeftDockWidgetArea);
+    const QString output = QString::fromStdString(m_work->file("output"));
+    const std::map<QString, QVariant> changed{
+        {"SoftwareUpdate/currentVersion", "1.0.1"},
+        {"SoftwareUpdate/location", "https://updates.example.org/kdm/feed.xml"},
+        {"SoftwareUpdate/lastNewVersion", "1.9.3"},
+        {"SoftwareUpdate/checkOnStartup", false},
+        {"SoftwareUpdate/showNewVersionDialog", false},
+        {"KDMDefaults/DefaultShowPassword", true},
+        {"KDMDefaults/DefaultTDLMode", false},
+        {"KDMDefaults/DefaultOutputFolder", output},
+        {"KDMDefaults/DisableForensicMarkingAudioAboveChannel", 12},
+        {"KDMDefaultGeneral/DefaultAnnotationText", "Changed while the start waited"},
+        {"KDMDefaultValidity/DefaultValidityPeriodDays", 5},
+        {"KDMDefaultValidity/DefaultValidityPeriodStartTime", "2031-05-06T07:08:09"},
+        {"KDMDefaultValidity/DefaultValidityPeriodEndTime", "2031-05-20T07:08:09"},
+        {"Signature/SignerCertificateFile", QString::fromStdString(s + "Example Signer Leaf.crt")},
+        {"Signature/SignerPrivateKeyFile", QString::fromStdString(s + "Example Signer Leaf.privkey.pem")},
+        // The same pass phrase in the form the signature setup saves it.
+        {"Signature/SignerPrivateKeyFilePassword", QString::fromStdString(saved.getSavePassword())},
+        {"Signature/SignerCertificateChainItem_0",
+         QString::fromStdString(s + "Example Signer Intermediate 2.crt")},
+        {"Signature/SignerCertificateChainItem_1",
+         QString::fromStdString(s + "Example Signer Intermediate 1.crt")},
+        {"Signature/SignerCertificateChainItem_2", QString::fromStdString(s + "Example Signer Root.crt")},
+        {"KDMDefaultDevices/DefaultServerCertificatesInputFolder", serverDir()},
+        {"WindowState/MainState", cornered.saveState(0)},
+        {"WindowState/MainGeometry",
+         QRect(screen.left() + 30, screen.top() + 40, screen.width() - 90, screen.height() - 80)},
+    };
+    // The two forced modes exclude each other: one round each.
+    for (const QString mode : {"KDMDefaults/ForceSmpteMode", "KDMDefaults/ForceInterOpMode"}) {
+        SCOPED_TRACE(mode.toStdString());
+        QDir(QFileInfo(settingsFilePath()).absolutePath()).removeRecursively();
+        std::map<QString, QVariant> meant = changed;
+        meant["KDMDefaults/ForceSmpteMode"] = mode.endsWith("SmpteMode");
+        meant["KDMDefaults/ForceInterOpMode"] = mode.endsWith("InterOpMode");
+        for (const QString& key : keys)
+            ASSERT_TRUE(meant.count(key)) << "no changed value for " << key.toStdString();
+        m_prompt->asked = 0;
+        m_prompt->onAsk = [&] {
+            // Made through a store of its own file, then put in place as another program writes it.
+            TestSupport::writeFile(copy.toStdString(), TestSupport::readFile(file));
+            {
+                QSettings other(copy, QSettings::IniFormat);
+                for (const auto& [key, value] : meant)
+                    other.setValue(key, value);
+            }
+            TestSupport::writeFile(file, TestSupport::readFile(copy.toStdString()));
+        };
+        openWindow(false);
+        ASSERT_EQ(m_prompt->asked, 1);
+        EXPECT_EQ(m_window->actionModeForceSmpte->isChecked(), mode.endsWith("SmpteMode"));
+        EXPECT_EQ(m_window->ui.lineEditCert->text(), serverDir());
+        closeWindow();
+        m_prompt->onAsk = nullptr;
+
+        TestSupport::writeFile(copy.toStdString(), TestSupport::readFile(file));
+        const QSettings stored(copy, QSettings::IniFormat);
+        for (const auto& [key, value] : meant) {
+            if (key != "WindowState/MainState") {
+                EXPECT_EQ(stored.value(key).toString(), value.toString()) << key.toStdString();
+            }
+        }
+        EXPECT_EQ(stored.value("WindowState/MainGeometry").toRect(),
+                  meant["WindowState/MainGeometry"].toRect());
+        // The state holds the window's size too: what must hold is the corner it sets.
+        QMainWindow restored;
+        EXPECT_TRUE(restored.restoreState(stored.value("WindowState/MainState").toByteArray(), 0));
+        EXPECT_EQ(restored.corner(Qt::TopLeftCorner), Qt::LeftDockWidgetArea);
+    }
+}
+
+// While a first start asks for its password, something other than a regular file takes the place of
+// settings.ini: the start reads nothing through it and stops with the message that names it.
+TEST_F(KDMVozururarGuiOwnSetTest, AStartWhoseSettingsFileIsReplacedWhileItWaitsStops) {
+    const std::string file = settingsFilePath().toStdString();
+    const std::string target = m_work->file("elsewhere.ini");
+    const std::string targetText = "[KDMDefaults]\nForceSmpteMode=true\n";
+    TestSupport::writeFile(target, targetText);
+    const struct {
+        const char* name;
+        std::function<bool()> put;
+        const char* says;
+    } cases[] = {
+        {"FIFO", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, "is not a regular file and is not used."},
+        {"folder", [&] { return ::mkdir(file.c_str(), 0700) == 0; },
+         "is not a regular file and is not used."},
+        {"link", [&] { return ::symlink(target.c_str(), file.c_str()) == 0; },
+         "is a symbolic link and is not used."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        QDir(QFileInfo(settingsFilePath()).absolutePath()).removeRecursively();
+        bool put = false;
+        m_prompt->onAsk = [&] { put = ::unlink(file.c_str()) == 0 && c.put(); };
+        EXPECT_EQ(TestSupport::messageOf([&] { openWindow(false); }), "File \"" + file + "\" " + c.says);
+        EXPECT_TRUE(put);
+        closeWindow();
+        EXPECT_EQ(TestSupport::readFile(target), targetText);
+    }
+    m_prompt->onAsk = nullptr;
 }
 
 // A newer version's answer may come while a first start asks for its password: it waits for the window,

@@ -163,7 +163,7 @@ TEST_F(ProgramUpdateTest, StartupCheckOverHttpsTrustsOnlyTrustedCertificates) {
     server.reply.body = UpdateTest::feed("1.5.0");
     pointSettingsAt(server.url());
     EXPECT_TRUE(watch(inNamespace + QStringList{KDM_PROGRAM}, {}, [&] { return server.requests > 0; }))
-        << "no update dialog showed";
+        << "no update dialog showed; handshakes that failed: " << server.handshakesFailed;
     EXPECT_EQ(server.requests, 1);
     ASSERT_FALSE(server.requestLines.isEmpty());
     EXPECT_EQ(server.requestLines[0], "GET /kdm/feed.xml HTTP/1.1");

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -399,6 +400,41 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
 }
 
+// An open window waits in the settings' box: Force SMPTE (Ctrl+S) is chosen while another program holds
+// the settings' lock. A stop signal ends that wait as Cancel does and closes the window: no box stays or
+// comes back for the close's own writes, which give up at once, the program ends with 0, and settings.ini
+// is as it was.
+TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
+    writeWindowSettings(m_data->path());
+    QProcess program;
+    KillOnExit killer{program};
+    const auto window = startWindow(program, digest(1));
+    ASSERT_TRUE(window) << "the main window did not show";
+    const std::string before = TestSupport::readFile(settingsFile());
+    QLockFile holder(QString::fromStdString(settingsFile()) + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key('s', {0xffe3});
+    ASSERT_TRUE(shown(s_waitTitle)) << "the write did not wait in a box";
+
+    QElapsedTimer ended;
+    ended.start();
+    ASSERT_TRUE(sendSignal(program, SIGTERM));
+    ASSERT_TRUE(m_screen->waitUntilGone(s_title, 30000)) << "the window did not close";
+    // A write that waited out the lock would show its box again after about a second.
+    bool boxShowed = false;
+    while (program.state() != QProcess::NotRunning && ended.elapsed() < 30000) {
+        boxShowed = boxShowed || m_screen->find(s_waitTitle).has_value();
+        program.waitForFinished(50);
+    }
+    ASSERT_EQ(program.state(), QProcess::NotRunning) << "the program did not end within 30 s of the signal";
+    EXPECT_FALSE(boxShowed) << "a box stayed or showed once the window had closed";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+}
+
 // Started twice at once on a fresh data folder, as a double-click on the program's icon does: one own
 // certificate set is made, and the start that waited takes it instead of asking for a password. While
 // the first start asks for the password, the other start's box says that it waits, under a title of its
@@ -508,37 +544,83 @@ TEST_F(KDMVozururarWindowCloseTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
 
 // A data folder that cannot be made (below a file, which stops root too) ends the start with its box
 // before anything else shows, a first start's password dialog included: the message is out as the box
-// opens, and Return closes it with exit code 1.
+// opens, and Return closes it with exit code 1. A standard output that is a closed pipe changes nothing
+// but the message's getting out: the write fails, and no SIGPIPE ends the start before its box.
 TEST_F(KDMVozururarWindowCloseTest, ADataFolderThatCannotBeMadeEndsTheStartBeforeAnyDialog) {
     TestSupport::writeFile(m_data->file("file"), "no folder");
     const std::string home = m_data->file("file/home");
     m_environment.insert("HOME", QString::fromStdString(home));
     m_environment.insert("XDG_DATA_HOME", QString());
+    for (const bool closedOutput : {false, true}) {
+        SCOPED_TRACE(closedOutput ? "standard output a closed pipe" : "standard output read");
+        QProcess program;
+        KillOnExit killer{program};
+        // A pipe whose reading end is closed before the program starts.
+        int pipeEnds[2] = {-1, -1};
+        if (closedOutput) {
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            program.setChildProcessModifier([writing = pipeEnds[1]] { ::dup2(writing, STDOUT_FILENO); });
+        }
+        start(program, {});
+        if (closedOutput)
+            ::close(pipeEnds[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto box = shown(s_title);
+        ASSERT_TRUE(box) << "the start showed nothing; it said: "
+                         << program.readAllStandardError().toStdString();
+        if (!closedOutput) {
+            const std::string says =
+                "The data folder \"" + home +
+                "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + home +
+                "\" failed: Not a directory (HOME is \"" + home + "\").";
+            std::string out = program.readAllStandardOutput().toStdString();
+            for (int i = 0; i < 25 && out.find(says) == std::string::npos; ++i) {
+                program.waitForReadyRead(200);
+                out += program.readAllStandardOutput().toStdString();
+            }
+            EXPECT_NE(out.find(says), std::string::npos) << "the first window is no failure box: " << out;
+        }
+        EXPECT_EQ(m_screen->findAll(s_title).size(), 1u);
+        m_screen->focus(*box);
+        ASSERT_TRUE(m_screen->waitForFocus(*box));
+        m_screen->key(0xff0d);
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(waitForEnd(program, ended)) << "Return did not close the box";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        EXPECT_FALSE(std::filesystem::exists(home));
+    }
+}
+
+// The mail program that Send Feedback (F5) starts finds SIGPIPE as a shell leaves it, not ignored as the
+// window has it: the program here stands in for it and notes the signals it was started ignoring.
+TEST_F(KDMVozururarWindowCloseTest, TheMailProgramStartsWithThePipeSignalsDefault) {
+    writeWindowSettings(m_data->path());
+    const QString bin = QString::fromStdString(m_data->file("bin"));
+    QDir().mkpath(bin);
+    const std::string noted = m_data->file("ignored-by-the-mail-program");
+    TestSupport::writeFile(bin.toStdString() + "/xdg-open",
+                           "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"" + noted +
+                               ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
+    ASSERT_EQ(::chmod((bin + "/xdg-open").toLocal8Bit().constData(), 0700), 0);
+    m_environment.insert("PATH", bin + ":" + environment().value("PATH"));
     QProcess program;
     KillOnExit killer{program};
-    start(program, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    const auto box = shown(s_title);
-    ASSERT_TRUE(box) << "the start showed nothing";
-    const std::string says =
-        "The data folder \"" + home +
-        "/.local/share/Wendelmark ZOR/Kelvora KDM Vozururar+\" cannot be made: creating \"" + home +
-        "\" failed: Not a directory (HOME is \"" + home + "\").";
-    std::string out = program.readAllStandardOutput().toStdString();
-    for (int i = 0; i < 25 && out.find(says) == std::string::npos; ++i) {
-        program.waitForReadyRead(200);
-        out += program.readAllStandardOutput().toStdString();
-    }
-    EXPECT_NE(out.find(says), std::string::npos) << "the first window is no failure box: " << out;
-    EXPECT_EQ(m_screen->findAll(s_title).size(), 1u);
-    m_screen->focus(*box);
-    ASSERT_TRUE(m_screen->waitForFocus(*box));
-    m_screen->key(0xff0d);
-    QElapsedTimer ended;
-    ended.start();
-    ASSERT_TRUE(waitForEnd(program, ended)) << "Return did not close the box";
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_FALSE(std::filesystem::exists(home));
+    const auto window = startWindow(program, digest(1));
+    ASSERT_TRUE(window) << "the main window did not show";
+    m_screen->focus(*window);
+    ASSERT_TRUE(m_screen->waitForFocus(*window));
+    m_screen->key(0xffc2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(noted); }, 30000))
+        << "the mail program did not start";
+    bool isNumber = false;
+    const qulonglong ignored =
+        QString::fromStdString(TestSupport::readFile(noted)).trimmed().toULongLong(&isNumber, 16);
+    ASSERT_TRUE(isNumber) << TestSupport::readFile(noted);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored: " << TestSupport::readFile(noted);
+    ASSERT_TRUE(closeAndWait(program, *window));
 }
 
 TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {

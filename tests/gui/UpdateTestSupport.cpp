@@ -22,7 +22,9 @@ LocalHttpServer::LocalHttpServer(const QSslCertificate& certificate, const QSslK
     configuration.setLocalCertificate(certificate);
     configuration.setPrivateKey(key);
     server->setSslConfiguration(configuration);
-    server->setHandshakeTimeout(5000);
+    // Qt's default gives up after 5 s, which a loaded machine can take before the program even starts its
+    // side (a first start makes its key first): the program's own limit holds instead.
+    server->setHandshakeTimeout(s_answerWaitMs);
     connect(server, &QSslServer::handshakeInterruptedOnError, this, [this] { ++handshakesFailed; });
     connect(server, &QSslServer::errorOccurred, this, [this] { ++handshakesFailed; });
     serve(server);
