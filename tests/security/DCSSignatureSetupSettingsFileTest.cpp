@@ -20,6 +20,18 @@
 using namespace ZAzuvUdi;
 using namespace SignerSetupFixture;
 
+namespace {
+
+void fillWithTheTestSigner(DCSSignatureSetupDialog& dialog) {
+    const auto& files = chain().files;
+    dialog.setSignerCertificateFile(q(files.leaf));
+    dialog.setSignerPrivateKeyFile(q(files.leafKey));
+    dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
+    dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
+}
+
+} // namespace
+
 TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
     const TestSupport::TempDir dir;
     const std::string users = dir.file("users-file.ini");
@@ -30,11 +42,7 @@ TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
     {
         QSettings settings(q(settingsFile), QSettings::IniFormat);
         DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
-        const auto& files = chain().files;
-        dialog.setSignerCertificateFile(q(files.leaf));
-        dialog.setSignerPrivateKeyFile(q(files.leafKey));
-        dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
-        dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
+        fillWithTheTestSigner(dialog);
         const Hux::ZORRetVal accepted = dialog.acceptSettings();
         EXPECT_EQ(accepted.getCode(), -1);
         EXPECT_EQ(accepted.getMessage(), "File \"" + settingsFile + "\" is a symbolic link and is not used.");
@@ -77,11 +85,7 @@ TEST(DCSSignatureSetupSettingsFile, AFailureForTheSameHolderIsSaidOnceARun) {
     QSettings settings(q(settingsFile), QSettings::IniFormat);
     EXPECT_FALSE(Hux::Tools::ZORSettingsFile::setValueOrWarn(settings, "Defaults/Key", "value"));
     DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
-    const auto& files = chain().files;
-    dialog.setSignerCertificateFile(q(files.leaf));
-    dialog.setSignerPrivateKeyFile(q(files.leafKey));
-    dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
-    dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
+    fillWithTheTestSigner(dialog);
     const Hux::ZORRetVal accepted = dialog.acceptSettings();
     ASSERT_EQ(accepted.getCode(), -1);
     EXPECT_NE(accepted.getMessage().find("is being changed by another program"), std::string::npos)
