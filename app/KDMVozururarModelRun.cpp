@@ -1,6 +1,7 @@
 // One generation run: the key source, the checks of the period, and one signed KDM for every recipient
 // certificate and composition, reported KDM by KDM.
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarProcess.h"
 
 #include "app/KDMVozururarShownText.h"
 
@@ -429,9 +430,11 @@ RunEnd KDMVozururarModel::Run::generate() {
     ZAzuvUdi::DCSKDMSigner signing(signer, p.signerPrivateKeyFile, p.signerPrivateKeyPassword, chain);
 
     const std::vector<std::string>& compositions = m_keySource->getCompositionUUIDList();
-    // The Stop button or SIGINT/SIGTERM/SIGHUP: the KDM in progress is finished, no further one begun.
+    // The Stop button or SIGINT/SIGTERM/SIGHUP, also one sent but not yet handled: the KDM in progress is
+    // finished, no further one begun.
     const auto stopAsked = [this] {
-        return m_engine.stopRequested.exchange(false) || s_stopSignalled.load();
+        return m_engine.stopRequested.exchange(false) || s_stopSignalled.load() ||
+               KDMVozururarProcess::stopSignalPending();
     };
     bool stopped = false;
     RecipientReader recipients(p.serverCertificateFiles);

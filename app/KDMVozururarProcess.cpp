@@ -169,6 +169,16 @@ void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {
     ::pthread_sigmask(leave ? SIG_BLOCK : SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
+bool KDMVozururarProcess::stopSignalPending() noexcept {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (const int signal : s_stopSignals)
+        if (sigismember(&pending, signal) == 1)
+            return true;
+    return false;
+}
+
 void KDMVozururarProcess::installStopSignals() {
     if (!makeSignalPipe())
         std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;

@@ -41,6 +41,9 @@ public:
     // late the main thread would get its turn. Called in the main thread right after the worker started,
     // and again with false once the worker has ended, so that a later signal still ends the process.
     static void leaveStopSignalsToTheWorker(bool leave);
+    // Whether a stop signal was sent that no thread has handled yet: the thread that takes it may not get
+    // its turn before the worker would begin its next KDM.
+    static bool stopSignalPending() noexcept;
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
     // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
     // start stays ignored here too.

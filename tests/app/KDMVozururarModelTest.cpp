@@ -15,11 +15,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -516,6 +518,31 @@ TEST_F(KDMVozururarModelTest, StopEndsTheRunBeforeTheNextKdmButNotTheNextRun) {
     EXPECT_EQ(finished[1][0].toString(), "Aborted by user.\n3/6 KDM(s) successfully generated.\n\n");
     EXPECT_FALSE(engine->lastRunWroteAll());
     EXPECT_EQ(QDir(QString::fromStdString(m_work->file("out"))).entryList({"*.kdm.xml"}).size(), 9);
+}
+
+// A stop signal that no thread has handled yet (here held pending in the thread that runs the engine)
+// stops the run before its next KDM all the same.
+TEST_F(KDMVozururarModelTest, AStopSignalSentButNotYetHandledEndsTheRunBeforeItsNextKdm) {
+    auto engine = engineFor(3, 1);
+    QSignalSpy finished(engine.get(), &KDMVozururarModel::finished);
+    sigset_t terminate, before;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &terminate, &before), 0);
+    int seen = 0;
+    QObject::connect(engine.get(), &KDMVozururarModel::kdmGenerated, [&](QString) {
+        if (++seen == 2)
+            ::pthread_kill(::pthread_self(), SIGTERM);
+    });
+    engine->startGenerating();
+    const timespec now{};
+    EXPECT_EQ(::sigtimedwait(&terminate, nullptr, &now), SIGTERM) << "the signal was not left pending";
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(seen, 2);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished[0][0].toString().endsWith("2/6 KDM(s) successfully generated.\n\n"))
+        << finished[0][0].toString().toStdString();
+    EXPECT_FALSE(engine->lastRunWroteAll());
 }
 
 TEST_F(KDMVozururarModelTest, AStopAfterTheRunWasAnnouncedEndsItEvenBeforeItStarts) {
