@@ -56,15 +56,6 @@ protected:
         return keys;
     }
 
-    // A dialog filled with the conforming signer chain of the fixture.
-    void fillValid(DCSSignatureSetupDialog& dialog) {
-        const auto& files = chain().files;
-        dialog.setSignerCertificateFile(q(files.leaf));
-        dialog.setSignerPrivateKeyFile(q(files.leafKey));
-        dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
-        dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
-    }
-
     TestSupport::TempDir m_dir;
     std::unique_ptr<QSettings> m_settings;
     std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();

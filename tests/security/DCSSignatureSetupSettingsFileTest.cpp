@@ -20,18 +20,6 @@
 using namespace ZAzuvUdi;
 using namespace SignerSetupFixture;
 
-namespace {
-
-void fillWithTheTestSigner(DCSSignatureSetupDialog& dialog) {
-    const auto& files = chain().files;
-    dialog.setSignerCertificateFile(q(files.leaf));
-    dialog.setSignerPrivateKeyFile(q(files.leafKey));
-    dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
-    dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
-}
-
-} // namespace
-
 TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
     const TestSupport::TempDir dir;
     const std::string users = dir.file("users-file.ini");
@@ -42,7 +30,7 @@ TEST(DCSSignatureSetupSettingsFile, AcceptIsRefusedWhenTheSettingsFileIsALink) {
     {
         QSettings settings(q(settingsFile), QSettings::IniFormat);
         DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
-        fillWithTheTestSigner(dialog);
+        fillValid(dialog);
         const Hux::ZORRetVal accepted = dialog.acceptSettings();
         EXPECT_EQ(accepted.getCode(), -1);
         EXPECT_EQ(accepted.getMessage(), "File \"" + settingsFile + "\" is a symbolic link and is not used.");
@@ -85,7 +73,7 @@ TEST(DCSSignatureSetupSettingsFile, AFailureForTheSameHolderIsSaidOnceARun) {
     QSettings settings(q(settingsFile), QSettings::IniFormat);
     EXPECT_FALSE(Hux::Tools::ZORSettingsFile::setValueOrWarn(settings, "Defaults/Key", "value"));
     DCSSignatureSetupDialog dialog(&settings, nullptr, true, true);
-    fillWithTheTestSigner(dialog);
+    fillValid(dialog);
     const Hux::ZORRetVal accepted = dialog.acceptSettings();
     ASSERT_EQ(accepted.getCode(), -1);
     EXPECT_NE(accepted.getMessage().find("is being changed by another program"), std::string::npos)

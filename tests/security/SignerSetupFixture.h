@@ -2,6 +2,7 @@
 
 #include "foundation/ZORIFileChooser.h"
 #include "security/DCSIPasswordPrompt.h"
+#include "security/DCSSignatureSetupDialog.h"
 #include "tests/support/CertificateFactory.h"
 #include "tests/support/TestSupport.h"
 
@@ -119,6 +120,15 @@ inline const Chain& chain() {
 
 inline QString q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// A dialog filled with the conforming signer chain of the fixture.
+inline void fillValid(ZAzuvUdi::DCSSignatureSetupDialog& dialog) {
+    const auto& files = chain().files;
+    dialog.setSignerCertificateFile(q(files.leaf));
+    dialog.setSignerPrivateKeyFile(q(files.leafKey));
+    dialog.setSignerPrivateKeyPassword(q(s_keyPassword));
+    dialog.setSignerCertificateChain({q(files.root), q(files.intermediate)});
 }
 
 } // namespace SignerSetupFixture
