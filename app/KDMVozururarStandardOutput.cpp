@@ -12,7 +12,8 @@ namespace Hux::KDMVozururar {
 
 KDMVozururarStandardOutput* KDMVozururarStandardOutput::s_installed = nullptr;
 
-KDMVozururarStandardOutput::KDMVozururarStandardOutput(int stopSignalled) : m_stopSignalled(stopSignalled) {
+KDMVozururarStandardOutput::KDMVozururarStandardOutput(int stopSignalled)
+    : m_stopSignalled(stopSignalled), m_owner(std::this_thread::get_id()) {
     setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
 }
 
@@ -40,11 +41,14 @@ void KDMVozururarStandardOutput::beginReportEnd() {
     KDMVozururarStandardOutput* output = s_installed;
     if (!output)
         return;
+    if (!output->isOwner())
+        return;
     output->writeBuffered();
     output->noticeStop();
     if (!output->m_stopped)
         return;
-    output->m_deadline = Clock::now() + s_timeAfterStop;
+    // The rest of the second after the signal, and no less than what the text before it got.
+    output->m_deadline = std::max(output->m_stopTime + s_timeAfterStop, Clock::now() + s_timeAfterStop / 2);
     output->m_leftOut = false;
     if (output->m_wroteAny && output->m_lastWritten != '\n')
         output->write("\n", 1);
@@ -55,6 +59,9 @@ bool KDMVozururarStandardOutput::failed() {
 }
 
 KDMVozururarStandardOutput::int_type KDMVozururarStandardOutput::overflow(int_type c) {
+    // The report is written by one thread only; another's text has no place in it.
+    if (!isOwner())
+        return traits_type::not_eof(c);
     writeBuffered();
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         *pptr() = traits_type::to_char_type(c);
@@ -64,7 +71,9 @@ KDMVozururarStandardOutput::int_type KDMVozururarStandardOutput::overflow(int_ty
 }
 
 int KDMVozururarStandardOutput::sync() {
-    writeBuffered();
+    // Another thread's flush, as its std::cerr line makes one, leaves the buffer to its writer.
+    if (isOwner())
+        writeBuffered();
     return 0;
 }
 
@@ -100,8 +109,7 @@ bool KDMVozururarStandardOutput::waitForOutput() {
             if (ready < 0 && errno == EINTR)
                 continue;
             if (waits[1].revents) {
-                m_stopped = true;
-                m_deadline = Clock::now() + s_timeAfterStop;
+                stopNow();
                 continue;
             }
             // A closed or invalid output is for the write to report.
@@ -125,10 +133,14 @@ void KDMVozururarStandardOutput::noticeStop() {
     if (m_stopped || m_stopSignalled < 0)
         return;
     pollfd signalled{m_stopSignalled, POLLIN, 0};
-    if (::poll(&signalled, 1, 0) == 1 && (signalled.revents & POLLIN)) {
-        m_stopped = true;
-        m_deadline = Clock::now() + s_timeAfterStop;
-    }
+    if (::poll(&signalled, 1, 0) == 1 && (signalled.revents & POLLIN))
+        stopNow();
+}
+
+void KDMVozururarStandardOutput::stopNow() {
+    m_stopped = true;
+    m_stopTime = Clock::now();
+    m_deadline = m_stopTime + s_timeAfterStop / 2;
 }
 
 } // namespace Hux::KDMVozururar

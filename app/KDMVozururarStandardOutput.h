@@ -3,14 +3,18 @@
 #include <array>
 #include <chrono>
 #include <streambuf>
+#include <thread>
 
 namespace Hux::KDMVozururar {
 
 // Standard output as the command line writes its report through std::cout. Until a stop signal comes, a
-// write waits as long as standard output needs; from then on the text still waiting gets about a second
-// and the report's end another one, and what standard output does not take by then is left out, so that
-// a pipe that nobody reads cannot hold a stopped run. A write that fails (a closed pipe, a full disk) is
-// remembered, and nothing more is written.
+// write waits as long as standard output needs; from then on the text still waiting gets half a second
+// and the report's end the rest of the second after the signal (half a second at least), and what
+// standard output does not take by then is left out, so that a pipe that nobody reads cannot hold a
+// stopped run. A write that fails (a closed pipe, a full disk) is remembered, and nothing more is
+// written. Only the thread that installed it writes or flushes: a flush from another thread (std::cerr
+// flushes std::cout before each line) does nothing, so that a line on standard error never writes,
+// repeats or waits for report text.
 class KDMVozururarStandardOutput final : public std::streambuf {
 public:
     // From here std::cout writes through it; `stopSignalled` turns readable at the first stop signal that
@@ -22,7 +26,8 @@ public:
     // Whether a write to standard output failed; false when it was never installed.
     static bool failed();
 
-    // What standard output gets after a stop signal before the rest is left out.
+    // What standard output gets after a stop signal before the rest is left out, the report's end
+    // included; the text before the report's end gets half of it.
     static constexpr std::chrono::milliseconds s_timeAfterStop{1000};
 
     KDMVozururarStandardOutput(const KDMVozururarStandardOutput&) = delete;
@@ -44,12 +49,18 @@ private:
     // Whether standard output can take a write now; false once the time after a stop ran out.
     bool waitForOutput();
     void noticeStop();
+    void stopNow();
+
+    // Whether the calling thread is the one that installed it, the only one that touches the buffer.
+    bool isOwner() const { return std::this_thread::get_id() == m_owner; }
 
     using Clock = std::chrono::steady_clock;
     const int m_stopSignalled;
+    const std::thread::id m_owner;
     std::streambuf* m_previous = nullptr;
     std::array<char, 4096> m_buffer{};
     bool m_stopped = false;
+    Clock::time_point m_stopTime;
     Clock::time_point m_deadline;
     bool m_leftOut = false;
     bool m_failed = false;

@@ -9,7 +9,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Hux::KDMVozururar;
@@ -76,4 +79,60 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
             EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(other)));
         }
     }
+}
+
+// Standard output is a full pipe, and the main thread, which installed the report's writer, waits to
+// write a block of it. Another thread then writes a line to standard error, which flushes std::cout
+// first: that thread goes on at once, and once the pipe is drained the block is there exactly once.
+TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsWriter) {
+    int out[2], returned[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(returned, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+    std::size_t filler = 0;
+    for (const char byte = '.'; ::write(out[1], &byte, 1) == 1;)
+        ++filler;
+    ::fcntl(out[1], F_SETFL, 0);
+    const std::string block = "NOTE: one KDM's block\nERROR: and its failure\n";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        KDMVozururarProcess::installStopSignals();
+        int go[2];
+        if (::pipe(go) != 0)
+            ::_exit(3);
+        std::thread other([&] {
+            char byte;
+            if (::read(go[0], &byte, 1) != 1)
+                ::_exit(4);
+            std::cerr << "a failure said by another thread" << std::endl;
+            if (::write(returned[1], "r", 1) != 1)
+                ::_exit(5);
+        });
+        std::cout << block;
+        if (::write(go[1], "g", 1) != 1)
+            ::_exit(6);
+        std::cout.flush();
+        other.join();
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(returned[1]);
+    // Only a hang is caught: the other thread has nothing to wait for.
+    pollfd answer{returned[0], POLLIN, 0};
+    const bool wentOn = ::poll(&answer, 1, 20000) == 1;
+    EXPECT_TRUE(wentOn) << "the line on standard error waited for the report's output";
+    std::string report;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    ::close(returned[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1) << "the writer did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(report.substr(0, filler), std::string(filler, '.'));
+    EXPECT_EQ(report.substr(filler), block);
 }
