@@ -12,7 +12,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,17 +28,29 @@ namespace {
 constexpr std::chrono::milliseconds s_firstPause{10};
 constexpr std::chrono::milliseconds s_longestPause{200};
 
-// This program's file name as Qt writes it into the lock files it makes: the name of /proc/self/exe.
+// A running program's file name as Qt writes it into the lock files it makes: the name of its
+// /proc/<pid>/exe. Nothing where that cannot be read; empty where the process has no program (a zombie).
+std::optional<std::string> programAt(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    if (size <= 0)
+        return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+    std::string path(target, static_cast<std::size_t>(size));
+    // A program replaced on disk while it runs.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() &&
+        path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path.substr(path.rfind('/') + 1);
+}
+
 const std::string& ownProgram() {
-    static const std::string name = [] {
-        char target[PATH_MAX];
-        const ssize_t size = ::readlink("/proc/self/exe", target, sizeof(target) - 1);
-        if (size <= 0)
-            return std::string();
-        const std::string path(target, static_cast<std::size_t>(size));
-        return path.substr(path.rfind('/') + 1);
-    }();
+    static const std::string name = programAt("/proc/self/exe").value_or(std::string());
     return name;
+}
+
+std::optional<std::string> programOf(pid_t pid) {
+    return programAt("/proc/" + std::to_string(pid) + "/exe");
 }
 
 // What a lock file says about its holder, as Qt writes it: "pid\nprogram\nhost\nmachine id\nboot id\n".
@@ -54,7 +68,7 @@ LockHolder holderOf(const std::string& path, std::int64_t size) {
     case ZORFile::ReadFailure::TooLarge:
         return {Kind::Unknown, 0, {}, "is larger than a lock file can be"};
     default:
-        // Its kind and permission were checked just before: it changed meanwhile; Qt's try sees.
+        // Its kind and permission were checked just before: it changed meanwhile; the next try sees.
         return {Kind::ThisComputer};
     }
     if (bytes.empty())
@@ -129,48 +143,29 @@ std::optional<LockOutcome> ZORLockTaker::attempt() {
     const ZORRetVal usable = ZORFile::checkLockFile(m_path);
     if (usable.isError())
         return refused(usable.getMessage());
-    // Judged before Qt sees it: Qt reads a lock file whole, however large, and waits on one whose
-    // holder it cannot check for as long as it stays.
+    // Judged here, never by Qt: Qt reads a lock file whole, however large, waits on one whose holder it
+    // cannot check for as long as it stays, and removes a stale one under "<lock>.rmlock", judging that
+    // one by its own rules and so on down a chain of ".rmlock" files that nobody has looked at.
     if (const std::optional<Identity> identity = identityOf(m_path)) {
         m_holder = holderOf(m_path, identity->size);
         m_holder.device = identity->device;
         m_holder.inode = identity->inode;
         if (m_holder.kind == LockHolder::Kind::Unknown || m_holder.kind == LockHolder::Kind::OtherComputer)
             return uncheckable(*identity);
+        m_uncheckableSince.reset();
+        if (m_holder.kind == LockHolder::Kind::ThisComputer)
+            return holderIsGone() ? removeStale(*identity) : std::nullopt;
     }
     m_uncheckableSince.reset();
     return tryQt();
 }
 
 std::optional<LockOutcome> ZORLockTaker::tryQt() {
-    // Where a lock file stands, Qt reads "<lock>.rmlock" whole as soon as its own rules find the lock
-    // stale, before this code could look at it: one that is no lock would hang that try (a FIFO, a
-    // link to a device), and one larger than a lock can be would be read to its end. So it is judged
-    // first.
-    const std::string removalPath = m_path + ".rmlock";
-    struct stat removal {};
-    if (::lstat(m_path.c_str(), &removal) == 0) {
-        if (const ZORRetVal usable = ZORFile::checkLockFile(removalPath); usable.isError())
-            return refused(usable.getMessage());
-        if (!m_isRemoval && ::lstat(removalPath.c_str(), &removal) == 0 && removal.st_size > s_maxLockSize) {
-            const std::optional<LockOutcome> taken = takeRemoval();
-            if (!taken || taken->state == LockWait::Refused)
-                return taken;
-            releaseRemoval();
-        }
-    }
-    if (m_lock.tryLock(0))
-        return LockOutcome{LockWait::Held, {}};
-    if (m_lock.error() != QLockFile::LockFailedError)
-        return LockOutcome{LockWait::CannotMake, {}};
-    // Qt removes the lock of a process that is gone under "<lock>.rmlock" and gives up while that file
-    // stays, for as long as its own rules say: here it is judged like the lock itself first.
-    if (m_isRemoval || !holderIsGone() || ::lstat(removalPath.c_str(), &removal) != 0)
+    // Qt is only asked to make a lock where none stands, so that its own stale-lock removal never
+    // runs; one made since it was judged is judged at the next try.
+    struct stat status {};
+    if (::lstat(m_path.c_str(), &status) == 0)
         return std::nullopt;
-    std::optional<LockOutcome> taken = takeRemoval();
-    if (!taken || taken->state == LockWait::Refused)
-        return taken;
-    releaseRemoval();
     if (m_lock.tryLock(0))
         return LockOutcome{LockWait::Held, {}};
     if (m_lock.error() != QLockFile::LockFailedError)
@@ -179,9 +174,17 @@ std::optional<LockOutcome> ZORLockTaker::tryQt() {
 }
 
 bool ZORLockTaker::holderIsGone() const {
-    return m_holder.kind == LockHolder::Kind::ThisComputer && m_holder.pid > 0 &&
-           m_holder.pid <= std::numeric_limits<pid_t>::max() &&
-           ::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 && errno == ESRCH;
+    if (m_holder.kind != LockHolder::Kind::ThisComputer || m_holder.pid <= 0 ||
+        m_holder.pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // As Qt judges it too: a process id that now runs another program is no holder. A program that
+    // cannot be seen (another user's) may be the holder.
+    if (m_holder.program.empty())
+        return false;
+    const std::optional<std::string> running = programOf(static_cast<pid_t>(m_holder.pid));
+    return running && *running != m_holder.program;
 }
 
 std::optional<LockOutcome> ZORLockTaker::takeRemoval() {
@@ -219,21 +222,41 @@ std::optional<LockOutcome> ZORLockTaker::uncheckable(const Identity& identity) {
 
 std::optional<LockOutcome> ZORLockTaker::removeStale(const Identity& identity) {
     // As Qt removes a stale lock: under "<lock>.rmlock", so that two takers never remove a lock
-    // that one of them has just made; and only the very file that was judged. A stale ".rmlock" itself
-    // is removed without a further file: only the very file judged goes.
+    // that one of them has just made; and only the very file that was judged, while no holder keeps
+    // Qt's native lock on it. A stale ".rmlock" itself is removed without a further file.
     if (!m_isRemoval) {
         const std::optional<LockOutcome> removal = takeRemoval();
         if (!removal || removal->state == LockWait::Refused)
             return removal; // busy: another taker is removing it right now, or a stale one is judged
     }
-    const std::optional<Identity> now = identityOf(m_path);
-    if (now && now->sameFile(identity) && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) {
         const int error = errno;
         releaseRemoval();
         return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
                        "). Please remove it.");
     }
+    bool busy = false;
+    if (fd >= 0) {
+        struct stat opened {};
+        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                          static_cast<std::uint64_t>(opened.st_dev) == identity.device &&
+                          static_cast<std::uint64_t>(opened.st_ino) == identity.inode &&
+                          static_cast<std::int64_t>(opened.st_size) == identity.size;
+        // A holder that Qt made keeps a native lock on its file for as long as it lives.
+        busy = !same || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (!busy && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
+            const int error = errno;
+            ::close(fd);
+            releaseRemoval();
+            return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
+                           "). Please remove it.");
+        }
+        ::close(fd);
+    }
     releaseRemoval();
+    if (busy)
+        return std::nullopt;
     m_uncheckableSince.reset();
     return tryQt();
 }

@@ -48,11 +48,14 @@ struct LockHolder {
 //   lock can be, a process on another computer) is no live holder: once the grace its maker needs to
 //   write it has passed since it was first seen (whatever it holds meanwhile), or since its own time,
 //   it is taken as stale, or refused when it names another computer, whose process may still hold it;
-// - one of a process of this computer that is gone is taken at once (Qt's own rule);
+// - one of a process of this computer that is gone, or whose process id now runs another program, is
+//   taken at once (Qt's own rule);
 // - one of a live process here is waited for.
-// A stale lock is removed under "<lock>.rmlock", as Qt removes one; that file, which a program killed
-// while removing a lock or a synced folder may leave, is judged by the same rules before Qt's try can
-// open it, and while it keeps the wait, holder() and every message name it.
+// Qt is asked only to make a lock where none stands: a stale lock is removed here, never by Qt, under
+// "<lock>.rmlock" as Qt removes one and only while no holder keeps Qt's native lock on it. That file,
+// which a program killed while removing a lock or a synced folder may leave, is judged by the same
+// rules, and while it keeps the wait, holder() and every message name it; a stale one is removed
+// without a further file, so no lock file of ours is opened unjudged, at any depth.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:

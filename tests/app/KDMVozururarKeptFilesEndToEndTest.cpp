@@ -5,10 +5,13 @@
 #include "tests/support/HostileFiles.h"
 
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace TestSupport::EndToEnd;
@@ -408,3 +411,74 @@ TEST_F(KDMVozururarUnreadableFiles, OwnSetFilesAreNamedWithWhatIsWrong) {
 }
 
 } // namespace
+
+// The settings' lock and the own set's lock with a ".rmlock" beside them, both of processes that are
+// gone, and below those a ".rmlock.rmlock" that no lock taker may open: a FIFO, a link to an endless
+// device, a file of a gigabyte. The run takes each lock at once and leaves that file as it was.
+TEST_F(KDMVozururarKeptFiles, LocksOfGoneHoldersAreTakenWithoutOpeningWhatLiesBelowTheirRmlock) {
+    const std::string folder = QFileInfo(QString::fromStdString(settingsFile())).absolutePath().toStdString();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const auto goneLock = [&](const std::string& path) {
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        TestSupport::writeFile(path, std::to_string(gone) + "\nkelvora-kdm-vozururar\n" + host + "\n");
+    };
+    const struct {
+        const char* name;
+        mode_t kind;
+        std::function<void(const std::string&)> make;
+    } belows[] = {
+        {"a FIFO", S_IFIFO, [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", S_IFLNK,
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a sparse file of a gigabyte", S_IFREG,
+         [](const std::string& path) {
+             TestSupport::writeFile(path, "");
+             ASSERT_EQ(::truncate(path.c_str(), 1024 * 1024 * 1024), 0);
+         }},
+    };
+    const QStringList chains = QDir(QString::fromStdString(m_certificates)).entryList({"*.chain.sha256.pem"});
+    ASSERT_EQ(chains.size(), 1);
+    const std::string chain = m_certificates + "/" + chains.front().toStdString();
+    const std::string input = writeDistributionKdm(0, 30);
+    const std::string settings = TestSupport::readFile(settingsFile());
+    for (const bool ownSet : {false, true}) {
+        // The own set's lock is taken at the command line where part of a set waits for its maker.
+        const std::string lock = folder + (ownSet ? "/Certificates.lock" : "/settings.ini.lock");
+        for (const auto& below : belows) {
+            SCOPED_TRACE(std::string(ownSet ? "own set, " : "settings, ") + below.name);
+            goneLock(lock);
+            goneLock(lock + ".rmlock");
+            below.make(lock + ".rmlock.rmlock");
+            // Without the keys that a run adds, so that each run writes the settings.
+            TestSupport::writeFile(settingsFile(), settings);
+            const std::string kept = ownSet ? TestSupport::readFile(chain) : std::string();
+            if (ownSet)
+                std::filesystem::remove(chain);
+            const std::string output = m_data->file("out");
+            const Result result =
+                timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()),
+                          "-o", QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                          QString::fromStdString(s_ownPassword), "-s", day(1), "-e", day(5)});
+            EXPECT_NE(result.exitCode, -1) << "the run did not end";
+            if (!ownSet) {
+                EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+                EXPECT_NE(TestSupport::readFile(settingsFile()), settings) << "the settings were not written";
+            }
+            EXPECT_EQ((result.out + result.err).find(".rmlock"), std::string::npos)
+                << result.out << result.err;
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(lock))) << "the lock was not taken";
+            struct stat status {};
+            ASSERT_EQ(::lstat((lock + ".rmlock.rmlock").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & S_IFMT, below.kind);
+            std::error_code ignored;
+            std::filesystem::remove_all(output, ignored);
+            for (const char* end : {"", ".rmlock", ".rmlock.rmlock"})
+                std::filesystem::remove(lock + end, ignored);
+            if (ownSet)
+                TestSupport::writeFile(chain, kept);
+        }
+    }
+}

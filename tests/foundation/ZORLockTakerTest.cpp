@@ -79,6 +79,19 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
         makeRemoval();
     };
+    // The lock and `levels - 1` ".rmlock" files after it, each of a process that is gone, and then the
+    // next one down the chain as `makeLast` makes it.
+    const auto goneChain = [&](int levels, const std::function<void(const std::string&)>& makeLast) {
+        std::string path = lockPath;
+        for (int level = 0; level < levels; ++level, path += ".rmlock")
+            TestSupport::writeFile(path, std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+        makeLast(path);
+    };
+    const auto expectKind = [](const std::string& path, mode_t kind) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path << " was removed";
+        EXPECT_EQ(status.st_mode & S_IFMT, kind) << path;
+    };
     const std::string thisProgram =
         QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     std::unique_ptr<QLockFile> live;
@@ -98,6 +111,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         // Runs beside the taker until told to stop.
         std::function<void(const std::atomic<bool>& stop)> meanwhile = {};
         bool otherUser = false;
+        // Checks what the taker left beside the lock.
+        std::function<void()> after = {};
     };
     const std::vector<Shape> shapes = {
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); },
@@ -248,6 +263,55 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
          "timed out: " + removalNamed + "names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
              "\") of this computer",
          1000},
+        // A process id that now runs another program holds nothing, with or without a ".rmlock" beside
+        // its lock: both are taken at the first try.
+        {"a lock whose process id is now another program's",
+         [&] { write(std::to_string(::getpid()) + "\nanother-program\n" + host + "\n"); }, "held", 0},
+        {"a lock and its .rmlock whose process id is now another program's",
+         [&] {
+             write(std::to_string(::getpid()) + "\nanother-program\n" + host + "\n");
+             TestSupport::writeFile(removalPath,
+                                    std::to_string(::getpid()) + "\nanother-program\n" + host + "\n");
+         },
+         "held", 0},
+        // Only the lock and its ".rmlock" are ever opened: what stands further down the chain that Qt's
+        // own stale-lock removal would walk is neither opened nor waited on, and stays as it was.
+        {"a FIFO .rmlock.rmlock beside a lock and .rmlock of processes that are gone",
+         [&] { goneChain(2, [&](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }); },
+         "held",
+         0,
+         {},
+         false,
+         [&] { expectKind(removalPath + ".rmlock", S_IFIFO); }},
+        {"a .rmlock.rmlock that links to /dev/zero beside a lock and .rmlock of processes that are gone",
+         [&] {
+             goneChain(2,
+                       [&](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); });
+         },
+         "held",
+         0,
+         {},
+         false,
+         [&] { expectKind(removalPath + ".rmlock", S_IFLNK); }},
+        {"a .rmlock.rmlock larger than a lock can be beside a lock and .rmlock of processes that are gone",
+         [&] {
+             goneChain(2, [&](const std::string& path) {
+                 TestSupport::writeFile(path, "");
+                 ASSERT_EQ(::truncate(path.c_str(), 1024 * 1024 * 1024), 0);
+             });
+         },
+         "held",
+         0,
+         {},
+         false,
+         [&] { expectKind(removalPath + ".rmlock", S_IFREG); }},
+        {"a FIFO .rmlock.rmlock.rmlock beside three lock files of processes that are gone",
+         [&] { goneChain(3, [&](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }); },
+         "held",
+         0,
+         {},
+         false,
+         [&] { expectKind(removalPath + ".rmlock.rmlock", S_IFIFO); }},
         // The holder's text stays longer than the taker sleeps between its tries, so that every try
         // made in time sees it; a machine so busy that the file went without it for the grace may
         // have let the taker take it, as it should.
@@ -305,6 +369,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         } else {
             EXPECT_EQ(state + ": " + refusal, shape.expected);
         }
+        if (shape.after)
+            shape.after();
         if (state == "refused") {
             struct stat after {};
             ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "a refused lock file was removed";
@@ -314,7 +380,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         live.reset();
         std::error_code ignored;
         std::filesystem::remove_all(lockPath, ignored);
-        std::filesystem::remove_all(removalPath, ignored);
+        for (std::string path = removalPath; path.size() <= removalPath.size() + 21; path += ".rmlock")
+            std::filesystem::remove_all(path, ignored);
     }
 }
 
