@@ -1782,6 +1782,90 @@ TEST_F(KDMVozururarGuiOwnSetTest, AStopSignalEndsTheWaitsOfAnOpenWindow) {
     EXPECT_TRUE(atClose.shown.isEmpty()) << atClose.shown.toStdString();
 }
 
+// A wait at the window disables the window that asked: an import's wait for the set's lock, which a live
+// process holds, begun once the folder dialog has closed and no window of the program is active, and a
+// wait for the settings' lock. While its box shows, the person comes back to the main window: neither a
+// click on Generate nor the export's key begins anything, and neither does an entry triggered from
+// elsewhere: no run, export, import or request begins until the wait has ended.
+TEST_F(KDMVozururarGuiOwnSetTest, NothingBeginsWhileAWaitOfTheWindowIsOpen) {
+    namespace F = KeyPairSetFixture;
+    KDMVozururarLockWait::installForCertificateSet();
+    KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] {
+        ZAzuvUdi::DCSCertificateSetLock::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+    });
+    const QString output = openFilledForm(1);
+    const std::string id = manager()->getServerId();
+    const struct {
+        const char* name;
+        QString lock;
+        std::function<void()> begin;
+    } waits[] = {
+        {"the import waits for the set", certificatesLockPath(),
+         [&] {
+             m_chooser->answers = {QString::fromStdString(F::made().dir.path())};
+             m_window->actionImportServerCertificateSet->trigger();
+         }},
+        {"an option waits for the settings", settingsFilePath() + ".lock",
+         [&] { m_window->actionModeForceSmpte->trigger(); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        QProcess holder;
+        const auto endHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(5000);
+            QFile::remove(w.lock);
+        });
+        holder.start("sleep", {"60"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        TestSupport::writeFile(w.lock.toStdString(), std::to_string(holder.processId()) + "\nsleep\n" +
+                                                         QSysInfo::machineHostName().toStdString() + "\n" +
+                                                         QSysInfo::machineUniqueId().toStdString() + "\n");
+        bool disabled = false;
+        qsizetype askedBefore = 0;
+        qsizetype askedAfter = 0;
+        std::string generate;
+        QStringList modals;
+        LockBoxWatch watch([&](QDialog* box) {
+            disabled = !m_window->isEnabled();
+            askedBefore = m_chooser->startFolders.size();
+            QApplication::setActiveWindow(m_window.get());
+            {
+                ModalAnswer answer([&](QWidget* modal) {
+                    modals << QString::fromLatin1(modal->metaObject()->className());
+                    modal->close();
+                });
+                // A run that began would lock the other entries; it is tried last.
+                QTest::keyClick(m_window.get(), Qt::Key_F7);
+                for (QAction* action :
+                     {m_window->actionExportServerCertificate, m_window->actionImportServerCertificateSet,
+                      m_window->actionRequestServerCertificateSet})
+                    action->trigger();
+                QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+                generate = m_window->ui.toolButtonGenerate->text().toStdString();
+                QTest::qWait(100);
+            }
+            askedAfter = m_chooser->startFolders.size();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QApplication::setActiveWindow(nullptr);
+        w.begin();
+        watch.stop();
+        ASSERT_FALSE(watch.shown.isEmpty()) << "nothing waited";
+        EXPECT_TRUE(disabled) << "the window stayed enabled under the box";
+        EXPECT_EQ(generate, "Generate KDMs!") << "a run began";
+        EXPECT_EQ(askedAfter, askedBefore) << "an export or import began";
+        EXPECT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
+        EXPECT_TRUE(m_window->isEnabled());
+        EXPECT_EQ(waitBox(), nullptr);
+        QTest::qWait(200);
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+        EXPECT_EQ(manager()->getServerId(), id);
+    }
+}
+
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
 // that names no process is not blamed on another start, and is taken within seconds all the same.
 TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
