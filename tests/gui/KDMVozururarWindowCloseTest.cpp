@@ -623,6 +623,35 @@ TEST_F(KDMVozururarWindowCloseTest, TheMailProgramStartsWithThePipeSignalsDefaul
     ASSERT_TRUE(closeAndWait(program, *window));
 }
 
+// Standard output closed (>&-) or a pipe whose reader is gone: the window has no report to lose there, so
+// a close ends it with 0 all the same.
+TEST_F(KDMVozururarWindowCloseTest, AWindowWithoutStandardOutputEndsWithZero) {
+    writeWindowSettings(m_data->path());
+    const std::string input = digest(1);
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe whose reader is gone" : "closed");
+        QProcess program;
+        KillOnExit killer{program};
+        int pipeEnds[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            program.setChildProcessModifier([writing = pipeEnds[1]] { ::dup2(writing, STDOUT_FILENO); });
+        } else {
+            program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+        }
+        start(program, {QString::fromStdString(input)});
+        if (pipe)
+            ::close(pipeEnds[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto window = shown(s_title, 700);
+        ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 30 s of the close";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+}
+
 TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
     expectACancelledWaitingStartToStoreNothing();
 }
