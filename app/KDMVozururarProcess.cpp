@@ -92,7 +92,10 @@ extern "C" void stopOnSignal(int) {
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 
+// The window's run stops here, before its next KDM, however long the event loop takes to read the pipe
+// and close the window.
 extern "C" void forwardSignal(int) {
+    KDMVozururarModel::requestStopBySignal();
     wakeUpOnSignal();
 }
 

@@ -45,8 +45,8 @@ public:
     // its turn before the worker would begin its next KDM.
     static bool stopSignalPending() noexcept;
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
-    // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
-    // start stays ignored here too.
+    // thread, while `context` lives. The handler stops a run before its next KDM, as on the command line,
+    // and writes a byte into a pipe. A signal ignored at the start stays ignored here too.
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

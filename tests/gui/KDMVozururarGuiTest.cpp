@@ -3,6 +3,7 @@
 #include "gui/KDMVozururarGui.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarProcess.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
@@ -59,6 +60,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStyleHints>
 #include <QSysInfo>
@@ -69,7 +71,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1178,6 +1182,40 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
         EXPECT_TRUE(
             TestSupport::readFile((output + "/" + name).toStdString()).find("</DCinemaSecurityMessage>") !=
             std::string::npos);
+}
+
+// A stop signal to the window during a run, routed as the program routes it: the run ends before its next
+// KDM, however late the event loop reads the signal. Here the main thread does not turn the event loop
+// at all until the run has ended, so every KDM written after the signal is one that the window's close
+// would have come too late for. The stop holds for the rest of this test's process, as in the program,
+// which ends.
+TEST_F(KDMVozururarGuiTest, AStopSignalEndsTheWindowsRunBeforeItsNextKdm) {
+    const QString output = openFilledForm(20);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &previous), 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &previous, nullptr); });
+    int reachedTheWindow = 0;
+    KDMVozururarProcess::routeStopSignalsTo(m_window.get(), [&] { ++reachedTheWindow; });
+    constexpr int s_beforeTheSignal = 3;
+    std::atomic<int> reports{0};
+    QSemaphore ended;
+    // In the worker, right after its third KDM: the signal is handled in that thread before it goes on.
+    QObject::connect(
+        m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(),
+        [&] {
+            if (++reports == s_beforeTheSignal)
+                ::raise(SIGTERM);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        m_engine.get(), &KDMVozururarModel::finished, m_engine.get(), [&] { ended.release(); },
+        Qt::DirectConnection);
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(ended.tryAcquire(1, 120000)) << "the run did not end";
+    EXPECT_EQ(kdmFiles(output).size(), s_beforeTheSignal);
+    EXPECT_EQ(reports.load(), s_beforeTheSignal);
+    ASSERT_TRUE(waitForLog("Aborted by user."));
+    EXPECT_EQ(reachedTheWindow, 1) << "the window is told as well";
 }
 
 TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodThatIsNotPositive) {
