@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     std::optional<KDMVozururarCmdLine::Options> options;
     if (windowMode) {
         KDMVozururarCmdLine::blankPasswords(argc, argv);
+        KDMVozururarProcess::startProgramsWithDefaultSignals();
         // Qt would abort in its platform plugin; one line says what to do instead.
         if (!KDMVozururarProcess::hasDisplay()) {
             std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;
