@@ -92,13 +92,32 @@ extern "C" void stopOnSignal(int) {
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 
+// The window's run stops here, before its next KDM, however long the event loop takes to read the pipe
+// and close the window.
 extern "C" void forwardSignal(int) {
+    KDMVozururarModel::requestStopBySignal();
     wakeUpOnSignal();
 }
 
-// Does nothing: the write that raised it fails with EPIPE. A handler, unlike SIG_IGN, does not survive
-// exec.
-extern "C" void letPipeWriteFail(int) {}
+// Does nothing, as SIG_IGN does for this process: the write that raised it fails (EPIPE, EFBIG), and a
+// signal ignored at the start stays without effect. A handler, unlike SIG_IGN, does not survive exec, so
+// a program that the window starts gets the default back.
+extern "C" void doNothing(int) {}
+
+void catchWith(int signal, void (*handler)(int)) {
+    struct sigaction caught {};
+    caught.sa_handler = handler;
+    sigemptyset(&caught.sa_mask);
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(signal, &caught, nullptr);
+}
+
+// Whether the signal has no effect on this process: ignored, or caught by doNothing in its place.
+bool ignored(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 &&
+           (current.sa_handler == SIG_IGN || current.sa_handler == doNothing);
+}
 
 // Gives every stop signal to `handler`; with `blockingTheOthers`, the others wait while it runs. One that
 // the program was started ignoring (nohup, a shell's background job) stays ignored.
@@ -111,8 +130,7 @@ void handleStopSignals(void (*handler)(int), bool blockingTheOthers) {
             sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
     for (const int signal : s_stopSignals) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (ignored(signal))
             continue;
         ::sigaction(signal, &action, nullptr);
     }
@@ -143,21 +161,24 @@ void KDMVozururarProcess::protectSecrets() {
 }
 
 void KDMVozururarProcess::failWritesPastTheFileSizeLimit() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    catchWith(SIGXFSZ, doNothing);
 }
 
 void KDMVozururarProcess::failWritesToClosedPipes() {
-    struct sigaction current {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-        return;
-    struct sigaction caught {};
-    caught.sa_handler = letPipeWriteFail;
-    sigemptyset(&caught.sa_mask);
-    caught.sa_flags = SA_RESTART;
-    ::sigaction(SIGPIPE, &caught, nullptr);
+    catchWith(SIGPIPE, doNothing);
+}
+
+void KDMVozururarProcess::startProgramsWithDefaultSignals() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // A background job that writes to or reads from its terminal gets these; caught, the write or
+        // read would be interrupted instead of going through or failing as it does ignored.
+        if (signal == SIGKILL || signal == SIGSTOP || signal == SIGTTOU || signal == SIGTTIN)
+            continue;
+        struct sigaction current {};
+        // Signals that the C library keeps for itself refuse to be read or changed.
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            catchWith(signal, doNothing);
+    }
 }
 
 void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {

@@ -22,15 +22,23 @@ public:
     // unwritten. Called first thing in main.
     static void holdStandardDescriptors();
     // A write past the file-size limit (ulimit -f) fails with its reason, as on a full disk, instead of
-    // SIGXFSZ ending the process in the middle of a KDM without a report. Called early in main, in
-    // both modes.
+    // SIGXFSZ ending the process in the middle of a KDM without a report. The signal is caught, not
+    // ignored, so a program the window starts gets the default back. Called early in main, in both
+    // modes.
     static void failWritesPastTheFileSizeLimit();
     // A write into a pipe that nobody reads (a closed standard output) fails with its reason instead of
     // SIGPIPE ending the process: the help text and a usage error then end with 1, as an unwritten report
     // does, and a window start that fails still shows its box. The signal is caught, not ignored, so a
-    // program the window starts (the mail program) gets the default back, as from a shell. One ignored
-    // at the start stays ignored. Called in main before the options are read, in both modes.
+    // program the window starts (the mail program) gets the default back, as from a shell; one ignored
+    // at the start has no more effect than before. Called in main before the options are read, in both
+    // modes.
     static void failWritesToClosedPipes();
+    // Every signal that the process ignores (nohup's SIGHUP, a background job's SIGINT and SIGQUIT) is
+    // caught by a handler that does nothing instead: the same for this process, while a program that
+    // the window starts (the manual's viewer, the mail program) finds every disposition at its default,
+    // as exec resets a caught signal but keeps an ignored one. The terminal's SIGTTOU and SIGTTIN stay
+    // as they are. Window mode only, before any thread exists and before the stop signals are routed.
+    static void startProgramsWithDefaultSignals();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
     // output waits no more than about a second from then on (KDMVozururarStandardOutput); a second one,
     // or one before a run or after its report, ends the process at once with the exit code of a failed
@@ -45,8 +53,8 @@ public:
     // its turn before the worker would begin its next KDM.
     static bool stopSignalPending() noexcept;
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
-    // thread, while `context` lives. The handler only writes a byte into a pipe. A signal ignored at the
-    // start stays ignored here too.
+    // thread, while `context` lives. The handler stops a run before its next KDM, as on the command line,
+    // and writes a byte into a pipe. A signal ignored at the start stays ignored here too.
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

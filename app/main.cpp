@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     std::optional<KDMVozururarCmdLine::Options> options;
     if (windowMode) {
         KDMVozururarCmdLine::blankPasswords(argc, argv);
+        KDMVozururarProcess::startProgramsWithDefaultSignals();
         // Qt would abort in its platform plugin; one line says what to do instead.
         if (!KDMVozururarProcess::hasDisplay()) {
             std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;
@@ -108,7 +109,10 @@ int main(int argc, char** argv) {
         exitCode = 1;
     }
 
-    std::cout << std::endl;
+    // The command line's report ends with a blank line; the window writes nothing to standard output
+    // at its end, so that a closed one never blocks or changes how it ends.
+    if (!windowMode)
+        std::cout << std::endl;
     if (thread) {
         // A run in progress completes first.
         thread->exit(0);
@@ -116,9 +120,11 @@ int main(int argc, char** argv) {
         if (!windowMode)
             KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     }
-    std::cout << std::endl;
+    if (!windowMode)
+        std::cout << std::endl;
     thread.reset();
     engine.reset();
     app.reset();
-    return withOutputChecked(exitCode);
+    // Only the command line's standard output carries a report that must get out.
+    return windowMode ? exitCode : withOutputChecked(exitCode);
 }

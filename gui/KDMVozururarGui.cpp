@@ -835,6 +835,9 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
             ui.toolButtonGenerate->setEnabled(false);
             return;
         }
+        // A run would use the set or the settings that a wait at the window is about to change.
+        if (KDMVozururarLockWait::waiting())
+            return;
         setGenerating(true);
         QString problem;
         if (!QFile::exists(digestPath))
@@ -1183,8 +1186,9 @@ void KDMVozururarGui::exportServerCertificates() {
 void KDMVozururarGui::exportServerCertificates(std::string dir) {
     Hux::ZORRetVal result;
     try {
-        // A run reads the set; the entries are locked meanwhile, and so is a call from elsewhere.
-        if (running)
+        // A run reads the set; the entries are locked meanwhile, and so is a call from elsewhere. Nothing
+        // begins under a wait at the window either.
+        if (running || KDMVozururarLockWait::waiting())
             return;
         result = model->getSecurityManager()->exportServerCertificates(dir, this, false);
     } catch (const std::exception& e) {
@@ -1200,7 +1204,7 @@ void KDMVozururarGui::importServerCertificates() {
 void KDMVozururarGui::importServerCertificates(std::string dir) {
     Hux::ZORRetVal result;
     try {
-        if (running)
+        if (running || KDMVozururarLockWait::waiting())
             return;
         // The set that a first start created stands in until support's set is imported over it; a
         // failed or cancelled import brings it back.
@@ -1217,7 +1221,7 @@ void KDMVozururarGui::requestServerCertificates() {
 
 void KDMVozururarGui::requestServerCertificates(bool onlyQueryUser) {
     try {
-        if (running)
+        if (running || KDMVozururarLockWait::waiting())
             return;
         ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
         if (onlyQueryUser) {

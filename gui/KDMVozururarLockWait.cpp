@@ -124,7 +124,8 @@ std::chrono::milliseconds pauseWithin(ZORLockTaker& taker, const QElapsedTimer& 
 }
 
 // The window whose action waits: the active one, else the program's main window, which a write may come
-// from while another program has the keyboard (closing, a timer).
+// from while another program has the keyboard (closing, a timer), and which an import still asks from
+// once its folder dialog has closed and no window of the program is active.
 QWidget* askingWindow() {
     if (QWidget* active = QApplication::activeWindow())
         return active;
@@ -201,6 +202,10 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
     return outcome;
 }
 
+bool KDMVozururarLockWait::waiting() {
+    return !s_waiting.empty();
+}
+
 void KDMVozururarLockWait::endAllWaits() {
     s_waitsEnded = true;
     // Hidden here rather than once the wait returns: no box outlasts the window that closes next.
@@ -269,7 +274,7 @@ void KDMVozururarLockWait::installForCertificateSet() {
         // Widgets live in the main thread only; the engine's thread waits asleep.
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             return ZAzuvUdi::DCSCertificateSetLock::waitAsleep(taker);
-        return wait(taker, certificateSetHolder, QApplication::activeWindow());
+        return wait(taker, certificateSetHolder, askingWindow());
     });
 }
 

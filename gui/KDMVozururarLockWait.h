@@ -39,6 +39,10 @@ public:
     // Says that the box waits, so it is never taken for the window it waits for.
     static QString title();
 
+    // Whether a wait is open at the window: nothing may begin under it that the window's own disabling
+    // could miss (an action triggered from a timer or by another window of the program).
+    static bool waiting();
+
     // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
     // later wait ends so before it begins, so that the program ends without waiting out a lock.
     static void endAllWaits();

@@ -250,8 +250,9 @@ TEST_F(KDMVozururarCmdLineHardening, KdmsPastTheFileSizeLimitFailWithTheirReason
         << "neither a KDM nor a temporary file";
 }
 
-// The window writes files as well (its state, the settings): there too the signal is ignored from the
-// start, whatever disposition the program was given.
+// The window writes files as well (its state, the settings): there too the signal has no effect from the
+// start, whatever disposition the program was given. It is caught by a handler that does nothing, not
+// ignored, so that a program the window starts gets the default back.
 TEST_F(KDMVozururarCmdLineHardening, WindowModeIgnoresTheFileSizeLimitSignalToo) {
     QProcess window;
     window.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
@@ -261,7 +262,7 @@ TEST_F(KDMVozururarCmdLineHardening, WindowModeIgnoresTheFileSizeLimitSignalToo)
     const std::string status = "/proc/" + std::to_string(window.processId()) + "/status";
     const auto ignored = [&status] {
         const QString text = QString::fromStdString(TestSupport::readFile(status));
-        const QRegularExpressionMatch mask = QRegularExpression("\\nSigIgn:\\s*([0-9a-f]+)").match(text);
+        const QRegularExpressionMatch mask = QRegularExpression("\\nSigCgt:\\s*([0-9a-f]+)").match(text);
         return mask.hasMatch() && (mask.captured(1).toULongLong(nullptr, 16) >> (SIGXFSZ - 1) & 1) != 0;
     };
     QElapsedTimer waited;

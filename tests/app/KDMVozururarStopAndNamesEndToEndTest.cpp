@@ -512,7 +512,8 @@ TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
         window.waitForFinished(20);
     EXPECT_TRUE(hasSignal(signalMask(pid, "SigCgt"), SIGTERM))
         << window.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(hasSignal(signalMask(pid, "SigIgn"), SIGHUP));
+    // Without effect, but not ignored: a program that the window starts would inherit that.
+    EXPECT_FALSE(hasSignal(signalMask(pid, "SigIgn"), SIGHUP));
     ::kill(pid, SIGHUP);
     EXPECT_FALSE(window.waitForFinished(1000)) << "SIGHUP closed the window";
     ::kill(pid, SIGTERM);

@@ -3,6 +3,7 @@
 #include "gui/KDMVozururarGui.h"
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
+#include "app/KDMVozururarProcess.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
@@ -59,6 +60,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStyleHints>
 #include <QSysInfo>
@@ -69,7 +71,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1180,6 +1184,40 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
             std::string::npos);
 }
 
+// A stop signal to the window during a run, routed as the program routes it: the run ends before its next
+// KDM, however late the event loop reads the signal. Here the main thread does not turn the event loop
+// at all until the run has ended, so every KDM written after the signal is one that the window's close
+// would have come too late for. The stop holds for the rest of this test's process, as in the program,
+// which ends.
+TEST_F(KDMVozururarGuiTest, AStopSignalEndsTheWindowsRunBeforeItsNextKdm) {
+    const QString output = openFilledForm(20);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &previous), 0);
+    const auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &previous, nullptr); });
+    int reachedTheWindow = 0;
+    KDMVozururarProcess::routeStopSignalsTo(m_window.get(), [&] { ++reachedTheWindow; });
+    constexpr int s_beforeTheSignal = 3;
+    std::atomic<int> reports{0};
+    QSemaphore ended;
+    // In the worker, right after its third KDM: the signal is handled in that thread before it goes on.
+    QObject::connect(
+        m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(),
+        [&] {
+            if (++reports == s_beforeTheSignal)
+                ::raise(SIGTERM);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        m_engine.get(), &KDMVozururarModel::finished, m_engine.get(), [&] { ended.release(); },
+        Qt::DirectConnection);
+    QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+    ASSERT_TRUE(ended.tryAcquire(1, 120000)) << "the run did not end";
+    EXPECT_EQ(kdmFiles(output).size(), s_beforeTheSignal);
+    EXPECT_EQ(reports.load(), s_beforeTheSignal);
+    ASSERT_TRUE(waitForLog("Aborted by user."));
+    EXPECT_EQ(reachedTheWindow, 1) << "the window is told as well";
+}
+
 TEST_F(KDMVozururarGuiTest, CalendarButtonsSetTheFieldsAndTheRunRefusesAPeriodThatIsNotPositive) {
     writeSettings();
     openWindow(false);
@@ -1780,6 +1818,90 @@ TEST_F(KDMVozururarGuiOwnSetTest, AStopSignalEndsTheWaitsOfAnOpenWindow) {
     closeWindow();
     atClose.stop();
     EXPECT_TRUE(atClose.shown.isEmpty()) << atClose.shown.toStdString();
+}
+
+// A wait at the window disables the window that asked: an import's wait for the set's lock, which a live
+// process holds, begun once the folder dialog has closed and no window of the program is active, and a
+// wait for the settings' lock. While its box shows, the person comes back to the main window: neither a
+// click on Generate nor the export's key begins anything, and neither does an entry triggered from
+// elsewhere: no run, export, import or request begins until the wait has ended.
+TEST_F(KDMVozururarGuiOwnSetTest, NothingBeginsWhileAWaitOfTheWindowIsOpen) {
+    namespace F = KeyPairSetFixture;
+    KDMVozururarLockWait::installForCertificateSet();
+    KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] {
+        ZAzuvUdi::DCSCertificateSetLock::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+    });
+    const QString output = openFilledForm(1);
+    const std::string id = manager()->getServerId();
+    const struct {
+        const char* name;
+        QString lock;
+        std::function<void()> begin;
+    } waits[] = {
+        {"the import waits for the set", certificatesLockPath(),
+         [&] {
+             m_chooser->answers = {QString::fromStdString(F::made().dir.path())};
+             m_window->actionImportServerCertificateSet->trigger();
+         }},
+        {"an option waits for the settings", settingsFilePath() + ".lock",
+         [&] { m_window->actionModeForceSmpte->trigger(); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        QProcess holder;
+        const auto endHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(5000);
+            QFile::remove(w.lock);
+        });
+        holder.start("sleep", {"60"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        TestSupport::writeFile(w.lock.toStdString(), std::to_string(holder.processId()) + "\nsleep\n" +
+                                                         QSysInfo::machineHostName().toStdString() + "\n" +
+                                                         QSysInfo::machineUniqueId().toStdString() + "\n");
+        bool disabled = false;
+        qsizetype askedBefore = 0;
+        qsizetype askedAfter = 0;
+        std::string generate;
+        QStringList modals;
+        LockBoxWatch watch([&](QDialog* box) {
+            disabled = !m_window->isEnabled();
+            askedBefore = m_chooser->startFolders.size();
+            QApplication::setActiveWindow(m_window.get());
+            {
+                ModalAnswer answer([&](QWidget* modal) {
+                    modals << QString::fromLatin1(modal->metaObject()->className());
+                    modal->close();
+                });
+                // A run that began would lock the other entries; it is tried last.
+                QTest::keyClick(m_window.get(), Qt::Key_F7);
+                for (QAction* action :
+                     {m_window->actionExportServerCertificate, m_window->actionImportServerCertificateSet,
+                      m_window->actionRequestServerCertificateSet})
+                    action->trigger();
+                QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+                generate = m_window->ui.toolButtonGenerate->text().toStdString();
+                QTest::qWait(100);
+            }
+            askedAfter = m_chooser->startFolders.size();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QApplication::setActiveWindow(nullptr);
+        w.begin();
+        watch.stop();
+        ASSERT_FALSE(watch.shown.isEmpty()) << "nothing waited";
+        EXPECT_TRUE(disabled) << "the window stayed enabled under the box";
+        EXPECT_EQ(generate, "Generate KDMs!") << "a run began";
+        EXPECT_EQ(askedAfter, askedBefore) << "an export or import began";
+        EXPECT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
+        EXPECT_TRUE(m_window->isEnabled());
+        EXPECT_EQ(waitBox(), nullptr);
+        QTest::qWait(200);
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+        EXPECT_EQ(manager()->getServerId(), id);
+    }
 }
 
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file

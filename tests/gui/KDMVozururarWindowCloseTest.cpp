@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -594,33 +595,91 @@ TEST_F(KDMVozururarWindowCloseTest, ADataFolderThatCannotBeMadeEndsTheStartBefor
     }
 }
 
-// The mail program that Send Feedback (F5) starts finds SIGPIPE as a shell leaves it, not ignored as the
-// window has it: the program here stands in for it and notes the signals it was started ignoring.
-TEST_F(KDMVozururarWindowCloseTest, TheMailProgramStartsWithThePipeSignalsDefault) {
+// The programs that the window starts, the manual's viewer (F1) and the mail program (F5), find every
+// signal as a shell leaves it, not ignored as the window has SIGPIPE and SIGXFSZ, nor as the window was
+// started (nohup, a shell's background job). The program here stands in for both and notes the signals
+// it was started ignoring and blocking.
+TEST_F(KDMVozururarWindowCloseTest, ProgramsTheWindowStartsFindEverySignalAtItsDefault) {
     writeWindowSettings(m_data->path());
     const QString bin = QString::fromStdString(m_data->file("bin"));
     QDir().mkpath(bin);
-    const std::string noted = m_data->file("ignored-by-the-mail-program");
-    TestSupport::writeFile(bin.toStdString() + "/xdg-open",
-                           "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"" + noted +
-                               ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
+    const std::string noted = m_data->file("noted-by-the-started-program");
+    TestSupport::writeFile(
+        bin.toStdString() + "/xdg-open",
+        "#!/bin/sh\nsed -n 's/^\\(SigIgn\\|SigBlk\\):[[:space:]]*/\\1 /p' /proc/$$/status > \"" + noted +
+            ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
     ASSERT_EQ(::chmod((bin + "/xdg-open").toLocal8Bit().constData(), 0700), 0);
     m_environment.insert("PATH", bin + ":" + environment().value("PATH"));
-    QProcess program;
-    KillOnExit killer{program};
-    const auto window = startWindow(program, digest(1));
-    ASSERT_TRUE(window) << "the main window did not show";
-    m_screen->focus(*window);
-    ASSERT_TRUE(m_screen->waitForFocus(*window));
-    m_screen->key(0xffc2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(noted); }, 30000))
-        << "the mail program did not start";
-    bool isNumber = false;
-    const qulonglong ignored =
-        QString::fromStdString(TestSupport::readFile(noted)).trimmed().toULongLong(&isNumber, 16);
-    ASSERT_TRUE(isNumber) << TestSupport::readFile(noted);
-    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored: " << TestSupport::readFile(noted);
-    ASSERT_TRUE(closeAndWait(program, *window));
+    const std::string input = digest(1);
+    const struct {
+        const char* name;
+        std::vector<int> ignoredAtStart;
+    } starts[] = {
+        {"started as from a shell", {}},
+        {"started ignoring signals", {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGUSR1}},
+    };
+    const struct {
+        const char* name;
+        unsigned key;
+    } programs[] = {{"manual viewer", 0xffbe}, {"mail program", 0xffc2}};
+    for (const auto& started : starts) {
+        SCOPED_TRACE(started.name);
+        QProcess program;
+        KillOnExit killer{program};
+        program.setChildProcessModifier([ignored = started.ignoredAtStart] {
+            for (const int signal : ignored)
+                ::signal(signal, SIG_IGN);
+        });
+        const auto window = startWindow(program, input);
+        ASSERT_TRUE(window) << "the main window did not show";
+        for (const auto& opened : programs) {
+            SCOPED_TRACE(opened.name);
+            std::filesystem::remove(noted);
+            m_screen->focus(*window);
+            ASSERT_TRUE(m_screen->waitForFocus(*window));
+            m_screen->key(opened.key);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(noted); }, 30000))
+                << "the program did not start";
+            const std::string text = TestSupport::readFile(noted);
+            std::map<std::string, qulonglong> masks;
+            std::istringstream lines(text);
+            for (std::string name, value; lines >> name >> value;)
+                masks[name] = std::stoull(value, nullptr, 16);
+            ASSERT_EQ(masks.size(), 2u) << text;
+            EXPECT_EQ(masks["SigIgn"], 0u) << "signals ignored: " << text;
+            EXPECT_EQ(masks["SigBlk"], 0u) << "signals blocked: " << text;
+        }
+        ASSERT_TRUE(closeAndWait(program, *window));
+    }
+}
+
+// Standard output closed (>&-) or a pipe whose reader is gone: the window has no report to lose there, so
+// a close ends it with 0 all the same.
+TEST_F(KDMVozururarWindowCloseTest, AWindowWithoutStandardOutputEndsWithZero) {
+    writeWindowSettings(m_data->path());
+    const std::string input = digest(1);
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe whose reader is gone" : "closed");
+        QProcess program;
+        KillOnExit killer{program};
+        int pipeEnds[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ::close(pipeEnds[0]);
+            program.setChildProcessModifier([writing = pipeEnds[1]] { ::dup2(writing, STDOUT_FILENO); });
+        } else {
+            program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+        }
+        start(program, {QString::fromStdString(input)});
+        if (pipe)
+            ::close(pipeEnds[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto window = shown(s_title, 700);
+        ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(closeAndWait(program, *window)) << "the program did not end within 30 s of the close";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
 }
 
 TEST_F(KDMVozururarWindowCloseTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
