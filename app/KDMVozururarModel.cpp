@@ -316,10 +316,19 @@ void KDMVozururarModel::validateParameters(Parameters& p) const {
                        quoted(file));
     std::unique_ptr<ZAzuvUdi::DCSPrivateKey> key;
     std::string unreadable;
-    for (const std::string& password :
-         signerPasswordCandidates(p.signerPrivateKeyPassword, p.signerPrivateKeyPasswordAsStored)) {
+    const std::vector<std::string> candidates =
+        signerPasswordCandidates(p.signerPrivateKeyPassword, p.signerPrivateKeyPasswordAsStored);
+    for (const std::string& password : candidates) {
         try {
-            key = std::make_unique<ZAzuvUdi::DCSPrivateKey>(p.signerPrivateKeyFile, password);
+            auto opened = std::make_unique<ZAzuvUdi::DCSPrivateKey>(p.signerPrivateKeyFile);
+            // A password before the last is expected to miss at times; only the last one's failure is said.
+            if (&password != &candidates.back()) {
+                if (!opened->tryLoad(password))
+                    continue;
+            } else {
+                opened->load(password);
+            }
+            key = std::move(opened);
             p.signerPrivateKeyPassword = password;
             break;
         } catch (const ZAzuvUdi::DCSUnreadableFileException& e) {

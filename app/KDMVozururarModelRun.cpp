@@ -22,13 +22,16 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Hux::KDMVozururar {
 
@@ -144,6 +147,31 @@ void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
         out << "\n WARNING: KMD Validity Period End Time is more than 180 days away!\n";
 }
 
+// Makes the folder with those above it that are missing, and records each in `made` (outermost first)
+// once this call has made it: a folder that was there, or that another program made meanwhile, is
+// never taken for one of the run's own.
+std::error_code makeFolders(const std::string& folder, std::vector<std::string>& made) {
+    std::vector<std::filesystem::path> missing{folder};
+    for (std::filesystem::path at = missing.back().parent_path(); !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        struct stat entry {};
+        if (::lstat(at.c_str(), &entry) == 0 || errno != ENOENT)
+            break;
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0777) == 0) {
+            made.push_back(at->string());
+            continue;
+        }
+        const int error = errno;
+        struct stat entry {};
+        if (error != EEXIST || ::stat(at->c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode))
+            return {error, std::generic_category()};
+    }
+    return {};
+}
+
 std::string forensicMarkingText(int flags, int channel) {
     std::string text = (flags & 1) ? "picture off, " : "picture on, ";
     if (flags & 4)
@@ -161,6 +189,14 @@ std::string forensicMarkingText(int flags, int channel) {
 class KDMVozururarModel::Run {
 public:
     Run(KDMVozururarModel& engine, Parameters parameters) : m_engine(engine), p(std::move(parameters)) {}
+    // The folders this run made and left empty go again, innermost first; rmdir leaves any folder that
+    // holds something, whoever put it there.
+    ~Run() {
+        for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder)
+            ::rmdir(folder->c_str());
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     RunEnd execute();
 
@@ -179,6 +215,11 @@ private:
         throw EndOfRun{{m_report.str() + tail, false}};
     }
     [[noreturn]] static void endWith(const std::string& text) { throw EndOfRun{{text, false}}; }
+    // Said on standard error as well, as the refusals of the checks before it are.
+    [[noreturn]] static void refuseOutputFolder(const std::string& text) {
+        std::cerr << text << std::endl;
+        endWith(text);
+    }
     void emitReport();
 
     KDMVozururarModel& m_engine;
@@ -195,6 +236,7 @@ private:
     // The period's texts of the KDM report, the same for every KDM of the run.
     std::string m_startText;
     std::string m_endText;
+    std::vector<std::string> m_madeFolders;
 };
 
 bool KDMVozururarModel::requestStopBySignal() noexcept {
@@ -291,19 +333,19 @@ void KDMVozururarModel::Run::checkOutputFolder() {
     // A file stands for its folder; a device or FIFO stands for none (its folder could be /dev).
     struct stat target {};
     if (::stat(p.outputFolder.c_str(), &target) == 0 && !S_ISDIR(target.st_mode) && !S_ISREG(target.st_mode))
-        endWith("ERROR: The KDM output folder \"" + shown(info.absoluteFilePath().toStdString()) +
-                "\" is a device, FIFO or socket, not a folder. Please choose an output folder.\r\n\r\n");
+        refuseOutputFolder(
+            "ERROR: The KDM output folder \"" + shown(info.absoluteFilePath().toStdString()) +
+            "\" is a device, FIFO or socket, not a folder. Please choose an output folder.\r\n\r\n");
     if (info.exists() && !info.isDir()) {
         p.outputFolder = info.canonicalPath().toStdString();
         m_engine.setOutputFolder(p.outputFolder);
     } else if (!Tools::ZORFile::fileExists(p.outputFolder, &absolute)) {
         // Made now, so that a folder that cannot be made ends the run once, before its first KDM, with the
         // system's reason, and not once for every KDM.
-        std::error_code error;
-        std::filesystem::create_directories(p.outputFolder, error);
+        const std::error_code error = makeFolders(p.outputFolder, m_madeFolders);
         if (error)
-            endWith("ERROR: The KDM output folder \"" + shown(absolute) +
-                    "\" cannot be made: " + error.message() + ". Please choose an output folder.\r\n\r\n");
+            refuseOutputFolder("ERROR: The KDM output folder \"" + shown(absolute) + "\" cannot be made: " +
+                               error.message() + ". Please choose an output folder.\r\n\r\n");
         m_notes =
             "NOTE: Output folder \"" + shown(absolute) + "\" does not exists but will be created.\r\n\r\n";
     }
@@ -474,8 +516,9 @@ RunEnd KDMVozururarModel::Run::generate() {
             m_report << "\nGenerating KDM " << m_attempted << "/" << m_planned << "...";
 
             try {
+                // Made again when it went during the run; a failure is the save's to report.
                 if (!QFileInfo::exists(QString::fromStdString(p.outputFolder)))
-                    Tools::ZORFile::makePath(p.outputFolder);
+                    makeFolders(p.outputFolder, m_madeFolders);
                 kdm.save(fileName, *recipient, signing);
                 m_report << "\nKDM successfully written to file: " << shown(fileName) << "\n"
                          << "Generating KDM took "

@@ -3,9 +3,9 @@
 // Pictures are taken from beside the text and fitted to the page. A line that would run past the
 // page's edge (a long command in a code block) fails the build instead of being cut off in the PDF.
 // A code block that a page break would split starts the next page, and so does a heading that would
-// stand alone at a page's foot; a table repeats its header row on each page it runs onto and never
-// splits a row across pages, an option's hyphen never ends a line, and the list under "Contents" gets
-// the page of each section it names.
+// stand alone at a page's foot; a table repeats its header row on each page it runs onto, is closed
+// by its rule at the foot of each page it leaves, and never splits a row across pages; an option's
+// hyphen never ends a line, and the list under "Contents" gets the page of each section it names.
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -225,10 +225,21 @@ std::optional<std::pair<QTextBlock, int>> keptWith(const QTextBlock& first, cons
     return std::pair(next.next(), 0);
 }
 
-// The row that `first` starts in a table, where a page break would split that row, or nothing. Qt lets
-// each cell's lines run on to the next page by themselves, so that a row's later lines would stand there
-// beside empty cells. A first row is kept with its header row, and that with the heading above the table;
-// a row taller than a page is left to break.
+// The bottom of a table's row: the lowest bottom of its cells' last lines.
+double rowBottom(QTextTable* table, int row, const PrintLayout& laid) {
+    double bottom = 0;
+    for (int column = 0; column < table->columns(); ++column) {
+        const QTextBlock last = table->cellAt(row, column).lastCursorPosition().block();
+        bottom = std::max(bottom, laid.y(last, laid.lineCount(last) - 1, true));
+    }
+    return bottom;
+}
+
+// The row that `first` starts in a table, where a page break falls inside that row or right before it,
+// or nothing. Qt lets each cell's lines run on to the next page by themselves, so that a row's later
+// lines would stand there beside empty cells; and where Qt carries a table on to the next page between
+// two rows, the last row on the page has no rule below it. A first row is kept with its header row, and
+// that with the heading above the table; a row taller than a page is left to break.
 std::optional<std::pair<QTextTable*, int>> splitRow(const QTextBlock& first, const PrintLayout& laid) {
     QTextTable* table = QTextCursor(first).currentTable();
     if (!table)
@@ -238,21 +249,20 @@ std::optional<std::pair<QTextTable*, int>> splitRow(const QTextBlock& first, con
         cell.firstCursorPosition().block() != first)
         return std::nullopt;
     double top = laid.y(first, 0, false);
-    double bottom = top;
-    for (int column = 0; column < table->columns(); ++column) {
-        const QTextTableCell each = table->cellAt(cell.row(), column);
-        top = std::min(top, laid.y(each.firstCursorPosition().block(), 0, false));
-        const QTextBlock last = each.lastCursorPosition().block();
-        bottom = std::max(bottom, laid.y(last, laid.lineCount(last) - 1, true));
-    }
-    if (int(top / laid.pageHeight) == int(bottom / laid.pageHeight) ||
-        bottom - top > laid.pageHeight - 2 * laid.margin)
+    for (int column = 0; column < table->columns(); ++column)
+        top =
+            std::min(top, laid.y(table->cellAt(cell.row(), column).firstCursorPosition().block(), 0, false));
+    const double bottom = rowBottom(table, cell.row(), laid);
+    const int page = int(top / laid.pageHeight);
+    if (page != int(rowBottom(table, cell.row() - 1, laid) / laid.pageHeight))
+        return std::pair(table, cell.row());
+    if (page == int(bottom / laid.pageHeight) || bottom - top > laid.pageHeight - 2 * laid.margin)
         return std::nullopt;
     return std::pair(table, cell.row());
 }
 
 // The table is cut before the row: the rows from it on go into a table of their own that starts the next
-// page, with a copy of the header rows.
+// page, with a copy of the header rows, and the rows before it end with the table's rule.
 void startANewPageAt(QTextTable* table, int row) {
     const int headers = table->format().headerRowCount();
     const int rows = table->rows();

@@ -50,5 +50,37 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# apt-get gives up at once when another package installation holds one of its locks (the package
+# lists' or dpkg's); this waits for that lock, up to lock_wait seconds for the whole script, and says
+# so. apt's own DPkg::Lock::Timeout would wait silently, and not for the package lists' lock.
+lock_wait=300
+deadline=$((SECONDS + lock_wait))
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+apt_get() {
+  local status said=""
+  while true; do
+    status=0
+    $sudo apt-get "$@" 2>"$errors" || status=$?
+    if [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+      grep -q -e 'Could not get lock' -e 'Unable to acquire the dpkg frontend lock' "$errors"; then
+      if [ -z "$said" ]; then
+        echo "install-deps: another package installation holds the package manager's lock;" \
+          "waiting for it, at most $((lock_wait / 60)) minutes in all..." \
+          "($(grep -o -m 1 'Could not get lock.*' "$errors" | sed 's/^Could not get lock \([^ ]*\)\. It/\1: it/'))"
+        said=yes
+      fi
+      sleep 5
+      continue
+    fi
+    cat "$errors" >&2
+    if [ "$status" -ne 0 ] && [ -n "$said" ] && grep -q 'Could not get lock' "$errors"; then
+      echo "install-deps: the package manager's lock was not free within $((lock_wait / 60)) minutes." >&2
+    fi
+    return "$status"
+  done
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

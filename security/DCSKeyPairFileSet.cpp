@@ -260,9 +260,11 @@ bool DCSKeyPairFileSet::opensKey(const std::string& passPhrase) {
     if (!Hux::Tools::ZORFile::fileExists(m_privateKeyPath))
         Hux::throwError("Private key file " + Hux::ZORString::quotedName(m_privateKeyPath) +
                         " does ot exist.");
-    std::unique_ptr<DCSPrivateKey> key;
+    // A wrong pass phrase is what this asks about: answered without a word.
+    auto key = std::make_unique<DCSPrivateKey>(m_privateKeyPath);
     try {
-        key = std::make_unique<DCSPrivateKey>(m_privateKeyPath, passPhrase);
+        if (!key->tryLoad(passPhrase))
+            return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -26,6 +26,24 @@ int noPassPhraseCallback(char*, int, int, void*) {
     return -1;
 }
 
+// The key from the PEM text, or null with OpenSSL's reason when it does not open (a wrong pass phrase
+// among others); OpenSSL's error queue is left empty, so that no later report repeats it.
+DCSEvpPkeyPtr readKey(const std::string& pem, const std::string& password, std::string* reason) {
+    if (pem.size() > DCSSecureFile::s_maxInputSize)
+        Hux::throwError("Reading BIO failed.\nThe key text is too large.\n");
+    DCSBioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio)
+        dcsThrowOpenSSLError("Allocating BIO failed.");
+    std::string passPhrase = password;
+    DCSEvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback, &passPhrase));
+    OPENSSL_cleanse(passPhrase.data(), passPhrase.size());
+    if (!key)
+        *reason = dcsOpenSSLErrorText();
+    else if (!EVP_PKEY_is_a(key.get(), "RSA"))
+        Hux::throwError("Reading BIO failed.\nThe key is not an RSA key.\n");
+    return key;
+}
+
 } // namespace
 
 DCSPrivateKey::DCSPrivateKey() : m_key(DCSRSA::generateKey()) {}
@@ -40,18 +58,10 @@ DCSPrivateKey::~DCSPrivateKey() = default;
 
 void DCSPrivateKey::fromString(const std::string& pem, const std::string& password) {
     m_key.reset();
-    if (pem.size() > DCSSecureFile::s_maxInputSize)
-        Hux::throwError("Reading BIO failed.\nThe key text is too large.\n");
-    DCSBioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio)
-        dcsThrowOpenSSLError("Allocating BIO failed.");
-    std::string passPhrase = password;
-    DCSEvpPkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, passPhraseCallback, &passPhrase));
-    OPENSSL_cleanse(passPhrase.data(), passPhrase.size());
+    std::string reason;
+    DCSEvpPkeyPtr key = readKey(pem, password, &reason);
     if (!key)
-        dcsThrowOpenSSLError("Reading BIO failed.");
-    if (!EVP_PKEY_is_a(key.get(), "RSA"))
-        Hux::throwError("Reading BIO failed.\nThe key is not an RSA key.\n");
+        Hux::throwError("Reading BIO failed.\n" + reason + "\n");
     m_key = std::move(key);
 }
 
@@ -61,14 +71,26 @@ void DCSPrivateKey::load(const std::string& fileName, const std::string& passwor
 }
 
 void DCSPrivateKey::load(const std::string& password) {
+    std::string pem = readFile();
+    fromString(pem, password);
+    OPENSSL_cleanse(pem.data(), pem.size());
+}
+
+bool DCSPrivateKey::tryLoad(const std::string& password) {
+    std::string pem = readFile();
+    std::string reason;
+    m_key = readKey(pem, password, &reason);
+    OPENSSL_cleanse(pem.data(), pem.size());
+    return m_key != nullptr;
+}
+
+std::string DCSPrivateKey::readFile() {
     m_key.reset();
     if (m_fileName.empty())
         Hux::throwError("Private key file name is empty.");
     const std::vector<unsigned char> data = DCSSecureFile::read(
         m_fileName, "Opening file " + Hux::ZORString::quotedName(m_fileName) + " failed.");
-    std::string pem(data.begin(), data.end());
-    fromString(pem, password);
-    OPENSSL_cleanse(pem.data(), pem.size());
+    return std::string(data.begin(), data.end());
 }
 
 std::string DCSPrivateKey::toString(const std::string& password) const {
@@ -103,8 +125,8 @@ long DCSPrivateKey::save(const std::string& password) const {
 
 bool DCSPrivateKey::verifyPassword(const std::string& password) const {
     try {
-        DCSPrivateKey probe(m_fileName, password);
-        return true;
+        DCSPrivateKey probe(m_fileName);
+        return probe.tryLoad(password);
     } catch (...) {
         return false;
     }

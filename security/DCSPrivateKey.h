@@ -22,6 +22,9 @@ public:
     void fromString(const std::string& pem, const std::string& password);
     void load(const std::string& fileName, const std::string& password);
     void load(const std::string& password);
+    // As load, for a pass phrase that may well be wrong: one that does not open the key gives false
+    // and says nothing. A file that cannot be read, or a key of another kind, still fails as load does.
+    bool tryLoad(const std::string& password);
 
     // The key as PEM text, enciphered under the password; an empty password is refused.
     std::string toString(const std::string& password) const;
@@ -29,7 +32,8 @@ public:
     long save(const std::string& path, const std::string& password) const;
     long save(const std::string& password) const;
 
-    // True when the kept file opens with this pass phrase; this object is not changed.
+    // True when the kept file opens with this pass phrase; this object is not changed. A wrong pass
+    // phrase is expected here and says nothing.
     bool verifyPassword(const std::string& password) const;
 
     // The held key, lent (null when none is loaded).
@@ -45,6 +49,9 @@ public:
     static bool checkPEM(const std::string& fileName);
 
 private:
+    // The kept file's text; the held key is dropped first.
+    std::string readFile();
+
     DCSLibManager::Scope m_libraries;
     DCSEvpPkeyPtr m_key;
     std::string m_fileName;

@@ -32,25 +32,22 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignerPrivateKey(const std::string& 
                                                              const std::string& password,
                                                              const DCSCertificate* certificate,
                                                              std::string* openedWith) {
-    std::unique_ptr<DCSPrivateKey> key;
+    auto key = std::make_unique<DCSPrivateKey>(keyFile);
+    std::string opened = password;
     try {
-        key = std::make_unique<DCSPrivateKey>(keyFile, password);
-        if (openedWith)
-            *openedWith = password;
-    } catch (const DCSUnreadableFileException& e) {
-        // No password opens a file that cannot be read.
-        return Hux::ZORRetVal(-1, e.what());
-    } catch (...) {
-        try {
+        // The password as typed is tried quietly: the key may as well be under its stored form, and only
+        // a failure of that last try is news. A file that cannot be read fails the first.
+        if (!key->tryLoad(password)) {
             DCSUserPassword stored;
             stored.setUserPassword(password);
-            key = std::make_unique<DCSPrivateKey>(keyFile, stored.getCryptedPassword());
-            if (openedWith)
-                *openedWith = stored.getCryptedPassword();
-        } catch (const std::exception& e) {
-            return Hux::ZORRetVal(-1, e.what());
+            opened = stored.getCryptedPassword();
+            key->load(opened);
         }
+    } catch (const std::exception& e) {
+        return Hux::ZORRetVal(-1, e.what());
     }
+    if (openedWith)
+        *openedWith = opened;
     if (certificate && !certificate->checkPrivateKey(key.get()))
         return Hux::ZORRetVal(-1, s_strKeyDoesNotFit);
     return Hux::ZORRetVal(0, s_strTrue);

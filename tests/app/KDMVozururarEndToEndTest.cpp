@@ -395,6 +395,48 @@ TEST_F(KDMVozururarDistributionKdm, NotesBeforeARunNameWhatTheOptionsLeaveOrOver
     }
 }
 
+// A -m beside a saved password is tried expecting that it may not open the key: the saved password
+// opens the set whatever -m says, and the wrong try says nothing on standard error. A wrong -m without a
+// saved password ends the run with its refusal, and nothing more.
+TEST_F(KDMVozururarDistributionKdm, OwnPasswordTriedAsExpectedSaysNothingOnStandardError) {
+    const std::string refusal = "User password for accessing the private server certificate key is not "
+                                "available or cannot be verified.";
+    const QString input = QString::fromStdString(writeDistributionKdm(0, 30));
+    const std::string passwordFile = s_ownPrefix + std::string("_") + s_ownId + ".privkey.passwd";
+    const struct Case {
+        const char* name;
+        bool saved;
+        std::optional<std::string> ownPassword;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"right -m", false, s_ownPassword, 0, ""},
+        {"wrong -m", false, "wrong pass", 2, refusal + "\n\n"},
+        {"wrong -m beside a saved password", true, "wrong pass", 0, ""},
+        {"saved password alone", true, std::nullopt, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString saved = QString::fromStdString(m_certificates + "/" + passwordFile);
+        QFile::remove(saved);
+        if (c.saved) {
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(ownSet().path() + "/" + passwordFile), saved));
+        }
+        const std::string output = m_data->file(std::string("out-") + c.name);
+        QStringList arguments = {"-d", input,
+                                 "-i", QString::fromStdString(serverDir()),
+                                 "-o", QString::fromStdString(output),
+                                 "-s", day(1),
+                                 "-e", day(5)};
+        if (c.ownPassword)
+            arguments << "-m" << QString::fromStdString(*c.ownPassword);
+        const Result result = run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(kdmFiles(output).size(), c.exitCode == 0 ? 2 : 0);
+    }
+}
+
 TEST_F(KDMVozururarDistributionKdm, CarriesItsKeysFlagsAndAnnotationOver) {
     const std::string input = writeDistributionKdm(ZAzuvUdi::DCSKDM::s_forensicPictureDisabled, 30);
     const std::string output = m_data->file("out");

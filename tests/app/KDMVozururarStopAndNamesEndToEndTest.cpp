@@ -662,10 +662,10 @@ TEST_F(KDMVozururarStopAndNames, OutputThatNamesNoFolderOrFile) {
     const Result refused = run(
         {"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(fifo), "-p", s_passPhrase});
     EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
-    EXPECT_NE(refused.out.find("ERROR: The KDM output folder \"" + fifo +
-                               "\" is a device, FIFO or socket, not a folder."),
-              std::string::npos)
-        << refused.out;
+    const std::string notAFolder =
+        "ERROR: The KDM output folder \"" + fifo + "\" is a device, FIFO or socket, not a folder.";
+    EXPECT_NE(refused.out.find(notAFolder), std::string::npos) << refused.out;
+    EXPECT_NE(refused.err.find(notAFolder), std::string::npos) << refused.err;
     EXPECT_TRUE(kdmFiles(folder).isEmpty());
 
     // A regular file stands for its folder.
@@ -698,16 +698,52 @@ TEST_F(KDMVozururarStopAndNames, OutputThatNamesNoFolderOrFile) {
         const Result refusedFolder = run({"-d", QString::fromStdString(digest(2)), "-o",
                                           QString::fromStdString(c.output), "-p", s_passPhrase});
         EXPECT_EQ(refusedFolder.exitCode, 2) << refusedFolder.out << refusedFolder.err;
-        EXPECT_NE(refusedFolder.out.find("\nERROR: The KDM output folder \"" + c.output +
+        // As the other refusals of a run, on standard error too.
+        const std::string cannotBeMade = "ERROR: The KDM output folder \"" + c.output +
                                          "\" cannot be made: " + c.reason +
-                                         ". Please choose an output folder.\r\n"),
-                  std::string::npos)
-            << refusedFolder.out;
+                                         ". Please choose an output folder.\r\n";
+        EXPECT_NE(refusedFolder.out.find("\n" + cannotBeMade), std::string::npos) << refusedFolder.out;
+        EXPECT_NE(refusedFolder.err.find(cannotBeMade), std::string::npos) << refusedFolder.err;
         EXPECT_EQ(refusedFolder.out.find("does not exists"), std::string::npos) << refusedFolder.out;
         EXPECT_EQ(refusedFolder.out.find("could not be written"), std::string::npos) << refusedFolder.out;
         EXPECT_EQ(refusedFolder.out.find("Generating KDM 1/"), std::string::npos) << refusedFolder.out;
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// A run that writes no KDM removes the folders it made for them, the outer ones it made too, and only
+// those: a folder that was there before stays, empty or not.
+TEST_F(KDMVozururarStopAndNames, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
+    const std::string there = m_data->file("there");
+    QDir().mkpath(QString::fromStdString(there + "/empty"));
+    TestSupport::writeFile(there + "/kept.txt", "kept");
+    const QStringList outsideTheSigner = {"-s", "2099-01-01", "-e", "2099-01-05"};
+    const struct Case {
+        const char* name;
+        std::string output;
+        QStringList period;
+        std::string gone; // the outermost folder the run made, "" where it made none or keeps it
+        std::string kept;
+    } cases[] = {
+        {"made, three deep", m_data->file("new/a/b"), outsideTheSigner, m_data->file("new"), m_data->path()},
+        {"made below a folder that was there", there + "/new/deeper/", outsideTheSigner, there + "/new",
+         there},
+        {"an empty folder that was there", there + "/empty", outsideTheSigner, "", there + "/empty"},
+        {"written into", m_data->file("written/a"), {"-v", "2"}, "", m_data->file("written/a")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = run(QStringList{"-d", QString::fromStdString(digest(1)), "-o",
+                                              QString::fromStdString(c.output), "-p", s_passPhrase} +
+                                  c.period);
+        EXPECT_EQ(result.exitCode, c.period == outsideTheSigner ? 2 : 0) << result.out << result.err;
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(c.gone))) << c.gone;
+        }
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(c.kept)).isDir()) << c.kept;
+        EXPECT_EQ(TestSupport::readFile(there + "/kept.txt"), "kept");
+    }
+    EXPECT_EQ(kdmFiles(m_data->file("written/a")).size(), 2);
 }
 
 } // namespace

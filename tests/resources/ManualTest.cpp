@@ -144,9 +144,39 @@ std::vector<Table> tables(const QString& markdown) {
     return found;
 }
 
+// Whether the lowest thing drawn on a page of the PDF (from 1), above the bottom margin of 2 cm where
+// the page's number stands, is a line of an inch or more: the rule that closes a table, where a row's
+// lowest pixels are those of its letters and of the upright lines between its cells.
+std::optional<bool> endsWithARule(const QString& pdf, qsizetype page, QString* problem) {
+    constexpr int dpi = 50;
+    const QString number = QString::number(page);
+    const TestSupport::CommandResult drawn = TestSupport::runCommand(
+        QStringLiteral("pdftoppm"),
+        {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), number,
+         QStringLiteral("-l"), number, QStringLiteral("-png"), pdf});
+    QImage image;
+    if (drawn.exitCode != 0 || !image.loadFromData(QByteArray::fromStdString(drawn.out), "PNG")) {
+        *problem = QStringLiteral("pdftoppm could not draw page %1 of %2: %3")
+                       .arg(number, pdf, QString::fromStdString(drawn.err));
+        return std::nullopt;
+    }
+    for (int y = image.height() - qRound(2 / 2.54 * dpi) - 1; y >= 0; --y) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = qGray(image.pixel(x, y)) < 224 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > 0)
+            return longest >= dpi;
+    }
+    return false;
+}
+
 // What a page break split in the PDF rendered from a Markdown text: a code block that no page holds
 // whole, a page that ends with a heading, a page on which rows of a table stand without its header row
-// above them, a table's row that ends on another page than the one it starts on, and a line that ends with
+// above them, a table's row that ends on another page than the one it starts on, a page that a table runs
+// on from without the rule that closes it there, and a line that ends with
 // the hyphen of an option (in the order the text was drawn, where the reader's extraction does not take it
 // for a word's break and drop it).
 QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
@@ -181,6 +211,21 @@ QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
                 split << QStringLiteral("page %1 goes on with a table's row %2 without its header row %3")
                              .arg(page + 1)
                              .arg(*row, table.header);
+            const auto holdsARow = [&](qsizetype onPage) {
+                const QStringList its = pageLines(pages->at(onPage));
+                return std::any_of(its.begin(), its.end(), [&](const QString& line) {
+                    return std::any_of(table.rows.begin(), table.rows.end(),
+                                       [&](const QString& cell) { return startsRow(line, cell); });
+                });
+            };
+            if (row != lines.end() && page + 1 < pages->size() && holdsARow(page + 1)) {
+                const std::optional<bool> ruled = endsWithARule(pdf, page + 1, &problem);
+                if (!ruled)
+                    split << problem;
+                else if (!*ruled)
+                    split << QStringLiteral("page %1 ends inside a table without a rule below its last row")
+                                 .arg(page + 1);
+            }
             for (qsizetype row = 0; row < table.rows.size(); ++row)
                 if (std::any_of(lines.begin(), lines.end(),
                                 [&](const QString& line) { return startsRow(line, table.rows[row]); }) &&

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 
 using namespace ZAzuvUdi;
 
@@ -218,7 +220,8 @@ TEST(DCSEnterPasswordWidget, FieldShowsWhatWasTypedAndTakesAClickAnywhere) {
 }
 
 // The first-start question (a new password) and the question for the own key's password, answered with
-// the keyboard alone from where the dialog puts it. Neither a blank nor Return cancels on the way.
+// the keyboard alone from where the dialog puts it. Neither a blank nor Return cancels on the way, and the
+// wrong passwords tried while the right one is typed ("right1", "right12") say nothing on standard error.
 TEST_F(KeyFile, APersonAnswersBothPromptsFromTheInitialFocus) {
     DCSUserPassword tried;
     DCSPrivateKeyPasswordVerifier verifier(s_keyFile, &tried);
@@ -264,8 +267,12 @@ TEST_F(KeyFile, APersonAnswersBothPromptsFromTheInitialFocus) {
         DCSDialogPasswordPrompt prompt;
         std::string password;
         bool save = true;
+        std::ostringstream said;
+        std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
         const bool accepted = c.createNew ? prompt.createPassword(nullptr, "Choose one", password, save)
                                           : prompt.queryPassword(nullptr, "Yours", &verifier, password, save);
+        std::cerr.rdbuf(standardError);
+        EXPECT_EQ(said.str(), "");
         EXPECT_EQ(initialFocus, "password");
         EXPECT_TRUE(stayedOpen);
         EXPECT_TRUE(accepted);
