@@ -646,7 +646,13 @@ TEST_F(KDMVozururarWindowCloseTest, ProgramsTheWindowStartsFindEverySignalAtItsD
             for (std::string name, value; lines >> name >> value;)
                 masks[name] = std::stoull(value, nullptr, 16);
             ASSERT_EQ(masks.size(), 2u) << text;
-            EXPECT_EQ(masks["SigIgn"], 0u) << "signals ignored: " << text;
+            // The C library keeps the signals between 31 and SIGRTMIN for itself: no program can change
+            // them through it, one that the test runner was started ignoring stays so, and every program
+            // sets them up again for itself.
+            qulonglong reserved = 0;
+            for (int signal = 32; signal < SIGRTMIN; ++signal)
+                reserved |= 1ull << (signal - 1);
+            EXPECT_EQ(masks["SigIgn"] & ~reserved, 0u) << "signals ignored: " << text;
             EXPECT_EQ(masks["SigBlk"], 0u) << "signals blocked: " << text;
         }
         ASSERT_TRUE(closeAndWait(program, *window));
