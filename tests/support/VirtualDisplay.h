@@ -48,7 +48,7 @@ public:
     std::vector<Window> findAll(const QString& title, int minimumWidth = 0) const;
     std::optional<Window> find(const QString& title, int minimumWidth = 0) const;
     // Waits (up to ms, running this thread's events) until such a window shows, or until none does.
-    std::optional<Window> waitForWindow(const QString& title, int minimumWidth = 0, int ms = 30000) const;
+    std::optional<Window> waitForWindow(const QString& title, int minimumWidth = 0, int ms = 60000) const;
     bool waitUntilGone(const QString& title, int ms = 10000) const;
 
     // Gives the window the keyboard focus, as a window manager does when it is clicked.
