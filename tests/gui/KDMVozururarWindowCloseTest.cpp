@@ -386,14 +386,8 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
     ASSERT_TRUE(focused("Select Signer Public Certificate")) << "the file dialog did not open";
     const std::string chosen = serverDir() + "/Example Server 001.pem";
     m_screen->type(QString::fromStdString(chosen));
-    // The dialog's completer may show its list of matching names late, on a busy machine, and take the
-    // first Return to close it: Return again while the dialog is there, as a person would.
-    bool chosenTaken = false;
-    for (int tries = 0; tries < 3 && !chosenTaken; ++tries) {
-        m_screen->key(0xff0d);
-        chosenTaken = m_screen->waitUntilGone("Select Signer Public Certificate", 5000);
-    }
-    ASSERT_TRUE(chosenTaken);
+    m_screen->key(0xff0d);
+    ASSERT_TRUE(m_screen->waitUntilGone("Select Signer Public Certificate"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return TestSupport::readFile(settingsFile()).find(chosen) != std::string::npos; }, 10000))
         << "the chosen file was not stored at once";
