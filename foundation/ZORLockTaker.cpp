@@ -104,67 +104,207 @@ LockHolder holderOf(const std::string& path, std::int64_t size) {
     return holder;
 }
 
+// Whether another keeps a native lock (flock) on the open file: where the file system has no such
+// locks, nobody can keep one.
+bool nativeLockBusy(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Keeps this program's takers apart while one of them judges and removes a stale lock file: a native
+// lock on the folder that holds it, which, unlike the lock files, is never removed, so that no path
+// can name another's new file between a taker's look and its removal. A folder that cannot be opened
+// or locked natively leaves the removal as exclusive as the ".rmlock" makes it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& file) {
+        const std::size_t slash = file.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? "." : file.substr(0, std::max<std::size_t>(slash, 1));
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_busy = m_fd >= 0 && nativeLockBusy(m_fd);
+    }
+    ~FolderLock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_busy = false;
+};
+
+// Whether the process that a lock file of this computer names is gone, as Qt judges it: no such
+// process, or one whose process id now runs another program. A program that cannot be seen (another
+// user's) may be the holder.
+bool holderIsGone(const LockHolder& holder) {
+    if (holder.kind != LockHolder::Kind::ThisComputer || holder.pid <= 0 ||
+        holder.pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(static_cast<pid_t>(holder.pid), 0) != 0 && errno == ESRCH)
+        return true;
+    if (holder.program.empty())
+        return false;
+    const std::optional<std::string> running = programOf(static_cast<pid_t>(holder.pid));
+    return running && *running != holder.program;
+}
+
 } // namespace
 
 bool LockHolder::isThisProgram() const {
     return kind == Kind::ThisComputer && !program.empty() && program == ownProgram();
 }
 
-ZORLockTaker::ZORLockTaker(QLockFile& lock) : ZORLockTaker(lock, false) {}
-
-ZORLockTaker::ZORLockTaker(QLockFile& lock, bool isRemoval)
-    : m_lock(lock), m_path(QFile::encodeName(lock.fileName()).toStdString()), m_isRemoval(isRemoval),
-      m_jitter(static_cast<std::uint32_t>(::getpid()) * 2654435761u) {}
+ZORLockTaker::ZORLockTaker(QLockFile& lock)
+    : m_lock(lock), m_lockFile{QFile::encodeName(lock.fileName()).toStdString(), {}, {}},
+      m_removalLock(std::make_unique<QLockFile>(lock.fileName() + QStringLiteral(".rmlock"))),
+      m_removalFile{m_lockFile.path + ".rmlock", {}, {}},
+      m_jitter(static_cast<std::uint32_t>(::getpid()) * 2654435761u) {
+    // As the lock's own: one that Qt makes meanwhile is judged by Qt only when its maker is gone.
+    m_removalLock->setStaleLockTime(0);
+}
 
 ZORLockTaker::~ZORLockTaker() = default;
 
 const LockHolder& ZORLockTaker::holder() const {
-    return m_onRemoval ? m_removal->holder() : m_holder;
+    return m_keeper->holder;
 }
 
 const std::string& ZORLockTaker::holderPath() const {
-    return m_onRemoval ? m_removal->holderPath() : m_path;
+    return m_keeper->path;
 }
 
-std::optional<ZORLockTaker::Identity> ZORLockTaker::identityOf(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::int64_t>(status.st_size),
-                    static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+std::string ZORLockTaker::holderText() const {
+    return textOf(*m_keeper);
 }
 
 std::optional<LockOutcome> ZORLockTaker::attempt() {
-    m_holder = {};
-    m_onRemoval = false;
+    m_keeper = &m_lockFile;
+    Verdict lock = judge(m_lockFile);
+    if (lock.kind == Verdict::Stale)
+        lock = removeStale(lock.identity);
+    switch (lock.kind) {
+    case Verdict::Absent:
+        return tryQt();
+    case Verdict::Refused:
+        return LockOutcome{LockWait::Refused, lock.refusal};
+    case Verdict::Busy:
+    case Verdict::Stale:
+        break;
+    }
+    return std::nullopt;
+}
+
+ZORLockTaker::Identity ZORLockTaker::identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+ZORLockTaker::Verdict ZORLockTaker::judge(Watched& file) {
+    file.holder = {};
     // Qt's lock opens a lock file that it finds to see whether it is stale: a FIFO there would hang
     // it, and a folder or link would keep every writer waiting for good.
-    const ZORRetVal usable = ZORFile::checkLockFile(m_path);
+    const ZORRetVal usable = ZORFile::checkLockFile(file.path);
     if (usable.isError())
-        return refused(usable.getMessage());
+        return {Verdict::Refused, {}, usable.getMessage()};
     // Judged here, never by Qt: Qt reads a lock file whole, however large, waits on one whose holder it
     // cannot check for as long as it stays, and removes a stale one under "<lock>.rmlock", judging that
     // one by its own rules and so on down a chain of ".rmlock" files that nobody has looked at.
-    if (const std::optional<Identity> identity = identityOf(m_path)) {
-        m_holder = holderOf(m_path, identity->size);
-        m_holder.device = identity->device;
-        m_holder.inode = identity->inode;
-        if (m_holder.kind == LockHolder::Kind::Unknown || m_holder.kind == LockHolder::Kind::OtherComputer)
-            return uncheckable(*identity);
-        m_uncheckableSince.reset();
-        if (m_holder.kind == LockHolder::Kind::ThisComputer)
-            return holderIsGone() ? removeStale(*identity) : std::nullopt;
+    struct stat status {};
+    if (::lstat(file.path.c_str(), &status) != 0) {
+        file.uncheckableSince.reset();
+        return {};
     }
-    m_uncheckableSince.reset();
-    return tryQt();
+    const Identity identity = identityOf(status);
+    file.holder = holderOf(file.path, identity.size);
+    file.holder.device = identity.device;
+    file.holder.inode = identity.inode;
+    switch (file.holder.kind) {
+    case LockHolder::Kind::None:
+        file.uncheckableSince.reset();
+        return {};
+    case LockHolder::Kind::ThisComputer:
+        file.uncheckableSince.reset();
+        return {holderIsGone(file.holder) ? Verdict::Stale : Verdict::Busy, identity, {}};
+    case LockHolder::Kind::Unknown:
+    case LockHolder::Kind::OtherComputer:
+        break;
+    }
+    // Its maker may not have written it yet: it counts once it has stood for the grace since this wait
+    // first saw such a file (a file that keeps changing gets no new grace), or by its own time.
+    const auto now = std::chrono::steady_clock::now();
+    if (!file.uncheckableSince)
+        file.uncheckableSince = now;
+    const std::int64_t ageMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count() -
+                               identity.modified / 1000000;
+    if (now - *file.uncheckableSince < s_grace && ageMs < s_grace.count())
+        return {Verdict::Busy, identity, {}};
+    if (file.holder.kind == LockHolder::Kind::OtherComputer)
+        return {Verdict::Refused, identity,
+                textOf(file) + ". If no program there uses it any more, please remove it."};
+    return {Verdict::Stale, identity, {}};
+}
+
+// One taker of this program at a time judges and removes: under the folder's lock the ".rmlock" is
+// judged (a stale one removed) and taken, which keeps plain Qt programs out, and then the lock file
+// judged stale is removed, if it is still that very file.
+ZORLockTaker::Verdict ZORLockTaker::removeStale(const Identity& identity) {
+    const FolderLock folder(m_lockFile.path);
+    if (folder.busy())
+        return {Verdict::Busy, {}, {}};
+    m_keeper = &m_removalFile;
+    Verdict removal = judge(m_removalFile);
+    if (removal.kind == Verdict::Stale)
+        removal = remove(m_removalFile, removal.identity);
+    if (removal.kind != Verdict::Absent)
+        return removal;
+    // Made only where none stands, like the lock. One that cannot be made at all leaves the removal to
+    // the folder's lock; the lock file's own removal then says why it fails.
+    if (!m_removalLock->tryLock(0) && m_removalLock->error() == QLockFile::LockFailedError)
+        return {Verdict::Busy, {}, {}};
+    m_keeper = &m_lockFile;
+    const Verdict lock = remove(m_lockFile, identity);
+    if (m_removalLock->isLocked())
+        m_removalLock->unlock();
+    return lock;
+}
+
+// Removes the lock file or ".rmlock" judged stale: only the very file judged, and only while no
+// holder keeps Qt's native lock on it.
+ZORLockTaker::Verdict ZORLockTaker::remove(Watched& file, const Identity& identity) {
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int error = fd < 0 && errno != ENOENT ? errno : 0;
+    bool kept = false;
+    if (fd >= 0) {
+        struct stat opened {};
+        const bool judged =
+            ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && identity.sameFile(identityOf(opened));
+        // A holder that Qt made keeps a native lock on its file for as long as it lives, whatever
+        // process id the file names.
+        kept = !judged || nativeLockBusy(fd);
+        if (!kept && ::unlink(file.path.c_str()) != 0 && errno != ENOENT)
+            error = errno;
+        ::close(fd);
+    }
+    if (error != 0)
+        return {Verdict::Refused, identity,
+                textOf(file) + " and cannot be removed (" + std::strerror(error) + "). Please remove it."};
+    if (kept)
+        return {Verdict::Busy, identity, {}};
+    file.uncheckableSince.reset();
+    return {};
 }
 
 std::optional<LockOutcome> ZORLockTaker::tryQt() {
     // Qt is only asked to make a lock where none stands, so that its own stale-lock removal never
     // runs; one made since it was judged is judged at the next try.
     struct stat status {};
-    if (::lstat(m_path.c_str(), &status) == 0)
+    if (::lstat(m_lockFile.path.c_str(), &status) == 0)
         return std::nullopt;
     if (m_lock.tryLock(0))
         return LockOutcome{LockWait::Held, {}};
@@ -173,107 +313,18 @@ std::optional<LockOutcome> ZORLockTaker::tryQt() {
     return std::nullopt;
 }
 
-bool ZORLockTaker::holderIsGone() const {
-    if (m_holder.kind != LockHolder::Kind::ThisComputer || m_holder.pid <= 0 ||
-        m_holder.pid > std::numeric_limits<pid_t>::max())
-        return false;
-    if (::kill(static_cast<pid_t>(m_holder.pid), 0) != 0 && errno == ESRCH)
-        return true;
-    // As Qt judges it too: a process id that now runs another program is no holder. A program that
-    // cannot be seen (another user's) may be the holder.
-    if (m_holder.program.empty())
-        return false;
-    const std::optional<std::string> running = programOf(static_cast<pid_t>(m_holder.pid));
-    return running && *running != m_holder.program;
-}
-
-std::optional<LockOutcome> ZORLockTaker::takeRemoval() {
-    if (!m_removal) {
-        m_removalLock = std::make_unique<QLockFile>(QFile::decodeName((m_path + ".rmlock").c_str()));
-        m_removalLock->setStaleLockTime(0);
-        m_removal.reset(new ZORLockTaker(*m_removalLock, true));
-    }
-    std::optional<LockOutcome> taken = m_removal->attempt();
-    m_onRemoval = !taken;
-    return taken;
-}
-
-void ZORLockTaker::releaseRemoval() {
-    if (m_removalLock && m_removalLock->isLocked())
-        m_removalLock->unlock();
-}
-
-std::optional<LockOutcome> ZORLockTaker::uncheckable(const Identity& identity) {
-    // Its maker may not have written it yet: it counts once it has stood for the grace since this wait
-    // first saw such a file (a file that keeps changing gets no new grace), or by its own time.
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_uncheckableSince)
-        m_uncheckableSince = now;
-    const std::int64_t ageMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count() -
-                               identity.modified / 1000000;
-    if (now - *m_uncheckableSince < s_grace && ageMs < s_grace.count())
-        return std::nullopt;
-    if (m_holder.kind == LockHolder::Kind::OtherComputer)
-        return refused(holderText() + ". If no program there uses it any more, please remove it.");
-    return removeStale(identity);
-}
-
-std::optional<LockOutcome> ZORLockTaker::removeStale(const Identity& identity) {
-    // As Qt removes a stale lock: under "<lock>.rmlock", so that two takers never remove a lock
-    // that one of them has just made; and only the very file that was judged, while no holder keeps
-    // Qt's native lock on it. A stale ".rmlock" itself is removed without a further file.
-    if (!m_isRemoval) {
-        const std::optional<LockOutcome> removal = takeRemoval();
-        if (!removal || removal->state == LockWait::Refused)
-            return removal; // busy: another taker is removing it right now, or a stale one is judged
-    }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-        const int error = errno;
-        releaseRemoval();
-        return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
-                       "). Please remove it.");
-    }
-    bool busy = false;
-    if (fd >= 0) {
-        struct stat opened {};
-        const bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                          static_cast<std::uint64_t>(opened.st_dev) == identity.device &&
-                          static_cast<std::uint64_t>(opened.st_ino) == identity.inode &&
-                          static_cast<std::int64_t>(opened.st_size) == identity.size;
-        // A holder that Qt made keeps a native lock on its file for as long as it lives.
-        busy = !same || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (!busy && ::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
-            const int error = errno;
-            ::close(fd);
-            releaseRemoval();
-            return refused(holderText() + " and cannot be removed (" + std::strerror(error) +
-                           "). Please remove it.");
-        }
-        ::close(fd);
-    }
-    releaseRemoval();
-    if (busy)
-        return std::nullopt;
-    m_uncheckableSince.reset();
-    return tryQt();
-}
-
-std::string ZORLockTaker::holderText() const {
-    if (m_onRemoval)
-        return m_removal->holderText();
-    std::string text = "the lock file " + ZORString::quotedName(m_path) + " ";
-    switch (m_holder.kind) {
+std::string ZORLockTaker::textOf(const Watched& file) {
+    const LockHolder& holder = file.holder;
+    std::string text = "the lock file " + ZORString::quotedName(file.path) + " ";
+    switch (holder.kind) {
     case LockHolder::Kind::Unknown:
     case LockHolder::Kind::OtherComputer:
-        return text + m_holder.what;
+        return text + holder.what;
     case LockHolder::Kind::ThisComputer:
-        if (m_holder.pid > 0)
-            return text + "names process " + std::to_string(m_holder.pid) +
-                   (m_holder.program.empty() ? std::string()
-                                             : " (" + ZORString::quotedName(m_holder.program) + ")") +
+        if (holder.pid > 0)
+            return text + "names process " + std::to_string(holder.pid) +
+                   (holder.program.empty() ? std::string()
+                                           : " (" + ZORString::quotedName(holder.program) + ")") +
                    " of this computer";
         break;
     case LockHolder::Kind::None:

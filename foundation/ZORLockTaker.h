@@ -8,6 +8,7 @@
 #include <string>
 
 class QLockFile;
+struct stat;
 
 namespace Hux::Tools {
 
@@ -51,11 +52,15 @@ struct LockHolder {
 // - one of a process of this computer that is gone, or whose process id now runs another program, is
 //   taken at once (Qt's own rule);
 // - one of a live process here is waited for.
-// Qt is asked only to make a lock where none stands: a stale lock is removed here, never by Qt, under
-// "<lock>.rmlock" as Qt removes one and only while no holder keeps Qt's native lock on it. That file,
-// which a program killed while removing a lock or a synced folder may leave, is judged by the same
-// rules, and while it keeps the wait, holder() and every message name it; a stale one is removed
-// without a further file, so no lock file of ours is opened unjudged, at any depth.
+// Qt is asked only to make a lock where none stands: a stale lock is removed here, never by Qt. Judging
+// and removing a stale lock file is done by one taker of this program at a time, under a native lock
+// (flock) on the folder that holds it, which nobody removes; and as Qt removes one, under
+// "<lock>.rmlock", which keeps plain Qt programs out meanwhile. Only the very file judged is removed,
+// and only while no holder keeps Qt's native lock on it, so that no taker ever removes a lock file
+// that another has made. The ".rmlock", which a program killed while removing a lock or a synced folder
+// may leave, is judged by the same rules, and while it keeps the wait, holder() and every message name
+// it; a stale one is removed in the same way without a further file, so no lock file of ours is opened
+// unjudged, at any depth.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:
@@ -71,7 +76,7 @@ public:
     // That file (escaped) and what holds it, as a message says it: `the lock file "…" names process
     // 12 ("prog") of this computer`.
     std::string holderText() const;
-    const std::string& lockPath() const { return m_path; }
+    const std::string& lockPath() const { return m_lockFile.path; }
     // The file that keeps the wait: the lock file, or its ".rmlock" while that one does.
     const std::string& holderPath() const;
     // The pause before the next try: short at first, then growing to a few tries a second, with some
@@ -100,34 +105,43 @@ private:
     struct Identity {
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modified = 0;
-        // The same file, not changed in size: what may be removed as judged.
+        // The same file, not changed since: what may be removed as judged.
         bool sameFile(const Identity& other) const {
-            return device == other.device && inode == other.inode && size == other.size;
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified == other.modified;
         }
     };
-    ZORLockTaker(QLockFile& lock, bool isRemoval);
-    static std::optional<Identity> identityOf(const std::string& path);
-    std::optional<LockOutcome> uncheckable(const Identity& identity);
-    std::optional<LockOutcome> removeStale(const Identity& identity);
-    std::optional<LockOutcome> takeRemoval();
-    void releaseRemoval();
+    // One of the two files a try may judge: the lock, or the ".rmlock" under which a stale one is
+    // removed.
+    struct Watched {
+        std::string path;
+        LockHolder holder;
+        // Since when a file that names no holder this computer can check has stood there.
+        std::optional<std::chrono::steady_clock::time_point> uncheckableSince;
+    };
+    // What judging one of them found, or what removing it left: no file (or it is removed now), one
+    // that keeps the wait, a stale one, or one that is refused.
+    struct Verdict {
+        enum Kind { Absent, Busy, Stale, Refused } kind = Absent;
+        Identity identity; // of a stale file
+        std::string refusal;
+    };
+    static Identity identityOf(const struct stat& status);
+    static Verdict judge(Watched& file);
+    Verdict removeStale(const Identity& identity);
+    static Verdict remove(Watched& file, const Identity& identity);
     std::optional<LockOutcome> tryQt();
-    bool holderIsGone() const;
-    LockOutcome refused(std::string refusal) const { return {LockWait::Refused, std::move(refusal)}; }
+    static std::string textOf(const Watched& file);
 
     QLockFile& m_lock;
-    std::string m_path;
-    LockHolder m_holder;
-    // This taker judges another's "<lock>.rmlock": it removes a stale one without a further file.
-    bool m_isRemoval = false;
-    // The ".rmlock" of this lock, and whether it kept the last try.
+    Watched m_lockFile;
+    // Made as Qt makes its own, while a stale lock is removed.
     std::unique_ptr<QLockFile> m_removalLock;
-    std::unique_ptr<ZORLockTaker> m_removal;
-    bool m_onRemoval = false;
+    Watched m_removalFile;
+    // The one of them that keeps the wait.
+    const Watched* m_keeper = &m_lockFile;
     std::chrono::milliseconds m_pause{0};
     std::uint32_t m_jitter;
-    // Since when a lock file that names no holder this computer can check has stood there.
-    std::optional<std::chrono::steady_clock::time_point> m_uncheckableSince;
 };
 
 } // namespace Hux::Tools

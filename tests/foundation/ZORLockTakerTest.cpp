@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,6 +43,56 @@ std::string ownLockText() {
            QSysInfo::machineHostName().toStdString() + "\n" + QSysInfo::machineUniqueId().toStdString() +
            "\n" + QSysInfo::bootUniqueId().toStdString() + "\n";
 }
+
+// What Qt writes into a lock whose process is gone.
+std::string goneLockText() {
+    return std::to_string(goneProcess()) + "\nprogram\n" + QSysInfo::machineHostName().toStdString() + "\n";
+}
+
+// Takers of one lock, each a process of its own (see LockTaker.cpp), started and then released at the
+// same instant.
+class Takers {
+public:
+    Takers(int count, const QStringList& arguments, const QString& pause) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LOCK_TAKER_PAUSE", pause);
+        for (int i = 0; i < count; ++i) {
+            m_processes.push_back(std::make_unique<QProcess>());
+            m_processes.back()->setProcessEnvironment(environment);
+            m_processes.back()->start(LOCK_TAKER, arguments);
+        }
+        for (const auto& process : m_processes)
+            EXPECT_EQ(nextLine(*process), "ready");
+        for (const auto& process : m_processes)
+            process->write("go\n");
+        for (const auto& process : m_processes)
+            process->waitForBytesWritten(60000);
+    }
+    ~Takers() {
+        for (const auto& process : m_processes) {
+            process->kill();
+            process->waitForFinished(60000);
+        }
+    }
+    QProcess& operator[](std::size_t i) { return *m_processes[i]; }
+    std::size_t size() const { return m_processes.size(); }
+
+    // The next line a taker prints, or "" when it ends without one; the bound only catches a hang.
+    static std::string nextLine(QProcess& process) {
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(60000))
+                return {};
+        return process.readLine().trimmed().toStdString();
+    }
+    // All it prints until it ends.
+    static std::string rest(QProcess& process) {
+        process.waitForFinished(60000);
+        return process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
 
 } // namespace
 
@@ -455,4 +507,71 @@ TEST(ZORLockTakerTest, AWaitForALiveHolderSleeps) {
     EXPECT_EQ(outcome.state, LockWait::Held);
     EXPECT_EQ(firstWaits, 1);
     EXPECT_LT(cpu, std::chrono::nanoseconds(held).count() / 10) << "the wait took CPU";
+}
+
+// Many takers released at the same instant against a lock and its ".rmlock" that gone processes left,
+// each pausing before every native lock as on a slow machine: the stale files are removed, but no
+// taker ever removes a lock file that another has made (or Qt finds its own gone), and one at a time
+// holds the lock.
+TEST(ZORLockTakerTest, TakersReleasedTogetherNeverRemoveEachOthersLockFiles) {
+    TestSupport::TempDir dir(TestSupport::TempDir::Kind::Memory);
+    const std::string lockPath = dir.file("settings.ini.lock");
+    const std::string marker = dir.file("held");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TestSupport::writeFile(lockPath, goneLockText());
+        TestSupport::writeFile(lockPath + ".rmlock", goneLockText());
+        Takers takers(12, {QString::fromStdString(lockPath), "60000", QString::fromStdString(marker)},
+                      "random");
+        for (std::size_t i = 0; i < takers.size(); ++i)
+            EXPECT_EQ(Takers::rest(takers[i]), "held\n") << "taker " << i;
+        EXPECT_FALSE(std::filesystem::exists(lockPath));
+        EXPECT_FALSE(std::filesystem::exists(lockPath + ".rmlock"));
+        if (HasFailure())
+            break;
+    }
+}
+
+// Only the very file judged stale is removed: one put in its place meanwhile, which names a live
+// process here but has no native lock on it (as a lock copied in by a synced folder), is not, and
+// is waited for as a live holder's.
+TEST(ZORLockTakerTest, ALockFileReplacedAfterItWasJudgedIsNotRemoved) {
+    TestSupport::TempDir dir;
+    const std::string lockPath = dir.file("Certificates.lock");
+    TestSupport::writeFile(lockPath, goneLockText());
+    Takers taker(1, {QString::fromStdString(lockPath), "500"}, "once");
+    ASSERT_EQ(Takers::nextLine(taker[0]), "paused") << Takers::rest(taker[0]);
+    const std::string replacement = dir.file("replacement");
+    TestSupport::writeFile(replacement, ownLockText());
+    ASSERT_EQ(::rename(replacement.c_str(), lockPath.c_str()), 0);
+    struct stat replaced {};
+    ASSERT_EQ(::lstat(lockPath.c_str(), &replaced), 0);
+    taker[0].write("on\n");
+    EXPECT_EQ(Takers::rest(taker[0]),
+              "timed out\nthe lock file \"" + lockPath + "\" names process " + std::to_string(::getpid()) +
+                  " (\"" + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                  "\") of this computer\n");
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "the replacement was removed";
+    EXPECT_EQ(after.st_ino, replaced.st_ino);
+}
+
+// A lock whose process seems gone, as a live holder's in a container that shares the home folder
+// does, is held while Qt's native lock on it is: it is waited for and stays, and taken once let go.
+TEST(ZORLockTakerTest, ALockWhoseNativeLockIsHeldIsWaitedFor) {
+    TestSupport::TempDir dir;
+    const std::string lockPath = dir.file("settings.ini.lock");
+    TestSupport::writeFile(lockPath, goneLockText());
+    const int holder = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    QLockFile lock(QString::fromStdString(lockPath));
+    lock.setStaleLockTime(0);
+    ZORLockTaker taker(lock);
+    EXPECT_FALSE(taker.attempt().has_value());
+    EXPECT_TRUE(std::filesystem::exists(lockPath));
+    ::close(holder);
+    const std::optional<LockOutcome> outcome = taker.attempt();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->state, LockWait::Held) << outcome->refusal;
 }
