@@ -2,7 +2,9 @@
 
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarStandardError.h"
 #include "app/KDMVozururarStandardOutput.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
 
 #include <QByteArray>
@@ -82,6 +84,7 @@ void writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int 
 // lock, for one). Before a run the report still gets its abort line and count.
 extern "C" void stopOnSignal(int) {
     if (KDMVozururarModel::requestStopBySignal()) {
+        KDMVozururarStopDeadline::signalled();
         wakeUpOnSignal();
         return;
     }
@@ -168,10 +171,19 @@ void KDMVozururarProcess::failWritesToClosedPipes() {
     catchWith(SIGPIPE, doNothing);
 }
 
+void KDMVozururarProcess::unblockStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : s_stopSignals)
+        sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+}
+
 void KDMVozururarProcess::startProgramsWithDefaultSignals() {
     for (int signal = 1; signal < NSIG; ++signal) {
-        // A background job that writes to or reads from its terminal gets these; caught, the write or
-        // read would be interrupted instead of going through or failing as it does ignored.
+        // A background job that writes to or reads from its terminal gets these; caught or unblocked, the
+        // write or read would be interrupted or stop the process instead of going through or failing as
+        // it does ignored or blocked.
         if (signal == SIGKILL || signal == SIGSTOP || signal == SIGTTOU || signal == SIGTTIN)
             continue;
         struct sigaction current {};
@@ -179,6 +191,16 @@ void KDMVozururarProcess::startProgramsWithDefaultSignals() {
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             catchWith(signal, doNothing);
     }
+    // A started program inherits the mask of the thread that starts it, the main thread, and every
+    // thread the mask of the main thread.
+    sigset_t current;
+    ::sigprocmask(SIG_SETMASK, nullptr, &current);
+    sigset_t kept;
+    sigemptyset(&kept);
+    for (const int signal : {SIGTTOU, SIGTTIN})
+        if (sigismember(&current, signal) == 1)
+            sigaddset(&kept, signal);
+    ::sigprocmask(SIG_SETMASK, &kept, nullptr);
 }
 
 void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {
@@ -203,7 +225,9 @@ bool KDMVozururarProcess::stopSignalPending() noexcept {
 void KDMVozururarProcess::installStopSignals() {
     if (!makeSignalPipe())
         std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;
-    KDMVozururarStandardOutput::install(s_signalPipe[0]);
+    KDMVozururarStopDeadline::watch(s_signalPipe[0]);
+    KDMVozururarStandardOutput::install();
+    KDMVozururarStandardError::install();
     handleStopSignals(stopOnSignal, true);
 }
 
@@ -235,6 +259,11 @@ bool KDMVozururarProcess::hasDisplay() {
             return true;
     }
     return false;
+}
+
+void KDMVozururarProcess::writeLineEndIfTaken() {
+    writeIfTakenWithin(STDOUT_FILENO, "\n", 1,
+                       static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
 }
 
 bool KDMVozururarProcess::flushStandardOutput() {

@@ -15,6 +15,13 @@ namespace {
 
 class KDMVozururarCmdLineHardening : public KDMVozururarEndToEnd {
 protected:
+    static void blockStopSignals() {
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopSignals, signal);
+        ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    }
 };
 
 TEST_F(KDMVozururarCmdLineHardening, UsageErrorsNameTheOptionAndWriteNothing) {
@@ -80,14 +87,18 @@ TEST_F(KDMVozururarCmdLineHardening, TimesWithTheirZoneAsTheHelpShowsThem) {
     EXPECT_NE(result.out.find(" KDM Validity End Time   : " + Hux::ZORTime::toIsoTimeString(moment(18, 30))),
               std::string::npos);
 
-    // The very first moment is a start like any other: the signer certificate's period refuses it.
+    // The very first moment is a start like any other: the signer certificate's period refuses it, on
+    // standard error as well, as the other refusals are.
     const Result first = run({"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(output),
                               "-s", "1970-01-01T00:00:00Z", "-e", "2027-01-10"});
     EXPECT_EQ(first.exitCode, 2) << first.out << first.err;
     EXPECT_EQ(first.out.find("Either both or no validity dates must be set."), std::string::npos)
         << first.out;
-    EXPECT_NE(first.out.find("must be within the validity period of the signer certificate"),
-              std::string::npos);
+    const std::string refusal = "Error: The validity period of the new KDM(s) must be within the validity "
+                                "period of the signer certificate!\n";
+    EXPECT_NE(first.out.find("\n" + refusal), std::string::npos) << first.out;
+    EXPECT_EQ(first.err.find(refusal), first.err.rfind(refusal)) << first.err;
+    EXPECT_NE(first.err.find(refusal), std::string::npos) << first.err;
 }
 
 TEST_F(KDMVozururarCmdLineHardening, EmptyOutputFolderIsRefused) {
@@ -168,12 +179,21 @@ TEST_F(KDMVozururarCmdLineHardening, FoldersAndFilesFollowTheUmaskWithoutChangin
         EXPECT_EQ(TestSupport::modeOf(output + "/" + name.toStdString()), 0600u) << name.toStdString();
 }
 
+// Each stop signal ends a run with its count, also when the program was started with them blocked (as a
+// service manager or a shell may start it).
 TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTemporaryFile) {
     const std::string input = digest(200);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        const std::string output = m_data->file("out-" + std::to_string(signal));
+    const struct {
+        int signal;
+        bool blockedAtTheStart;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    int round = 0;
+    for (const auto [signal, blockedAtTheStart] : cases) {
+        SCOPED_TRACE(std::to_string(signal) + (blockedAtTheStart ? ", blocked at the start" : ""));
+        const std::string output = m_data->file("out-" + std::to_string(round++));
         QProcess process;
+        if (blockedAtTheStart)
+            process.setChildProcessModifier(blockStopSignals);
         start(process, {"-d", QString::fromStdString(input), "-o", QString::fromStdString(output), "-p",
                         s_passPhrase});
         ASSERT_TRUE(process.waitForStarted(10000));
