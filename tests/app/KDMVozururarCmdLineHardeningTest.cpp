@@ -15,13 +15,6 @@ namespace {
 
 class KDMVozururarCmdLineHardening : public KDMVozururarEndToEnd {
 protected:
-    static void blockStopSignals() {
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&stopSignals, signal);
-        ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    }
 };
 
 TEST_F(KDMVozururarCmdLineHardening, UsageErrorsNameTheOptionAndWriteNothing) {
@@ -179,21 +172,12 @@ TEST_F(KDMVozururarCmdLineHardening, FoldersAndFilesFollowTheUmaskWithoutChangin
         EXPECT_EQ(TestSupport::modeOf(output + "/" + name.toStdString()), 0600u) << name.toStdString();
 }
 
-// Each stop signal ends a run with its count, also when the program was started with them blocked (as a
-// service manager or a shell may start it).
 TEST_F(KDMVozururarCmdLineHardening, StopSignalsEndTheRunWithItsCountAndNoTemporaryFile) {
     const std::string input = digest(200);
-    const struct {
-        int signal;
-        bool blockedAtTheStart;
-    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
-    int round = 0;
-    for (const auto [signal, blockedAtTheStart] : cases) {
-        SCOPED_TRACE(std::to_string(signal) + (blockedAtTheStart ? ", blocked at the start" : ""));
-        const std::string output = m_data->file("out-" + std::to_string(round++));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string output = m_data->file("out-" + std::to_string(signal));
         QProcess process;
-        if (blockedAtTheStart)
-            process.setChildProcessModifier(blockStopSignals);
         start(process, {"-d", QString::fromStdString(input), "-o", QString::fromStdString(output), "-p",
                         s_passPhrase});
         ASSERT_TRUE(process.waitForStarted(10000));

@@ -109,22 +109,33 @@ protected:
 };
 
 // Standard output is a pipe that nobody reads, full after a few dozen KDMs. Wherever the stop signal finds
-// the run, the program ends with 2 within a bounded time, and no KDM is begun after the signal (the one in
-// progress may still be finished).
+// the run, the program ends with 2 within about a second, and no KDM is begun after the signal (the one in
+// progress may still be finished); so too when the program was started with the stop signals blocked.
 TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) {
     const std::string input = digest(500);
     const struct {
         const char* name;
         // KDMs written before the signal; none: as soon as the stop signals are handled.
         int kdms;
-    } moments[] = {{"as the stop signals are handled", 0}, {"at the first KDM", 1}, {"mid-run", 100}};
+        bool blockedAtTheStart = false;
+    } moments[] = {{"as the stop signals are handled", 0},
+                   {"at the first KDM", 1},
+                   {"mid-run", 100},
+                   {"mid-run, started with the stop signals blocked", 100, true}};
     int round = 0;
     for (const auto& moment : moments) {
         SCOPED_TRACE(moment.name);
         const std::string output = m_data->file("out-" + std::to_string(round++));
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        // The program starts with the mask of the thread that starts it.
+        sigset_t stopSignals, kept;
+        sigemptyset(&stopSignals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopSignals, signal);
+        ::pthread_sigmask(moment.blockedAtTheStart ? SIG_BLOCK : SIG_UNBLOCK, &stopSignals, &kept);
         const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1]);
+        ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
         ::close(out[1]);
         ASSERT_GT(pid, 0);
         const bool reached = waitUntil(pid, [&] {
