@@ -557,26 +557,40 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAtAnyEarlyMomentLeavesTheAbortAndCoun
     }
 }
 
-// The window, with the tool's own set in place so that it opens without a question, started as nohup
-// starts it: SIGHUP stays ignored, while SIGTERM still closes it as its close button does.
-class KDMVozururarWindowStop : public KDMVozururarDistributionKdm {};
+// The window, with the tool's own set in place so that it opens without a question.
+class KDMVozururarWindowStop : public KDMVozururarDistributionKdm {
+protected:
+    void SetUp() override {
+        KDMVozururarDistributionKdm::SetUp();
+        TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                                   "[SoftwareUpdate]\ncheckOnStartup=false\n");
+        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
+    }
 
+    // Starts the window and waits (up to a minute) until it routes the stop signals, as it does once it
+    // is made; its process id.
+    pid_t startRouting(QProcess& window) const {
+        start(window, {});
+        if (!window.waitForStarted(10000))
+            return -1;
+        const pid_t pid = static_cast<pid_t>(window.processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
+               window.state() == QProcess::Running)
+            window.waitForFinished(20);
+        return pid;
+    }
+};
+
+// Started as nohup starts it: SIGHUP stays ignored, while SIGTERM still closes it as its close button
+// does.
 TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
-    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
-                                               "[SoftwareUpdate]\ncheckOnStartup=false\n");
-    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
     QProcess window;
     window.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
-    start(window, {});
-    ASSERT_TRUE(window.waitForStarted(10000));
-    const pid_t pid = static_cast<pid_t>(window.processId());
-    // The window routes the stop signals once it is made.
-    QElapsedTimer waited;
-    waited.start();
-    while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
-           window.state() == QProcess::Running)
-        window.waitForFinished(20);
+    const pid_t pid = startRouting(window);
+    ASSERT_GT(pid, 0);
     EXPECT_TRUE(hasSignal(signalMask(pid, "SigCgt"), SIGTERM))
         << window.readAllStandardOutput().toStdString();
     // Without effect, but not ignored: a program that the window starts would inherit that.
@@ -593,10 +607,6 @@ TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
 // with signals blocked, the window unblocks them: a stop signal closes it, and a program it starts
 // (which inherits the main thread's mask) finds none blocked.
 TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndBlocksNoSignal) {
-    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
-                                               "[SoftwareUpdate]\ncheckOnStartup=false\n");
-    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
     for (const bool blockedAtTheStart : {false, true}) {
         SCOPED_TRACE(blockedAtTheStart ? "blocked at the start" : "started as usual");
         QProcess window;
@@ -608,15 +618,8 @@ TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndBlocksNoSignal) {
                     sigaddset(&blocked, signal);
                 ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
             });
-        start(window, {});
-        ASSERT_TRUE(window.waitForStarted(10000));
-        const pid_t pid = static_cast<pid_t>(window.processId());
-        // The window routes the stop signals once it is made.
-        QElapsedTimer waited;
-        waited.start();
-        while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
-               window.state() == QProcess::Running)
-            window.waitForFinished(20);
+        const pid_t pid = startRouting(window);
+        ASSERT_GT(pid, 0);
         EXPECT_EQ(signalMask(pid, "SigBlk"), 0u);
         ::kill(pid, SIGTERM);
         const bool ended = window.waitForFinished(60000);
