@@ -54,28 +54,29 @@ long long millisecondsSince(const timespec& start) {
 }
 
 // Only as far as the output takes it within the time: a full pipe that nobody reads would hold the
-// process here for good. Safe in a signal handler.
-void writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int milliseconds) {
+// process here for good. Whether it took all. Safe in a signal handler.
+bool writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int milliseconds) {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     while (size > 0) {
         const long long left = milliseconds - millisecondsSince(start);
         if (left <= 0)
-            return;
+            return false;
         pollfd output{descriptor, POLLOUT, 0};
         const int ready = ::poll(&output, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready != 1 || (output.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(output.revents & POLLOUT))
-            return;
+            return false;
         const ssize_t written = ::write(descriptor, text, size);
         if (written < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (written <= 0)
-            return;
+            return false;
         text += written;
         size -= static_cast<std::size_t>(written);
     }
+    return true;
 }
 
 // The first signal from the announcement of a run until its report is out stops the run before its next
@@ -90,8 +91,9 @@ extern "C" void stopOnSignal(int) {
     }
     Tools::ZORFile::removeTemporaryFilesInProgress();
     char reportEnd[KDMVozururarModel::s_reportEndOnSignalSize];
-    writeIfTakenWithin(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd),
-                       static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
+    [[maybe_unused]] const bool taken =
+        writeIfTakenWithin(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd),
+                           static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 
@@ -262,8 +264,11 @@ bool KDMVozururarProcess::hasDisplay() {
 }
 
 void KDMVozururarProcess::writeLineEndIfTaken() {
-    writeIfTakenWithin(STDOUT_FILENO, "\n", 1,
-                       static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
+    // After one that was not taken the next is left out, without a second wait.
+    static bool taken = true;
+    taken =
+        writeIfTakenWithin(STDOUT_FILENO, "\n", 1,
+                           taken ? static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()) : 0);
 }
 
 bool KDMVozururarProcess::flushStandardOutput() {
