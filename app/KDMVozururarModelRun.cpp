@@ -150,7 +150,8 @@ void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
 
 // The folders a run made, each known by its device and inode from its making, so that the run removes
 // only those very folders: never one that someone made in their place, nor one that a link put where
-// its own was. Each chain of made folders hangs below a folder that was there before, held open.
+// its own was. Each chain of made folders hangs below a folder that was there before, held open (as a
+// path only: a folder one may write but not list is still one to make folders in).
 class MadeFolders {
 public:
     MadeFolders() = default;
@@ -181,7 +182,7 @@ public:
             missing.push_back(at);
         }
         const std::filesystem::path above = missing.back().parent_path();
-        Descriptor at(::open(above.empty() ? "." : above.c_str(), O_DIRECTORY | O_CLOEXEC));
+        Descriptor at(::open(above.empty() ? "." : above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         Chain* chain = nullptr;
         for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
             if (at.fd < 0)
@@ -191,14 +192,14 @@ public:
                 const int error = errno;
                 // Made by someone else meanwhile: not the run's own, and what it makes below starts a
                 // chain of its own.
-                Descriptor there(::openat(at.fd, name.c_str(), O_DIRECTORY | O_CLOEXEC));
+                Descriptor there(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (error != EEXIST || there.fd < 0)
                     return {error, std::generic_category()};
                 at = std::move(there);
                 chain = nullptr;
                 continue;
             }
-            Descriptor made(::openat(at.fd, name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            Descriptor made(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat identity {};
             if (made.fd < 0 || ::fstat(made.fd, &identity) != 0)
                 return {errno, std::generic_category()};
@@ -247,7 +248,7 @@ private:
         for (const Folder& folder : chain.folders) {
             if (!folder.isAt(at))
                 break;
-            Descriptor next(::openat(at, folder.name.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            Descriptor next(::openat(at, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.fd < 0)
                 break;
             at = path.emplace_back(std::move(next)).fd;
