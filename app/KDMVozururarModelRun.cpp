@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -147,30 +148,122 @@ void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
         out << "\n WARNING: KMD Validity Period End Time is more than 180 days away!\n";
 }
 
-// Makes the folder with those above it that are missing, and records each in `made` (outermost first)
-// once this call has made it: a folder that was there, or that another program made meanwhile, is
-// never taken for one of the run's own.
-std::error_code makeFolders(const std::string& folder, std::vector<std::string>& made) {
-    std::vector<std::filesystem::path> missing{folder};
-    for (std::filesystem::path at = missing.back().parent_path(); !at.empty() && at != at.parent_path();
-         at = at.parent_path()) {
-        struct stat entry {};
-        if (::lstat(at.c_str(), &entry) == 0 || errno != ENOENT)
-            break;
-        missing.push_back(at);
+// The folders a run made, each known by its device and inode from its making, so that the run removes
+// only those very folders: never one that someone made in their place, nor one that a link put where
+// its own was. Each chain of made folders hangs below a folder that was there before, held open (as a
+// path only: a folder one may write but not list is still one to make folders in).
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    // Those left empty go, innermost first, where the path from the folder above them still leads to
+    // them without a link; a folder that holds something stays, whoever put it there.
+    ~MadeFolders() {
+        for (auto chain = m_chains.rbegin(); chain != m_chains.rend(); ++chain)
+            removeEmpty(*chain);
     }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0777) == 0) {
-            made.push_back(at->string());
-            continue;
+
+    // Makes the folder with those above it that are missing, and records each that this call made: a
+    // folder that was there, or that another program made meanwhile, is never taken for one of the run's
+    // own.
+    std::error_code make(const std::string& folder) {
+        std::filesystem::path target(folder);
+        while (target.has_relative_path() && !target.has_filename())
+            target = target.parent_path();
+        if (!target.has_relative_path())
+            return {};
+        std::vector<std::filesystem::path> missing{target};
+        for (std::filesystem::path at = target.parent_path(); !at.empty() && at.has_relative_path();
+             at = at.parent_path()) {
+            struct stat entry {};
+            if (::lstat(at.c_str(), &entry) == 0 || errno != ENOENT)
+                break;
+            missing.push_back(at);
         }
-        const int error = errno;
-        struct stat entry {};
-        if (error != EEXIST || ::stat(at->c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode))
-            return {error, std::generic_category()};
+        const std::filesystem::path above = missing.back().parent_path();
+        Descriptor at(::open(above.empty() ? "." : above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Chain* chain = nullptr;
+        for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+            if (at.fd < 0)
+                return {errno, std::generic_category()};
+            const std::string name = path->filename().string();
+            if (::mkdirat(at.fd, name.c_str(), 0777) != 0) {
+                const int error = errno;
+                // Made by someone else meanwhile: not the run's own, and what it makes below starts a
+                // chain of its own.
+                Descriptor there(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (error != EEXIST || there.fd < 0)
+                    return {error, std::generic_category()};
+                at = std::move(there);
+                chain = nullptr;
+                continue;
+            }
+            Descriptor made(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat identity {};
+            if (made.fd < 0 || ::fstat(made.fd, &identity) != 0)
+                return {errno, std::generic_category()};
+            if (!chain) {
+                chain = &m_chains.emplace_back();
+                chain->above = std::move(at);
+            }
+            chain->folders.push_back({name, identity.st_dev, identity.st_ino});
+            at = std::move(made);
+        }
+        return {};
     }
-    return {};
-}
+
+private:
+    struct Descriptor {
+        explicit Descriptor(int fd = -1) : fd(fd) {}
+        Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+        Descriptor& operator=(Descriptor&& other) noexcept {
+            std::swap(fd, other.fd);
+            return *this;
+        }
+        ~Descriptor() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd;
+    };
+    struct Folder {
+        std::string name;
+        dev_t device;
+        ino_t inode;
+        bool isAt(int above) const {
+            struct stat entry {};
+            return ::fstatat(above, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISDIR(entry.st_mode) && entry.st_dev == device && entry.st_ino == inode;
+        }
+    };
+    struct Chain {
+        Descriptor above;
+        std::vector<Folder> folders;
+    };
+
+    static void removeEmpty(const Chain& chain) {
+        std::vector<Descriptor> path;
+        int at = chain.above.fd;
+        for (const Folder& folder : chain.folders) {
+            if (!folder.isAt(at))
+                break;
+            Descriptor next(::openat(at, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.fd < 0)
+                break;
+            at = path.emplace_back(std::move(next)).fd;
+        }
+        for (std::size_t depth = path.size(); depth > 0; --depth) {
+            path.pop_back();
+            const int above = depth > 1 ? path.back().fd : chain.above.fd;
+            const Folder& folder = chain.folders[depth - 1];
+            if (folder.isAt(above))
+                ::unlinkat(above, folder.name.c_str(), AT_REMOVEDIR);
+        }
+    }
+
+    std::vector<Chain> m_chains;
+};
 
 std::string forensicMarkingText(int flags, int channel) {
     std::string text = (flags & 1) ? "picture off, " : "picture on, ";
@@ -189,12 +282,6 @@ std::string forensicMarkingText(int flags, int channel) {
 class KDMVozururarModel::Run {
 public:
     Run(KDMVozururarModel& engine, Parameters parameters) : m_engine(engine), p(std::move(parameters)) {}
-    // The folders this run made and left empty go again, innermost first; rmdir leaves any folder that
-    // holds something, whoever put it there.
-    ~Run() {
-        for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder)
-            ::rmdir(folder->c_str());
-    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -213,6 +300,11 @@ private:
                         const std::string& kdmAnnotation, ZORMoment issueDate);
     [[noreturn]] void endWithReport(const std::string& tail) {
         throw EndOfRun{{m_report.str() + tail, false}};
+    }
+    // A refusal after the report's header: said on standard error as well, as the other refusals are.
+    [[noreturn]] void refuseWithReport(const std::string& refusal) {
+        std::cerr << refusal << std::flush;
+        endWithReport("\n" + refusal);
     }
     [[noreturn]] static void endWith(const std::string& text) { throw EndOfRun{{text, false}}; }
     // Said on standard error as well, as the refusals of the checks before it are.
@@ -236,7 +328,8 @@ private:
     // The period's texts of the KDM report, the same for every KDM of the run.
     std::string m_startText;
     std::string m_endText;
-    std::vector<std::string> m_madeFolders;
+    // The folders this run made and left empty go again when it ends.
+    MadeFolders m_madeFolders;
 };
 
 bool KDMVozururarModel::requestStopBySignal() noexcept {
@@ -342,7 +435,7 @@ void KDMVozururarModel::Run::checkOutputFolder() {
     } else if (!Tools::ZORFile::fileExists(p.outputFolder, &absolute)) {
         // Made now, so that a folder that cannot be made ends the run once, before its first KDM, with the
         // system's reason, and not once for every KDM.
-        const std::error_code error = makeFolders(p.outputFolder, m_madeFolders);
+        const std::error_code error = m_madeFolders.make(p.outputFolder);
         if (error)
             refuseOutputFolder("ERROR: The KDM output folder \"" + shown(absolute) + "\" cannot be made: " +
                                error.message() + ". Please choose an output folder.\r\n\r\n");
@@ -430,8 +523,8 @@ void KDMVozururarModel::Run::checkSignerPeriod() {
     const ZAzuvUdi::DCSCertificate signer(p.signerCertificateFile);
     // Compared directly: a period that begins at the very first moment is a period, not "unset".
     if (p.validityStart < signer.getBegin() || p.validityEnd > signer.getEnd())
-        endWithReport(
-            "\nError: The validity period of the new KDM(s) must be within the validity period of the "
+        refuseWithReport(
+            "Error: The validity period of the new KDM(s) must be within the validity period of the "
             "signer certificate!\nValidity period of the signer certificate: \nStart: " +
             ZORTime::toIsoTimeString(signer.getBegin()) +
             "\nEnd: " + ZORTime::toIsoTimeString(signer.getEnd()) + "\nGenerating KDM failed!\n");
@@ -442,11 +535,11 @@ void KDMVozururarModel::Run::checkOwnCertificatePeriod() {
     if (!own)
         throwError("The certificate of your own certificate set is not loaded.");
     if (own->getBegin() > p.validityStart || own->getEnd() < p.validityEnd)
-        endWithReport(
-            "\nError: The validity period of the new KDM(s) must be within the validity period of your "
+        refuseWithReport(
+            "Error: The validity period of the new KDM(s) must be within the validity period of your "
             "own certificate!\nValidity period of your certificate: \nStart: " +
             ZORTime::toIsoTimeString(own->getBegin()) + "\nEnd: " + ZORTime::toIsoTimeString(own->getEnd()) +
-            "Generating KDM failed!\n");
+            "\nGenerating KDM failed!\n");
 }
 
 RunEnd KDMVozururarModel::Run::generate() {
@@ -518,7 +611,7 @@ RunEnd KDMVozururarModel::Run::generate() {
             try {
                 // Made again when it went during the run; a failure is the save's to report.
                 if (!QFileInfo::exists(QString::fromStdString(p.outputFolder)))
-                    makeFolders(p.outputFolder, m_madeFolders);
+                    m_madeFolders.make(p.outputFolder);
                 kdm.save(fileName, *recipient, signing);
                 m_report << "\nKDM successfully written to file: " << shown(fileName) << "\n"
                          << "Generating KDM took "

@@ -2,7 +2,9 @@
 
 #include "app/KDMVozururarCmdLine.h"
 #include "app/KDMVozururarModel.h"
+#include "app/KDMVozururarStandardError.h"
 #include "app/KDMVozururarStandardOutput.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
 
 #include <QByteArray>
@@ -52,28 +54,29 @@ long long millisecondsSince(const timespec& start) {
 }
 
 // Only as far as the output takes it within the time: a full pipe that nobody reads would hold the
-// process here for good. Safe in a signal handler.
-void writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int milliseconds) {
+// process here for good. Whether it took all. Safe in a signal handler.
+bool writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int milliseconds) {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     while (size > 0) {
         const long long left = milliseconds - millisecondsSince(start);
         if (left <= 0)
-            return;
+            return false;
         pollfd output{descriptor, POLLOUT, 0};
         const int ready = ::poll(&output, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready != 1 || (output.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(output.revents & POLLOUT))
-            return;
+            return false;
         const ssize_t written = ::write(descriptor, text, size);
         if (written < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (written <= 0)
-            return;
+            return false;
         text += written;
         size -= static_cast<std::size_t>(written);
     }
+    return true;
 }
 
 // The first signal from the announcement of a run until its report is out stops the run before its next
@@ -82,13 +85,15 @@ void writeIfTakenWithin(int descriptor, const char* text, std::size_t size, int 
 // lock, for one). Before a run the report still gets its abort line and count.
 extern "C" void stopOnSignal(int) {
     if (KDMVozururarModel::requestStopBySignal()) {
+        KDMVozururarStopDeadline::signalled();
         wakeUpOnSignal();
         return;
     }
     Tools::ZORFile::removeTemporaryFilesInProgress();
     char reportEnd[KDMVozururarModel::s_reportEndOnSignalSize];
-    writeIfTakenWithin(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd),
-                       static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
+    [[maybe_unused]] const bool taken =
+        writeIfTakenWithin(STDOUT_FILENO, reportEnd, KDMVozururarModel::reportEndOnSignal(reportEnd),
+                           static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()));
     ::_exit(KDMVozururarCmdLine::s_exitEngineFailure);
 }
 
@@ -168,10 +173,19 @@ void KDMVozururarProcess::failWritesToClosedPipes() {
     catchWith(SIGPIPE, doNothing);
 }
 
+void KDMVozururarProcess::unblockStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : s_stopSignals)
+        sigaddset(&stopSignals, signal);
+    ::sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+}
+
 void KDMVozururarProcess::startProgramsWithDefaultSignals() {
     for (int signal = 1; signal < NSIG; ++signal) {
-        // A background job that writes to or reads from its terminal gets these; caught, the write or
-        // read would be interrupted instead of going through or failing as it does ignored.
+        // A background job that writes to or reads from its terminal gets these; caught or unblocked, the
+        // write or read would be interrupted or stop the process instead of going through or failing as
+        // it does ignored or blocked.
         if (signal == SIGKILL || signal == SIGSTOP || signal == SIGTTOU || signal == SIGTTIN)
             continue;
         struct sigaction current {};
@@ -179,6 +193,16 @@ void KDMVozururarProcess::startProgramsWithDefaultSignals() {
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             catchWith(signal, doNothing);
     }
+    // A started program inherits the mask of the thread that starts it, the main thread, and every
+    // thread the mask of the main thread.
+    sigset_t current;
+    ::sigprocmask(SIG_SETMASK, nullptr, &current);
+    sigset_t kept;
+    sigemptyset(&kept);
+    for (const int signal : {SIGTTOU, SIGTTIN})
+        if (sigismember(&current, signal) == 1)
+            sigaddset(&kept, signal);
+    ::sigprocmask(SIG_SETMASK, &kept, nullptr);
 }
 
 void KDMVozururarProcess::leaveStopSignalsToTheWorker(bool leave) {
@@ -203,7 +227,9 @@ bool KDMVozururarProcess::stopSignalPending() noexcept {
 void KDMVozururarProcess::installStopSignals() {
     if (!makeSignalPipe())
         std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;
-    KDMVozururarStandardOutput::install(s_signalPipe[0]);
+    KDMVozururarStopDeadline::watch(s_signalPipe[0]);
+    KDMVozururarStandardOutput::install();
+    KDMVozururarStandardError::install();
     handleStopSignals(stopOnSignal, true);
 }
 
@@ -235,6 +261,14 @@ bool KDMVozururarProcess::hasDisplay() {
             return true;
     }
     return false;
+}
+
+void KDMVozururarProcess::writeLineEndIfTaken() {
+    // After one that was not taken the next is left out, without a second wait.
+    static bool taken = true;
+    taken =
+        writeIfTakenWithin(STDOUT_FILENO, "\n", 1,
+                           taken ? static_cast<int>(KDMVozururarStandardOutput::s_timeAfterStop.count()) : 0);
 }
 
 bool KDMVozururarProcess::flushStandardOutput() {

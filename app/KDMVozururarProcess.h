@@ -33,16 +33,21 @@ public:
     // at the start has no more effect than before. Called in main before the options are read, in both
     // modes.
     static void failWritesToClosedPipes();
+    // SIGINT, SIGTERM and SIGHUP blocked at the start (by the program that started this one) are
+    // unblocked, so that they stop the run or close the window. Called early in main, in both modes,
+    // before any thread exists.
+    static void unblockStopSignals();
     // Every signal that the process ignores (nohup's SIGHUP, a background job's SIGINT and SIGQUIT) is
     // caught by a handler that does nothing instead: the same for this process, while a program that
     // the window starts (the manual's viewer, the mail program) finds every disposition at its default,
-    // as exec resets a caught signal but keeps an ignored one. The terminal's SIGTTOU and SIGTTIN stay
-    // as they are. Window mode only, before any thread exists and before the stop signals are routed.
+    // as exec resets a caught signal but keeps an ignored one. Every blocked signal is unblocked, so that
+    // such a program starts with an empty signal mask. The terminal's SIGTTOU and SIGTTIN stay as they
+    // are. Window mode only, before any thread exists and before the stop signals are routed.
     static void startProgramsWithDefaultSignals();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
-    // output waits no more than about a second from then on (KDMVozururarStandardOutput); a second one,
-    // or one before a run or after its report, ends the process at once with the exit code of a failed
-    // run, removing the temporary file it was writing. A signal ignored at the start stays ignored.
+    // output and standard error wait no more than about a second from then on (KDMVozururarStopDeadline); a
+    // second one, or one before a run or after its report, ends the process at once with the exit code of a
+    // failed run, removing the temporary file it was writing. A signal ignored at the start stays ignored.
     static void installStopSignals();
     // From the start of the worker until it has ended, the stop signals reach the worker alone: it then
     // handles one that came while it finished a KDM before it looks whether to begin the next, however
@@ -58,6 +63,9 @@ public:
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();
+    // A line end on standard output where it takes one within a second, as the window's end writes it:
+    // a closed or full output neither holds the window nor changes how it ends.
+    static void writeLineEndIfTaken();
     // Flushes standard output; false when anything written to it was lost (a full disk, a closed pipe).
     static bool flushStandardOutput();
 

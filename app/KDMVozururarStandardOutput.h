@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <streambuf>
 #include <thread>
 
@@ -10,16 +11,16 @@ namespace Hux::KDMVozururar {
 // Standard output as the command line writes its report through std::cout. Until a stop signal comes, a
 // write waits as long as standard output needs; from then on the text still waiting gets half a second
 // and the report's end the rest of the second after the signal (half a second at least), and what
-// standard output does not take by then is left out, so that a pipe that nobody reads cannot hold a
-// stopped run. A write that fails (a closed pipe, a full disk) is remembered, and nothing more is
-// written. Only the thread that installed it writes or flushes: a flush from another thread (std::cerr
-// flushes std::cout before each line) does nothing, so that a line on standard error never writes,
-// repeats or waits for report text.
+// standard output does not take by then is left out (KDMVozururarStopDeadline). A write that fails (a
+// closed pipe, a full disk) is remembered, and nothing more is written. Only the thread that installed
+// it writes, buffers or flushes: it keeps no put area, so every character of every thread comes through
+// its own functions, which drop another thread's text and flush (std::cerr flushes std::cout before each
+// line), so that a line on standard error never writes, repeats or waits for report text.
 class KDMVozururarStandardOutput final : public std::streambuf {
 public:
-    // From here std::cout writes through it; `stopSignalled` turns readable at the first stop signal that
-    // the run honours. SIGPIPE is ignored, so a closed pipe fails the write instead of ending the process.
-    static void install(int stopSignalled);
+    // From here std::cout writes through it. SIGPIPE is ignored, so a closed pipe fails the write
+    // instead of ending the process.
+    static void install();
     // The report's end follows. After a stop signal it gets its own second and starts a line of its own,
     // whatever was left out before it.
     static void beginReportEnd();
@@ -35,33 +36,30 @@ public:
     ~KDMVozururarStandardOutput() override;
 
 protected:
-    // Both always succeed for std::cout: a failure is remembered here, so that the stream never turns bad
-    // and the report's end is still tried.
+    // All succeed for std::cout: a failure is remembered here, so that the stream never turns bad and the
+    // report's end is still tried.
     int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
     int sync() override;
 
 private:
-    explicit KDMVozururarStandardOutput(int stopSignalled);
+    KDMVozururarStandardOutput();
     static KDMVozururarStandardOutput* s_installed;
 
+    void append(const char* text, std::size_t size);
     void writeBuffered();
     void write(const char* text, std::size_t size);
-    // Whether standard output can take a write now; false once the time after a stop ran out.
-    bool waitForOutput();
-    void noticeStop();
-    void stopNow();
 
     // Whether the calling thread is the one that installed it, the only one that touches the buffer.
     bool isOwner() const { return std::this_thread::get_id() == m_owner; }
 
     using Clock = std::chrono::steady_clock;
-    const int m_stopSignalled;
     const std::thread::id m_owner;
     std::streambuf* m_previous = nullptr;
     std::array<char, 4096> m_buffer{};
-    bool m_stopped = false;
-    Clock::time_point m_stopTime;
-    Clock::time_point m_deadline;
+    std::size_t m_buffered = 0;
+    // When the report's end began after a stop signal.
+    std::optional<Clock::time_point> m_reportEnd;
     bool m_leftOut = false;
     bool m_failed = false;
     bool m_wroteAny = false;

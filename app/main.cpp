@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     KDMVozururarProcess::protectSecrets();
     KDMVozururarProcess::failWritesPastTheFileSizeLimit();
     KDMVozururarProcess::failWritesToClosedPipes();
+    KDMVozururarProcess::unblockStopSignals();
     // Changes the environment, so before any thread exists.
     settleHomeAndDataFolder();
 
@@ -109,10 +110,15 @@ int main(int argc, char** argv) {
         exitCode = 1;
     }
 
-    // The command line's report ends with a blank line; the window writes nothing to standard output
-    // at its end, so that a closed one never blocks or changes how it ends.
-    if (!windowMode)
-        std::cout << std::endl;
+    // The report ends with a blank line, and so does the window's start-up, where standard output
+    // takes it: a closed or full one never holds the window or changes how it ends.
+    const auto endLine = [windowMode] {
+        if (windowMode)
+            KDMVozururarProcess::writeLineEndIfTaken();
+        else
+            std::cout << std::endl;
+    };
+    endLine();
     if (thread) {
         // A run in progress completes first.
         thread->exit(0);
@@ -120,8 +126,7 @@ int main(int argc, char** argv) {
         if (!windowMode)
             KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     }
-    if (!windowMode)
-        std::cout << std::endl;
+    endLine();
     thread.reset();
     engine.reset();
     app.reset();

@@ -80,14 +80,18 @@ TEST_F(KDMVozururarCmdLineHardening, TimesWithTheirZoneAsTheHelpShowsThem) {
     EXPECT_NE(result.out.find(" KDM Validity End Time   : " + Hux::ZORTime::toIsoTimeString(moment(18, 30))),
               std::string::npos);
 
-    // The very first moment is a start like any other: the signer certificate's period refuses it.
+    // The very first moment is a start like any other: the signer certificate's period refuses it, on
+    // standard error as well, as the other refusals are.
     const Result first = run({"-d", QString::fromStdString(digest(1)), "-o", QString::fromStdString(output),
                               "-s", "1970-01-01T00:00:00Z", "-e", "2027-01-10"});
     EXPECT_EQ(first.exitCode, 2) << first.out << first.err;
     EXPECT_EQ(first.out.find("Either both or no validity dates must be set."), std::string::npos)
         << first.out;
-    EXPECT_NE(first.out.find("must be within the validity period of the signer certificate"),
-              std::string::npos);
+    const std::string refusal = "Error: The validity period of the new KDM(s) must be within the validity "
+                                "period of the signer certificate!\n";
+    EXPECT_NE(first.out.find("\n" + refusal), std::string::npos) << first.out;
+    EXPECT_EQ(first.err.find(refusal), first.err.rfind(refusal)) << first.err;
+    EXPECT_NE(first.err.find(refusal), std::string::npos) << first.err;
 }
 
 TEST_F(KDMVozururarCmdLineHardening, EmptyOutputFolderIsRefused) {

@@ -136,3 +136,35 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     ASSERT_EQ(report.substr(0, filler), std::string(filler, '.'));
     EXPECT_EQ(report.substr(filler), block);
 }
+
+// Every way a stream writes (a block, a single character, a line end, a flush) from another thread
+// leaves the report alone: only the thread that installed the writer puts text into it.
+TEST(KDMVozururarProcess, AnotherThreadsTextNeverEntersTheReport) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        KDMVozururarProcess::installStopSignals();
+        std::cout << "MAIN-BLOCK-1 ";
+        std::thread other([] {
+            std::cout << std::string(6000, 'o') << "OTHER-THREAD-TEXT";
+            std::cout.put('x');
+            std::cout << 'y' << std::endl;
+        });
+        other.join();
+        std::cout << "MAIN-BLOCK-2" << std::flush;
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string report;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1) << "the writer did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "MAIN-BLOCK-1 MAIN-BLOCK-2");
+}

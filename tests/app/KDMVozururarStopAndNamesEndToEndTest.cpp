@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +50,10 @@ protected:
     }
 
     // The program with the options, its standard output on `out` (closed when -1) and its standard error
-    // into the file `errors` (discarded when empty); -1 when it could not be started.
-    pid_t spawnWithOutput(std::vector<std::string> words, int out, const std::string& errors = {}) const {
+    // on `errorOut` where given, else into the file `errors` (discarded when empty); -1 when it could not
+    // be started.
+    pid_t spawnWithOutput(std::vector<std::string> words, int out, const std::string& errors = {},
+                          int errorOut = -1) const {
         words.insert(words.begin(), KDM_PROGRAM);
         const std::vector<char*> arguments = nullTerminated(words);
         std::vector<std::string> variables = environmentEntries();
@@ -59,9 +64,12 @@ protected:
             posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         else
             posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                         errors.empty() ? "/dev/null" : errors.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorOut >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errorOut, STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
+                                             errors.empty() ? "/dev/null" : errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = -1;
         const int spawned =
             ::posix_spawn(&pid, KDM_PROGRAM, &actions, nullptr, arguments.data(), envp.data());
@@ -101,22 +109,33 @@ protected:
 };
 
 // Standard output is a pipe that nobody reads, full after a few dozen KDMs. Wherever the stop signal finds
-// the run, the program ends with 2 within a bounded time, and no KDM is begun after the signal (the one in
-// progress may still be finished).
+// the run, the program ends with 2 within about a second, and no KDM is begun after the signal (the one in
+// progress may still be finished); so too when the program was started with the stop signals blocked.
 TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) {
     const std::string input = digest(500);
     const struct {
         const char* name;
         // KDMs written before the signal; none: as soon as the stop signals are handled.
         int kdms;
-    } moments[] = {{"as the stop signals are handled", 0}, {"at the first KDM", 1}, {"mid-run", 100}};
+        bool blockedAtTheStart = false;
+    } moments[] = {{"as the stop signals are handled", 0},
+                   {"at the first KDM", 1},
+                   {"mid-run", 100},
+                   {"mid-run, started with the stop signals blocked", 100, true}};
     int round = 0;
     for (const auto& moment : moments) {
         SCOPED_TRACE(moment.name);
         const std::string output = m_data->file("out-" + std::to_string(round++));
         int out[2];
         ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        // The program starts with the mask of the thread that starts it.
+        sigset_t stopSignals, kept;
+        sigemptyset(&stopSignals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopSignals, signal);
+        ::pthread_sigmask(moment.blockedAtTheStart ? SIG_BLOCK : SIG_UNBLOCK, &stopSignals, &kept);
         const pid_t pid = spawnWithOutput({"-d", input, "-o", output, "-p", s_passPhrase}, out[1]);
+        ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
         ::close(out[1]);
         ASSERT_GT(pid, 0);
         const bool reached = waitUntil(pid, [&] {
@@ -129,16 +148,64 @@ TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) 
         const bool held = stopped(pid);
         const qsizetype before = kdmFiles(output).size();
         ::kill(pid, SIGTERM);
+        QElapsedTimer sinceTheSignal;
+        sinceTheSignal.start();
         ::kill(pid, SIGCONT);
         const int status = TestSupport::statusWithin(pid, 30000);
+        const qint64 ended = sinceTheSignal.elapsed();
         ::close(out[0]);
         ASSERT_TRUE(reached && held);
         ASSERT_NE(status, -1) << "the stop signal did not end the process within 30 s";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 2);
+        // About a second for what the output does not take, with room for a loaded machine, though not
+        // for a second one.
+        EXPECT_LT(ended, 1900) << "ms from the signal to the end";
         EXPECT_LE(kdmFiles(output).size(), before + 1) << before << " KDMs before the signal";
         EXPECT_TRUE(QDir(QString::fromStdString(output)).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
     }
+}
+
+// Every KDM fails past the file-size limit and says so on standard error, a pipe of one page that nobody
+// reads: the worker is held there once it is full. A stop signal still ends the run, long before a
+// second one would be needed; what standard error does not take is left out.
+TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsStandardError) {
+    const std::string output = m_data->file("out");
+    const std::string input = digest(200);
+    const int discarded = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
+    pid_t pid = -1;
+    {
+        const TestSupport::FileSizeLimit limit(4096);
+        pid = spawnWithOutput(
+            {"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output, "-p", s_passPhrase},
+            discarded, {}, errors[1]);
+    }
+    ::close(errors[1]);
+    ::close(discarded);
+    ASSERT_GT(pid, 0);
+    // Full: failures in it, and no more taken for a few hundred milliseconds (poll sees no room in a pipe
+    // whose one page holds anything).
+    int queued = 0;
+    int unchanged = 0;
+    const bool full = waitUntil(pid, [&] {
+        int now = 0;
+        ::ioctl(errors[0], FIONREAD, &now);
+        unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+        queued = now;
+        return unchanged >= 150;
+    });
+    ::kill(pid, SIGTERM);
+    const int status = TestSupport::statusWithin(pid, 20000);
+    char said[4096];
+    const ssize_t got = ::read(errors[0], said, sizeof said);
+    ::close(errors[0]);
+    ASSERT_TRUE(full) << "standard error did not fill: " << std::string(said, got > 0 ? got : 0);
+    ASSERT_NE(status, -1) << "the stop signal did not end the run within 20 s";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 // A slow reader (a pipe of one page, up to 16 KB taken every 100 ms) is far behind when the run writes its
@@ -490,26 +557,40 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAtAnyEarlyMomentLeavesTheAbortAndCoun
     }
 }
 
-// The window, with the tool's own set in place so that it opens without a question, started as nohup
-// starts it: SIGHUP stays ignored, while SIGTERM still closes it as its close button does.
-class KDMVozururarWindowStop : public KDMVozururarDistributionKdm {};
+// The window, with the tool's own set in place so that it opens without a question.
+class KDMVozururarWindowStop : public KDMVozururarDistributionKdm {
+protected:
+    void SetUp() override {
+        KDMVozururarDistributionKdm::SetUp();
+        TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
+                                                   "[SoftwareUpdate]\ncheckOnStartup=false\n");
+        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
+    }
 
+    // Starts the window and waits (up to a minute) until it routes the stop signals, as it does once it
+    // is made; its process id.
+    pid_t startRouting(QProcess& window) const {
+        start(window, {});
+        if (!window.waitForStarted(10000))
+            return -1;
+        const pid_t pid = static_cast<pid_t>(window.processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
+               window.state() == QProcess::Running)
+            window.waitForFinished(20);
+        return pid;
+    }
+};
+
+// Started as nohup starts it: SIGHUP stays ignored, while SIGTERM still closes it as its close button
+// does.
 TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
-    TestSupport::writeFile(settingsFile(), TestSupport::readFile(settingsFile()) +
-                                               "[SoftwareUpdate]\ncheckOnStartup=false\n");
-    m_environment.insert("QT_QPA_PLATFORM", "offscreen");
-    m_environment.insert("XDG_CACHE_HOME", QString::fromStdString(m_data->file("cache")));
     QProcess window;
     window.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
-    start(window, {});
-    ASSERT_TRUE(window.waitForStarted(10000));
-    const pid_t pid = static_cast<pid_t>(window.processId());
-    // The window routes the stop signals once it is made.
-    QElapsedTimer waited;
-    waited.start();
-    while (!hasSignal(signalMask(pid, "SigCgt"), SIGTERM) && waited.elapsed() < 60000 &&
-           window.state() == QProcess::Running)
-        window.waitForFinished(20);
+    const pid_t pid = startRouting(window);
+    ASSERT_GT(pid, 0);
     EXPECT_TRUE(hasSignal(signalMask(pid, "SigCgt"), SIGTERM))
         << window.readAllStandardOutput().toStdString();
     // Without effect, but not ignored: a program that the window starts would inherit that.
@@ -520,6 +601,37 @@ TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
     ASSERT_TRUE(window.waitForFinished(60000));
     EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(window.exitCode(), 0);
+}
+
+// The window's start-up ends with two blank lines on standard output, as the command line's does. Started
+// with signals blocked, the window unblocks them: a stop signal closes it, and a program it starts
+// (which inherits the main thread's mask) finds none blocked.
+TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndBlocksNoSignal) {
+    for (const bool blockedAtTheStart : {false, true}) {
+        SCOPED_TRACE(blockedAtTheStart ? "blocked at the start" : "started as usual");
+        QProcess window;
+        if (blockedAtTheStart)
+            window.setChildProcessModifier([] {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+                    sigaddset(&blocked, signal);
+                ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+            });
+        const pid_t pid = startRouting(window);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(signalMask(pid, "SigBlk"), 0u);
+        ::kill(pid, SIGTERM);
+        const bool ended = window.waitForFinished(60000);
+        if (!ended) {
+            window.kill();
+            window.waitForFinished(60000);
+        }
+        ASSERT_TRUE(ended) << "SIGTERM did not close the window";
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), 0);
+        EXPECT_EQ(window.readAllStandardOutput().toStdString(), "\n\n");
+    }
 }
 
 TEST_F(KDMVozururarStopAndNames, NamesCannotForgeReportLines) {
@@ -744,6 +856,67 @@ TEST_F(KDMVozururarStopAndNames, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
         EXPECT_EQ(TestSupport::readFile(there + "/kept.txt"), "kept");
     }
     EXPECT_EQ(kdmFiles(m_data->file("written/a")).size(), 2);
+}
+
+// What stands in the place of a folder the run made when the run ends may not be the run's own: a folder
+// that someone else put there, or a link to a folder elsewhere. Those stay, whatever they hold.
+TEST_F(KDMVozururarStopAndNames, FoldersPutInThePlaceOfTheRunsOwnStay) {
+    const std::string input = digest(1000);
+    const struct Case {
+        const char* name;
+        const char* output; // below the case's folder
+        std::function<void(const std::string& base)> replace;
+        const char* kept;
+    } cases[] = {
+        {"the output folder, replaced by another's", "new/a",
+         [](const std::string& base) {
+             QDir().mkpath(QString::fromStdString(base + "/other"));
+             ASSERT_EQ(::rename((base + "/other").c_str(), (base + "/new/a").c_str()), 0)
+                 << std::strerror(errno);
+         },
+         "new/a"},
+        {"a folder above it, replaced by a link", "new/a/b",
+         [](const std::string& base) {
+             QDir().mkpath(QString::fromStdString(base + "/elsewhere/b"));
+             ASSERT_EQ(::rename((base + "/new/a").c_str(), (base + "/moved").c_str()), 0)
+                 << std::strerror(errno);
+             ASSERT_EQ(::symlink((base + "/elsewhere").c_str(), (base + "/new/a").c_str()), 0);
+         },
+         "elsewhere/b"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = m_data->file("case-" + std::to_string(round++));
+        QDir().mkpath(QString::fromStdString(base));
+        const std::string output = base + "/" + c.output;
+        const std::string report = base + "/report.txt";
+        const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_t pid = -1;
+        {
+            // Every KDM fails, so the folders stay empty while the run goes on.
+            const TestSupport::FileSizeLimit limit(4096);
+            pid = spawnWithOutput({"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output,
+                                   "-p", s_passPhrase},
+                                  out);
+        }
+        ::close(out);
+        ASSERT_GT(pid, 0);
+        const bool made = waitUntil(pid, [&] { return QFileInfo(QString::fromStdString(output)).isDir(); });
+        ::kill(pid, SIGSTOP);
+        const bool held = stopped(pid);
+        if (made && held)
+            c.replace(base);
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        const int status = TestSupport::statusWithin(pid, 30000);
+        ASSERT_TRUE(made && held);
+        ASSERT_NE(status, -1) << "the run did not end";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_NE(TestSupport::readFile(report).find("Aborted by user."), std::string::npos)
+            << "the run ended before the folder was replaced";
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(base + "/" + c.kept)).isDir()) << c.kept;
+    }
 }
 
 } // namespace

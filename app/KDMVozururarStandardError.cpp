@@ -1,0 +1,59 @@
+#include "app/KDMVozururarStandardError.h"
+
+#include "app/KDMVozururarStandardOutput.h"
+#include "app/KDMVozururarStopDeadline.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <iostream>
+#include <unistd.h>
+
+namespace Hux::KDMVozururar {
+
+namespace {
+
+// Qt would write its messages to the descriptor directly, where a stalled reader holds the thread.
+void writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::cerr << qFormatLogMessage(type, context, message).toLocal8Bit().toStdString() << std::endl;
+}
+
+} // namespace
+
+KDMVozururarStandardError::~KDMVozururarStandardError() {
+    qInstallMessageHandler(nullptr);
+    std::cerr.rdbuf(m_previous);
+}
+
+void KDMVozururarStandardError::install() {
+    // Lives until exit, when it hands std::cerr back.
+    static KDMVozururarStandardError error;
+    if (error.m_previous)
+        return;
+    error.m_previous = std::cerr.rdbuf(&error);
+    qInstallMessageHandler(writeMessage);
+}
+
+KDMVozururarStandardError::int_type KDMVozururarStandardError::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        const char character = traits_type::to_char_type(c);
+        write(&character, 1);
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize KDMVozururarStandardError::xsputn(const char* text, std::streamsize count) {
+    if (count > 0)
+        write(text, static_cast<std::size_t>(count));
+    return count;
+}
+
+void KDMVozururarStandardError::write(const char* text, std::size_t size) {
+    const std::lock_guard<std::mutex> lock(m_writing);
+    // A failed write leaves the next line to be tried again: standard error is no part of the report.
+    KDMVozururarStopDeadline::write(STDERR_FILENO, text, size,
+                                    [](KDMVozururarStopDeadline::Clock::time_point stop) {
+                                        return stop + KDMVozururarStandardOutput::s_timeAfterStop;
+                                    });
+}
+
+} // namespace Hux::KDMVozururar

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <mutex>
+#include <streambuf>
+
+namespace Hux::KDMVozururar {
+
+// Standard error as the command line writes it through std::cerr and Qt's messages, from any thread,
+// one write at a time and unbuffered, as before. Until a stop signal a write waits as long as standard
+// error needs, so that every line is kept; from the signal on no thread waits longer than the report's
+// end does (the second after the signal), and what standard error does not take by then is left out, so
+// that a stalled reader of standard error cannot hold a stopped run (KDMVozururarStopDeadline).
+class KDMVozururarStandardError final : public std::streambuf {
+public:
+    // From here std::cerr and Qt's messages write through it.
+    static void install();
+
+    KDMVozururarStandardError(const KDMVozururarStandardError&) = delete;
+    KDMVozururarStandardError& operator=(const KDMVozururarStandardError&) = delete;
+    ~KDMVozururarStandardError() override;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+
+private:
+    KDMVozururarStandardError() = default;
+    void write(const char* text, std::size_t size);
+
+    std::mutex m_writing;
+    std::streambuf* m_previous = nullptr;
+};
+
+} // namespace Hux::KDMVozururar
