@@ -70,9 +70,6 @@ const QString s_strStop = QStringLiteral("Stop!");
 const QString s_strStarted = QStringLiteral("KDM generation process started...");
 const QString s_strAborted = QStringLiteral("KDM generation process aborted! ");
 const QString s_strDefaultAnnotation = QStringLiteral(" -Default to Input-File's Annotation Text- ");
-const QString s_strNoServerCertificates =
-    QStringLiteral("No server certificates have been loaded during program initialization. Please contact "
-                   "customer support and ask for your server certificate.");
 
 const QString s_strGroupUpdate = QStringLiteral("SoftwareUpdate");
 const QString s_strGroupWindowState = QStringLiteral("WindowState");
@@ -989,7 +986,7 @@ Hux::ZORRetVal KDMVozururarGui::checkServerKeyPassword() {
         return ok;
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
     if (!manager || !manager->getCertificateSetExists())
-        return Hux::ZORRetVal(-1, s_strNoServerCertificates.toStdString());
+        return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
     if (!manager->verifyUserPassword()) {
         const Hux::ZORRetVal asked = manager->queryUserPassword();
         if (asked.getCode() != 0)

@@ -1904,6 +1904,62 @@ TEST_F(KDMVozururarGuiOwnSetTest, NothingBeginsWhileAWaitOfTheWindowIsOpen) {
     }
 }
 
+// Holds `lock` as another program does while it lives: a sleeping process named in a lock file.
+void holdLockBy(QProcess& sleeper, const QString& lock) {
+    sleeper.start("sleep", {"120"});
+    ASSERT_TRUE(sleeper.waitForStarted(10000));
+    TestSupport::writeFile(lock.toStdString(), std::to_string(sleeper.processId()) + "\nsleep\n" +
+                                                   QSysInfo::machineHostName().toStdString() + "\n" +
+                                                   QSysInfo::machineUniqueId().toStdString() + "\n");
+}
+
+void endHolder(QProcess& sleeper) {
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+}
+
+// Export reads the own set under its lock, as import does: behind a live holder that has moved the set
+// aside (as another window's import does while it asks for the password), F7 waits in the box and shows
+// no error; once the holder has put the set back and gone, the leaf and the chain are written.
+TEST_F(KDMVozururarGuiOwnSetTest, ExportWaitsForTheSetsLockAndThenExportsTheWholeSet) {
+    KDMVozururarLockWait::installForCertificateSet();
+    const auto noWaiter = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); });
+    openWindow(false);
+    const auto* set = manager()->getKeyPairFileSet();
+    QStringList expected = {QFileInfo(QString::fromStdString(set->getCertChainPath())).fileName(),
+                            QFileInfo(QString::fromStdString(set->getLeafCertificatePath())).fileName()};
+    expected.sort();
+    const QString target = QString::fromStdString(m_work->file("export"));
+    QDir().mkpath(target);
+    m_chooser->answers = {target};
+
+    QDir folder(certificatesDir());
+    const QStringList setFiles = folder.entryList({"*.pem", "*.crt", "*.passwd"}, QDir::Files);
+    ASSERT_GE(setFiles.size(), 3);
+    const auto move = [&](const QString& suffixFrom, const QString& suffixTo) {
+        for (const QString& name : setFiles)
+            ASSERT_TRUE(folder.rename(name + suffixFrom, name + suffixTo)) << name.toStdString();
+    };
+    move("", ".bak");
+    QProcess holder;
+    const auto letGo = qScopeGuard([&] {
+        endHolder(holder);
+        QFile::remove(certificatesLockPath());
+    });
+    holdLockBy(holder, certificatesLockPath());
+    LockBoxWatch watch([&](QDialog*) {
+        move(".bak", "");
+        endHolder(holder);
+    });
+    QApplication::setActiveWindow(m_window.get());
+    QTest::keyClick(m_window.get(), Qt::Key_F7);
+    QTest::qWait(100);
+    watch.stop();
+    EXPECT_FALSE(watch.shown.isEmpty()) << "the export did not wait";
+    EXPECT_EQ(watch.boxes, QStringList({"Your public key certificate has been successfully exported."}));
+    EXPECT_EQ(filesIn(target), expected);
+}
+
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
 // that names no process is not blamed on another start, and is taken within seconds all the same.
 TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
