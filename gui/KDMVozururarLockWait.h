@@ -46,6 +46,17 @@ public:
     // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
     // later wait ends so before it begins, so that the program ends without waiting out a lock.
     static void endAllWaits();
+
+    // The program's main window keeps Stop and its close usable under a wait: it is not disabled with the
+    // other windows but told as the wait begins and ends, and disables the rest of itself. A window that
+    // registers starts with waits allowed again after an earlier window's close.
+    using Guard = std::function<void(bool waiting)>;
+    static void setMainWindow(QWidget* window, Guard guard);
+    // The main window closes: the open wait ends as Cancel ends it, and so does every later wait of the
+    // closing program (its last writes), so that no box outlasts the window.
+    static void endWaitsForClose();
+    // The program is closing or stopped: a wait that it ended shows no box about its outcome.
+    static bool closing();
 };
 
 } // namespace Hux::KDMVozururar
