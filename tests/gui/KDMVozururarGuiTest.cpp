@@ -2148,6 +2148,22 @@ TEST_F(KDMVozururarGuiOwnSetTest, ExportWaitsForTheSetsLockAndThenExportsTheWhol
     EXPECT_EQ(filesIn(target), expected);
 }
 
+// The window refuses an empty recipient field; a folder that is chosen but does not exist is the
+// run's to report.
+TEST_F(KDMVozururarGuiTest, ARecipientFolderThatDoesNotExistIsReportedByTheRun) {
+    const QString output = openFilledForm(1);
+    const QString missing = QString::fromStdString(m_work->file("no recipients here"));
+    m_window->ui.lineEditCert->setText(missing);
+    const QStringList boxes = boxesOf([&] {
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        ASSERT_TRUE(waitForLog("No server certificate found!")) << log().toStdString();
+    });
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_TRUE(log().contains("Not read as a server certificate: \"" + missing + "\" (not found)"))
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
+}
+
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
 // that names no process is not blamed on another start, and is taken within seconds all the same.
 TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
