@@ -1187,13 +1187,16 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
 // A stop signal to the window during a run, routed as the program routes it: the run ends before its next
 // KDM, however late the event loop reads the signal. Here the main thread does not turn the event loop
 // at all until the run has ended, so every KDM written after the signal is one that the window's close
-// would have come too late for. The stop holds for the rest of this test's process, as in the program,
-// which ends.
+// would have come too late for. The program ends after the signal; this test's process goes on, so it
+// forgets the stop at its end.
 TEST_F(KDMVozururarGuiTest, AStopSignalEndsTheWindowsRunBeforeItsNextKdm) {
     const QString output = openFilledForm(20);
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &previous), 0);
-    const auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &previous, nullptr); });
+    const auto restore = qScopeGuard([&] {
+        ::sigaction(SIGTERM, &previous, nullptr);
+        KDMVozururarModel::forgetStopSignal();
+    });
     int reachedTheWindow = 0;
     KDMVozururarProcess::routeStopSignalsTo(m_window.get(), [&] { ++reachedTheWindow; });
     constexpr int s_beforeTheSignal = 3;
