@@ -22,7 +22,9 @@ public:
     using Describe = std::function<QString(const Hux::Tools::ZORLockTaker& taker)>;
     // The box shows once the wait has lasted showAfterMs, whatever keeps the lock. Cancel, Escape or
     // closing the box ends the wait with Canceled; a wait with a limit (not negative) ends with TimedOut
-    // once it has lasted that long.
+    // once it has lasted that long. One wait at a time: a wait asked for while another is open ends
+    // Canceled at once, without a box. Every window of the program is disabled meanwhile, but for the
+    // main window's Stop and close (see setMainWindow).
     static Hux::Tools::LockOutcome wait(Hux::Tools::ZORLockTaker& taker, const Describe& describe,
                                         QWidget* parent = nullptr, int showAfterMs = s_showAfterMs,
                                         std::chrono::milliseconds limit = std::chrono::milliseconds(-1));
