@@ -114,6 +114,11 @@ public:
     static bool requestStopBySignal() noexcept;
     // Whether a stop signal came.
     static bool stopSignalled() noexcept { return s_stopSignalled.load(); }
+    // Forgets a stop signal, where the process goes on after one (a test that sent itself one).
+    static void forgetStopSignal() noexcept {
+        s_stopSignalled = false;
+        s_stopSignalPhase = BeforeRun;
+    }
     // What a stop signal that ends the process at once leaves at the end of the report, so that the
     // report still says it was stopped: the abort line and "0/0" as the count from the start of the
     // process until a run is announced (nothing is planned yet); nothing later. Writes into `text`, of

@@ -70,9 +70,6 @@ const QString s_strStop = QStringLiteral("Stop!");
 const QString s_strStarted = QStringLiteral("KDM generation process started...");
 const QString s_strAborted = QStringLiteral("KDM generation process aborted! ");
 const QString s_strDefaultAnnotation = QStringLiteral(" -Default to Input-File's Annotation Text- ");
-const QString s_strNoServerCertificates =
-    QStringLiteral("No server certificates have been loaded during program initialization. Please contact "
-                   "customer support and ask for your server certificate.");
 
 const QString s_strGroupUpdate = QStringLiteral("SoftwareUpdate");
 const QString s_strGroupWindowState = QStringLiteral("WindowState");
@@ -257,6 +254,7 @@ KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::
 }
 
 KDMVozururarGui::~KDMVozururarGui() {
+    KDMVozururarLockWait::setMainWindow(nullptr, {});
     try {
         // A start that ended before its window could show (its wait cancelled) stores nothing of it.
         if (started) {
@@ -272,6 +270,10 @@ KDMVozururarGui::~KDMVozururarGui() {
 
 void KDMVozururarGui::init() {
     createMenusAndActions();
+    KDMVozururarLockWait::setMainWindow(this, [this](bool waiting) {
+        waitOpen = waiting;
+        updateControls();
+    });
     running = false;
     updateChecker = new Hux::Tools::ZORUpdateChecker(ZAzuvUdi::s_strApplicationVersion, settings, this);
     connect(updateChecker, &Hux::Tools::ZORUpdateChecker::done, this, &KDMVozururarGui::finishCheckForUpdate);
@@ -623,7 +625,8 @@ void KDMVozururarGui::finishCheckForUpdate(QVariant data) {
 }
 
 void KDMVozururarGui::showResult(const Hux::ZORRetVal& result) {
-    if (result.getCode() == 3)
+    // A wait that the window's close ended says nothing once the window is gone.
+    if (result.getCode() == 3 || KDMVozururarLockWait::closing())
         return;
     QMessageBox box(result.getCode() >= 0 ? QMessageBox::Information : QMessageBox::Warning,
                     ZAzuvUdi::s_strApplicationTitle, QString::fromStdString(result.getMessage()));
@@ -832,7 +835,8 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
             // The run ends before its next KDM and reports through finished(); until then the form
             // shows it running, so that nothing is changed or started under it.
             model->stopGenerating();
-            ui.toolButtonGenerate->setEnabled(false);
+            stopping = true;
+            updateControls();
             return;
         }
         // A run would use the set or the settings that a wait at the window is about to change.
@@ -893,6 +897,10 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
     // the program waits for the worker, so it ends once the run has ended.
     if (running)
         model->stopGenerating();
+    // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either: no box
+    // stays on screen without the window.
+    if (KDMVozururarLockWait::waiting())
+        KDMVozururarLockWait::endWaitsForClose();
     QMainWindow::closeEvent(event);
 }
 
@@ -913,20 +921,35 @@ void KDMVozururarGui::setGenerating(bool generating) {
     if (generateGuard && generating != running)
         generateGuard->changed();
     running = generating;
-    ui.tabWidget->setEnabled(!generating);
-    ui.pushButtonQuit->setEnabled(!generating);
+    stopping = false;
     ui.toolButtonGenerate->setText(generating ? s_strStop : s_strGenerate);
-    ui.toolButtonGenerate->setEnabled(true);
+    updateControls();
+}
+
+void KDMVozururarGui::updateControls() {
+    const bool idle = !running && !waitOpen;
+    ui.tabWidget->setEnabled(idle);
+    // Quitting closes the window, which a wait never takes away; a run is stopped first.
+    ui.pushButtonQuit->setEnabled(!running);
+    // Stop stays under a wait, so that a run ends before its next KDM whatever the wait.
+    ui.toolButtonGenerate->setEnabled(running ? !stopping : !waitOpen);
+    // Nothing new begins under a wait: the menus and their shortcuts go with it.
+    ui.menuBar->setEnabled(!waitOpen);
     // The run uses the own certificate set and the signer settings: no one changes them meanwhile.
     if (menuDistributionKdm)
-        menuDistributionKdm->setEnabled(!generating);
+        menuDistributionKdm->setEnabled(!running);
+    const std::vector<QAction*> setActions = {actionSignatureSetup, actionExportServerCertificate,
+                                              actionImportServerCertificateSet,
+                                              actionRequestServerCertificateSet};
     // Their shortcuts work in the whole window, past the disabled menu.
-    for (QAction* action : {actionSignatureSetup, actionExportServerCertificate,
-                            actionImportServerCertificateSet, actionRequestServerCertificateSet})
+    for (QAction* action : setActions)
         if (action)
-            action->setEnabled(!generating);
+            action->setEnabled(idle);
+    for (QAction* action : actions())
+        if (std::find(setActions.begin(), setActions.end(), action) == setActions.end())
+            action->setEnabled(!waitOpen);
     if (signatureSetupDialog)
-        signatureSetupDialog->setEnabled(!generating);
+        signatureSetupDialog->setEnabled(idle);
 }
 
 void KDMVozururarGui::kdmGenerated(QString output) {
@@ -989,7 +1012,7 @@ Hux::ZORRetVal KDMVozururarGui::checkServerKeyPassword() {
         return ok;
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
     if (!manager || !manager->getCertificateSetExists())
-        return Hux::ZORRetVal(-1, s_strNoServerCertificates.toStdString());
+        return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
     if (!manager->verifyUserPassword()) {
         const Hux::ZORRetVal asked = manager->queryUserPassword();
         if (asked.getCode() != 0)

@@ -120,6 +120,9 @@ protected:
     void saveWindowState();
     void saveUpdateSettings();
     void setGenerating(bool generating);
+    // What may be used now: an idle window without a wait is wholly usable; a run, or a wait for a lock,
+    // leaves only Stop and the window's close.
+    void updateControls();
     void readParametersFromForm();
     // The option entries of the menus into the engine's parameters.
     void readOptionsFromMenu();
@@ -173,6 +176,10 @@ protected:
     bool annotationEditable = false;
     // A run started here may still be working; a stopped run works until it reports.
     bool running = false;
+    // Stop was clicked: the run ends before its next KDM and reports.
+    bool stopping = false;
+    // A wait for a lock is open somewhere in the program.
+    bool waitOpen = false;
     // init() went through: the window may show, and its state is stored when it goes.
     bool started = false;
     bool showNewVersionDialog = true;

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -112,6 +113,50 @@ struct Waiting {
 };
 std::vector<Waiting> s_waiting;
 bool s_waitsEnded = false;
+// The main window, which keeps Stop and its close under a wait, and whether it is closing.
+QPointer<QWidget> s_mainWindow;
+KDMVozururarLockWait::Guard s_mainWindowGuard;
+bool s_closing = false;
+
+// Nothing of the program can be started or changed while a wait is open: every other window of it is
+// disabled, and the main window disables all but Stop and its close. Undone as the wait ends.
+class ProgramDisabled {
+public:
+    ProgramDisabled(QWidget* asking, const QWidget* box) {
+        std::vector<QWidget*> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                windows.push_back(widget);
+        // The window that asked, also before it shows (a start's).
+        if (asking)
+            windows.push_back(asking->window());
+        for (QWidget* window : windows) {
+            if (window == box || !window->isEnabled())
+                continue;
+            if (window == s_mainWindow && s_mainWindowGuard) {
+                m_guarded = true;
+                continue;
+            }
+            window->setEnabled(false);
+            m_disabled.emplace_back(window);
+        }
+        if (m_guarded)
+            s_mainWindowGuard(true);
+    }
+    ~ProgramDisabled() {
+        for (const QPointer<QWidget>& window : m_disabled)
+            if (window)
+                window->setEnabled(true);
+        if (m_guarded && s_mainWindow && s_mainWindowGuard)
+            s_mainWindowGuard(false);
+    }
+    ProgramDisabled(const ProgramDisabled&) = delete;
+    ProgramDisabled& operator=(const ProgramDisabled&) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> m_disabled;
+    bool m_guarded = false;
+};
 
 // The taker's next pause, cut to what is left of the limit: the wait ends on time.
 std::chrono::milliseconds pauseWithin(ZORLockTaker& taker, const QElapsedTimer& waited,
@@ -144,7 +189,12 @@ QString programOf(const LockHolder& holder) {
 
 LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& describe, QWidget* parent,
                                        int showAfterMs, std::chrono::milliseconds limit) {
-    if (s_waitsEnded)
+    if (s_waitsEnded || s_closing)
+        return {LockWait::Canceled, {}};
+    // One wait at a time for the whole program: a write or change that comes during a wait (from a
+    // timer, another window) gives up at once rather than open a second box and hold the first one
+    // past its limit.
+    if (!s_waiting.empty())
         return {LockWait::Canceled, {}};
     WaitBox box(parent);
     const auto update = [&] {
@@ -152,13 +202,9 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
         box.setText(describe(taker) + QStringLiteral("\n\nLock file: ") + quoted(taker.holderPath()));
     };
 
-    // The window that asked waits with the lock: nothing in it can be started meanwhile.
-    const bool enabled = parent && parent->isEnabled();
-    if (enabled) {
-        parent->setEnabled(false);
-        // A window may be enabled under a disabled parent, and the box must take Cancel.
-        box.setEnabled(true);
-    }
+    const ProgramDisabled disabled(parent, &box);
+    // A window may be enabled under a disabled parent, and the box must take Cancel.
+    box.setEnabled(true);
     LockOutcome outcome{LockWait::Canceled, {}};
     QEventLoop loop;
     QElapsedTimer waited;
@@ -197,8 +243,6 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
     next.stop();
     QObject::disconnect(&box, nullptr, &loop, nullptr);
     box.hide();
-    if (enabled)
-        parent->setEnabled(true);
     return outcome;
 }
 
@@ -206,13 +250,38 @@ bool KDMVozururarLockWait::waiting() {
     return !s_waiting.empty();
 }
 
-void KDMVozururarLockWait::endAllWaits() {
-    s_waitsEnded = true;
+namespace {
+
+void endOpenWaits() {
     // Hidden here rather than once the wait returns: no box outlasts the window that closes next.
     for (const Waiting& waiting : s_waiting) {
         waiting.box->hide();
         waiting.loop->quit();
     }
+}
+
+} // namespace
+
+void KDMVozururarLockWait::endAllWaits() {
+    s_waitsEnded = true;
+    endOpenWaits();
+}
+
+void KDMVozururarLockWait::setMainWindow(QWidget* window, Guard guard) {
+    s_mainWindow = window;
+    s_mainWindowGuard = std::move(guard);
+    // A window that goes leaves the close's last writes as they are; a new one may wait again.
+    if (window)
+        s_closing = false;
+}
+
+bool KDMVozururarLockWait::closing() {
+    return s_closing || s_waitsEnded;
+}
+
+void KDMVozururarLockWait::endWaitsForClose() {
+    s_closing = true;
+    endOpenWaits();
 }
 
 namespace {
@@ -256,11 +325,11 @@ QString KDMVozururarLockWait::certificateSetHolder(const ZORLockTaker& taker) {
 }
 
 QString KDMVozururarLockWait::settingsHolder(const ZORLockTaker& taker, std::chrono::milliseconds limit) {
+    const qint64 seconds = (limit.count() + 999) / 1000;
     const QString ending =
-        QStringLiteral(
-            " The wait ends as soon as it lets go of it, at the latest in %1 seconds; the settings "
-            "are then left as they were.")
-            .arg((limit.count() + 999) / 1000);
+        QStringLiteral(" The wait ends as soon as it lets go of it, at the latest in %1; the settings are "
+                       "then left as they were.")
+            .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds));
     return describeHolder(
         taker.holder(), QStringLiteral("the settings"),
         QStringLiteral("Another start or window of %1 is writing the settings and holds their lock.")

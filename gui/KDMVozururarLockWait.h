@@ -22,7 +22,9 @@ public:
     using Describe = std::function<QString(const Hux::Tools::ZORLockTaker& taker)>;
     // The box shows once the wait has lasted showAfterMs, whatever keeps the lock. Cancel, Escape or
     // closing the box ends the wait with Canceled; a wait with a limit (not negative) ends with TimedOut
-    // once it has lasted that long.
+    // once it has lasted that long. One wait at a time: a wait asked for while another is open ends
+    // Canceled at once, without a box. Every window of the program is disabled meanwhile, but for the
+    // main window's Stop and close (see setMainWindow).
     static Hux::Tools::LockOutcome wait(Hux::Tools::ZORLockTaker& taker, const Describe& describe,
                                         QWidget* parent = nullptr, int showAfterMs = s_showAfterMs,
                                         std::chrono::milliseconds limit = std::chrono::milliseconds(-1));
@@ -46,6 +48,17 @@ public:
     // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
     // later wait ends so before it begins, so that the program ends without waiting out a lock.
     static void endAllWaits();
+
+    // The program's main window keeps Stop and its close usable under a wait: it is not disabled with the
+    // other windows but told as the wait begins and ends, and disables the rest of itself. A window that
+    // registers starts with waits allowed again after an earlier window's close.
+    using Guard = std::function<void(bool waiting)>;
+    static void setMainWindow(QWidget* window, Guard guard);
+    // The main window closes: the open wait ends as Cancel ends it, and so does every later wait of the
+    // closing program (its last writes), so that no box outlasts the window.
+    static void endWaitsForClose();
+    // The program is closing or stopped: a wait that it ended shows no box about its outcome.
+    static bool closing();
 };
 
 } // namespace Hux::KDMVozururar

@@ -44,6 +44,11 @@ DCSEvpPkeyPtr readKey(const std::string& pem, const std::string& password, std::
     return key;
 }
 
+// What a key that does not open fails with, OpenSSL's reason on its own line.
+std::string notOpenedText(const std::string& reason) {
+    return "Reading BIO failed.\n" + reason + "\n";
+}
+
 } // namespace
 
 DCSPrivateKey::DCSPrivateKey() : m_key(DCSRSA::generateKey()) {}
@@ -61,7 +66,7 @@ void DCSPrivateKey::fromString(const std::string& pem, const std::string& passwo
     std::string reason;
     DCSEvpPkeyPtr key = readKey(pem, password, &reason);
     if (!key)
-        Hux::throwError("Reading BIO failed.\n" + reason + "\n");
+        Hux::throwError(notOpenedText(reason));
     m_key = std::move(key);
 }
 
@@ -76,11 +81,13 @@ void DCSPrivateKey::load(const std::string& password) {
     OPENSSL_cleanse(pem.data(), pem.size());
 }
 
-bool DCSPrivateKey::tryLoad(const std::string& password) {
+bool DCSPrivateKey::tryLoad(const std::string& password, std::string* failure) {
     std::string pem = readFile();
     std::string reason;
     m_key = readKey(pem, password, &reason);
     OPENSSL_cleanse(pem.data(), pem.size());
+    if (!m_key && failure)
+        *failure = notOpenedText(reason);
     return m_key != nullptr;
 }
 

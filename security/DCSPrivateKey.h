@@ -23,8 +23,9 @@ public:
     void load(const std::string& fileName, const std::string& password);
     void load(const std::string& password);
     // As load, for a pass phrase that may well be wrong: one that does not open the key gives false
-    // and says nothing. A file that cannot be read, or a key of another kind, still fails as load does.
-    bool tryLoad(const std::string& password);
+    // and says nothing, only into `failure` (when given) the text that load would fail with. A file that
+    // cannot be read, or a key of another kind, still fails as load does.
+    bool tryLoad(const std::string& password, std::string* failure = nullptr);
 
     // The key as PEM text, enciphered under the password; an empty password is refused.
     std::string toString(const std::string& password) const;

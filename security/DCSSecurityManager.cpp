@@ -20,6 +20,9 @@ namespace ZAzuvUdi {
 const std::string DCSSecurityManager::s_strEmptySerialNumber = "S/N not available";
 const std::string DCSSecurityManager::s_strWaitCanceled =
     "The start was cancelled while it waited for the tool's own certificate set.";
+const std::string DCSSecurityManager::s_strNoServerCertificates =
+    "No server certificates have been loaded during program initialization. Please contact customer "
+    "support and ask for your server certificate.";
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "security/DCSLibManager.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSettings;
@@ -12,6 +13,7 @@ class QWidget;
 namespace ZAzuvUdi {
 
 class DCSCertificate;
+class DCSCertificateSetLock;
 class DCSIPasswordPrompt;
 class DCSKeyPairFileSet;
 class DCSPrivateKey;
@@ -27,6 +29,8 @@ public:
     static const std::string s_strEmptySerialNumber;
     // Thrown (as an abort by the user) when a start stops waiting for another start's set.
     static const std::string s_strWaitCanceled;
+    // What a command that needs the set says when its files hold none.
+    static const std::string s_strNoServerCertificates;
 
     DCSSecurityManager(const std::string& name, QWidget* parent, QSettings* settings);
     ~DCSSecurityManager();
@@ -110,8 +114,9 @@ public:
     Hux::ZORRetVal createNewCertificateSet(const std::string& role, const std::string& application,
                                            const std::string& domain);
     // Copies the leaf certificate and the chain (never the key) into `folder`, or into a chosen folder
-    // when it is empty (code 3 when none is chosen). Throws Hux::ZORException for a folder that does
-    // not exist.
+    // when it is empty (code 3 when none is chosen), as the set's files hold them under the set lock:
+    // behind another start's change it waits as an import does (code 3 when the wait is cancelled).
+    // Throws Hux::ZORException for a folder that does not exist.
     Hux::ZORRetVal exportServerCertificates(const std::string& folder, QWidget* parent, bool askToOpen);
     // Replaces the set with the complete set in `folder` (or a chosen one), once its password is known.
     // Throws Hux::ZORException for a folder that does not exist.
@@ -144,6 +149,9 @@ private:
     void load(bool mayWait);
     // Removes the files of the set `id` from the key folder, puts the backed-up set back and loads it.
     void restoreBackup(const std::string& id);
+    // Takes the set lock into `lock` and reads the set's files into `set`, an empty set of this
+    // manager's kind: code 0 with a whole set there, 3 for a cancelled wait, -1 with the reason.
+    Hux::ZORRetVal readSetUnderLock(DCSKeyPairFileSet& set, std::optional<DCSCertificateSetLock>& lock) const;
 };
 
 } // namespace ZAzuvUdi

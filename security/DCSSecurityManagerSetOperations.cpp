@@ -141,17 +141,41 @@ Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& ro
     }
 }
 
+Hux::ZORRetVal DCSSecurityManager::readSetUnderLock(DCSKeyPairFileSet& set,
+                                                    std::optional<DCSCertificateSetLock>& lock) const {
+    lock.emplace(DCSCertificateSetLock::take(m_setLockPath));
+    if (lock->canceled())
+        return Hux::ZORRetVal(3, s_strCanceled);
+    if (!lock->mayChange())
+        return Hux::ZORRetVal(-1, "The own certificate set cannot be read: " + lock->refusal());
+    try {
+        const Hux::ZORRetVal loaded = set.load(m_privateKeyDir, m_privateKeyDir);
+        if (loaded.isError())
+            return loaded;
+    } catch (const std::exception& e) {
+        return failure(e);
+    }
+    if (!set.exists())
+        return Hux::ZORRetVal(-1, s_strNoServerCertificates);
+    return Hux::ZORRetVal(0, s_strTrue);
+}
+
 Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& folder, QWidget* parent,
                                                             bool askToOpen) {
-    if (!getCertificateSetExists())
-        return Hux::ZORRetVal(-1,
-                              "No server certificates have been loaded during program initialization. Please "
-                              "contact customer support and ask for your server certificate.");
     QWidget* owner = parent ? parent : m_parent;
     std::string target;
     if (!folder.empty()) {
         target = existingFolder(folder);
     } else {
+        // A set that is not there is said before a folder is asked for; another start may be changing
+        // it right now (an import holds the lock while its password is asked), so its lock is waited for.
+        {
+            DCSKeyPairFileSet current(*m_keyPairSet);
+            std::optional<DCSCertificateSetLock> lock;
+            const Hux::ZORRetVal read = readSetUnderLock(current, lock);
+            if (read.getCode() != 0)
+                return read;
+        }
         const QString start = m_settings ? Hux::Tools::ZORSettingsFile::textOrWarn(
                                                *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey)
                                          : QString();
@@ -160,15 +184,23 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
             return Hux::ZORRetVal(3, s_strCanceled);
     }
 
-    Hux::ZORRetVal result = m_keyPairSet->checkCertificateTargets(target);
-    if (result.getCode() != 0)
-        return result;
-    result = m_keyPairSet->copyLeafCertificateTo(target);
-    if (result.getCode() != 0)
-        return result;
-    result = m_keyPairSet->copyCertificateChainTo(target);
-    if (result.getCode() != 0)
-        return result;
+    {
+        // Copied as the files are under the lock: never a set that a change has half replaced.
+        DCSKeyPairFileSet current(*m_keyPairSet);
+        std::optional<DCSCertificateSetLock> lock;
+        Hux::ZORRetVal result = readSetUnderLock(current, lock);
+        if (result.getCode() != 0)
+            return result;
+        result = current.checkCertificateTargets(target);
+        if (result.getCode() != 0)
+            return result;
+        result = current.copyLeafCertificateTo(target);
+        if (result.getCode() != 0)
+            return result;
+        result = current.copyCertificateChainTo(target);
+        if (result.getCode() != 0)
+            return result;
+    }
 
     if (m_settings)
         Hux::Tools::ZORSettingsFile::setValueOrWarn(

@@ -35,13 +35,16 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignerPrivateKey(const std::string& 
     auto key = std::make_unique<DCSPrivateKey>(keyFile);
     std::string opened = password;
     try {
-        // The password as typed is tried quietly: the key may as well be under its stored form, and only
-        // a failure of that last try is news. A file that cannot be read fails the first.
+        // Both forms of a typed password are tries that may fail, and so say nothing on standard error:
+        // the key may be under either, and the failure of the second is returned to be shown. A file
+        // that cannot be read fails the first.
         if (!key->tryLoad(password)) {
             DCSUserPassword stored;
             stored.setUserPassword(password);
             opened = stored.getCryptedPassword();
-            key->load(opened);
+            std::string failure;
+            if (!key->tryLoad(opened, &failure))
+                return Hux::ZORRetVal(-1, failure);
         }
     } catch (const std::exception& e) {
         return Hux::ZORRetVal(-1, e.what());
@@ -82,9 +85,15 @@ Hux::ZORRetVal DCSSignerSettingsCheck::checkSignature(const std::string& certifi
             fail(period.getMessage());
         if (!certificate.isLeaf())
             fail(s_strNotLeaf);
+        // A key that does not fit is said as the failures below are; a key file that could not be read
+        // was said as it failed, and a password that did not open the key is a try that says nothing.
         const Hux::ZORRetVal key = checkSignerPrivateKey(keyFile, password, &certificate, openedWith);
-        if (key.isError())
+        if (key.getMessage() == s_strKeyDoesNotFit)
             fail(key.getMessage());
+        if (key.isError()) {
+            workingChain.clear();
+            return key;
+        }
 
         workingChain.clear();
         workingChain.addCertificate(&certificate, false, -1);

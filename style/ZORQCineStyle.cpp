@@ -1,4 +1,5 @@
 #include "style/ZORQCineStyle.h"
+#include "style/ZORQCineStyleDrawing.h"
 
 #include "style/ZORQCineStylePrivate.h"
 
@@ -113,6 +114,22 @@ void ZORQCineStyle::unpolish(QWidget* widget) {
         widget->setBackgroundRole(QPalette::Button);
     if (qobject_cast<QProgressBar*>(widget))
         widget->removeEventFilter(this);
+}
+
+void ZORQCineStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                                 bool enabled, const QString& text, QPalette::ColorRole textRole) const {
+    // The button text is as bright disabled as enabled: dimmed towards the button's face, so that a
+    // disabled button does not look like one that takes a click.
+    if (!enabled && textRole != QPalette::NoRole &&
+        palette.color(QPalette::Disabled, textRole) == palette.color(QPalette::Active, textRole)) {
+        QPalette dimmed = palette;
+        dimmed.setColor(
+            palette.currentColorGroup(), textRole,
+            ZORQCineStyleDrawing::blendColors(palette.color(textRole), palette.color(QPalette::Button), 50));
+        QProxyStyle::drawItemText(painter, rect, flags, dimmed, enabled, text, textRole);
+        return;
+    }
+    QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
 }
 
 int ZORQCineStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

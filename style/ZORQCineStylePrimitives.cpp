@@ -416,8 +416,11 @@ void ZORQCineStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
             drawCommandPanel(b, painter, widget, c);
         return;
     case PE_PanelButtonTool:
-        if ((option->state & State_Enabled) || !(option->state & State_AutoRaise))
+        // A disabled button has no raised face, as a disabled push button has none.
+        if (option->state & State_Enabled)
             drawButtonPanel(option, painter, true, widget);
+        else if (!(option->state & State_AutoRaise))
+            drawButtonFrame(painter, option, widget);
         return;
     case PE_IndicatorButtonDropDown:
         proxy()->drawPrimitive(PE_PanelButtonTool, option, painter, widget);

@@ -1187,13 +1187,16 @@ TEST_F(KDMVozururarGuiTest, ClosingTheWindowDuringARunStopsItLikeStop) {
 // A stop signal to the window during a run, routed as the program routes it: the run ends before its next
 // KDM, however late the event loop reads the signal. Here the main thread does not turn the event loop
 // at all until the run has ended, so every KDM written after the signal is one that the window's close
-// would have come too late for. The stop holds for the rest of this test's process, as in the program,
-// which ends.
+// would have come too late for. The program ends after the signal; this test's process goes on, so it
+// forgets the stop at its end.
 TEST_F(KDMVozururarGuiTest, AStopSignalEndsTheWindowsRunBeforeItsNextKdm) {
     const QString output = openFilledForm(20);
     struct sigaction previous {};
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &previous), 0);
-    const auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &previous, nullptr); });
+    const auto restore = qScopeGuard([&] {
+        ::sigaction(SIGTERM, &previous, nullptr);
+        KDMVozururarModel::forgetStopSignal();
+    });
     int reachedTheWindow = 0;
     KDMVozururarProcess::routeStopSignalsTo(m_window.get(), [&] { ++reachedTheWindow; });
     constexpr int s_beforeTheSignal = 3;
@@ -1867,7 +1870,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, NothingBeginsWhileAWaitOfTheWindowIsOpen) {
         std::string generate;
         QStringList modals;
         LockBoxWatch watch([&](QDialog* box) {
-            disabled = !m_window->isEnabled();
+            disabled = !m_window->ui.tabWidget->isEnabled() && !m_window->ui.menuBar->isEnabled() &&
+                       !m_window->ui.toolButtonGenerate->isEnabled();
             askedBefore = m_chooser->startFolders.size();
             QApplication::setActiveWindow(m_window.get());
             {
@@ -1892,16 +1896,275 @@ TEST_F(KDMVozururarGuiOwnSetTest, NothingBeginsWhileAWaitOfTheWindowIsOpen) {
         w.begin();
         watch.stop();
         ASSERT_FALSE(watch.shown.isEmpty()) << "nothing waited";
-        EXPECT_TRUE(disabled) << "the window stayed enabled under the box";
+        EXPECT_TRUE(disabled) << "the window's form stayed enabled under the box";
         EXPECT_EQ(generate, "Generate KDMs!") << "a run began";
         EXPECT_EQ(askedAfter, askedBefore) << "an export or import began";
         EXPECT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
-        EXPECT_TRUE(m_window->isEnabled());
+        EXPECT_TRUE(m_window->ui.tabWidget->isEnabled() && m_window->ui.menuBar->isEnabled() &&
+                    m_window->ui.toolButtonGenerate->isEnabled());
         EXPECT_EQ(waitBox(), nullptr);
         QTest::qWait(200);
         EXPECT_TRUE(kdmFiles(output).isEmpty());
         EXPECT_EQ(manager()->getServerId(), id);
     }
+}
+
+// Holds `lock` as another program does while it lives: a sleeping process named in a lock file.
+void holdLockBy(QProcess& sleeper, const QString& lock) {
+    sleeper.start("sleep", {"120"});
+    ASSERT_TRUE(sleeper.waitForStarted(10000));
+    TestSupport::writeFile(lock.toStdString(), std::to_string(sleeper.processId()) + "\nsleep\n" +
+                                                   QSysInfo::machineHostName().toStdString() + "\n" +
+                                                   QSysInfo::machineUniqueId().toStdString() + "\n");
+}
+
+void endHolder(QProcess& sleeper) {
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
+}
+
+// A 9,000-KDM run behind a live holder of the settings' lock: an option chosen mid-run waits in its box,
+// which locks the rest of the window. Stop! stays usable and ends the run before its next KDM while the
+// box stays open with its own Cancel; closing the window ends the run the same way and takes the box
+// with it, and nothing shows after it.
+TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) {
+    using Hux::Tools::ZORSettingsFile;
+    KDMVozururarLockWait::installForSettings();
+    // Long enough that the box stays while the stopped run reports, also on a busy machine.
+    ZORSettingsFile::setLockWait(std::chrono::minutes(2));
+    const auto restore = qScopeGuard([] {
+        ZORSettingsFile::setWaiter({});
+        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        ZORSettingsFile::forgetLockWaits();
+    });
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "the window is closed" : "Stop! is clicked");
+        ZORSettingsFile::forgetLockWaits();
+        m_work = std::make_unique<TestSupport::TempDir>();
+        const QString output = openFilledForm(3000);
+        QProcess holder;
+        const auto letGo = qScopeGuard([&] {
+            endHolder(holder);
+            QFile::remove(settingsFilePath() + ".lock");
+        });
+        holdLockBy(holder, settingsFilePath() + ".lock");
+        // Counted in the worker as each KDM is out: what the stop may still let through is the one in
+        // progress.
+        const auto reports = std::make_shared<std::atomic<int>>(0);
+        QObject::connect(
+            m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(), [reports] { ++*reports; },
+            Qt::DirectConnection);
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return *reports >= 3; }, 120000));
+
+        int atStop = -1;
+        bool stopUsable = false;
+        bool restLocked = false;
+        bool boxGone = false;
+        bool reportedUnderTheBox = false;
+        LockBoxWatch watch([&](QDialog* box) {
+            stopUsable = m_window->ui.toolButtonGenerate->isEnabled() &&
+                         m_window->ui.toolButtonGenerate->text() == "Stop!";
+            restLocked = !m_window->ui.menuBar->isEnabled() && !m_window->ui.tabWidget->isEnabled() &&
+                         !m_window->actionExportServerCertificate->isEnabled();
+            if (close) {
+                m_window->close();
+                atStop = *reports;
+                boxGone = !box->isVisible();
+                return;
+            }
+            QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+            atStop = *reports;
+            reportedUnderTheBox =
+                QTest::qWaitFor([&] { return log().contains("KDM(s) successfully generated."); }, 60000) &&
+                box->isVisible();
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        // Ctrl+S in the middle of the run.
+        m_window->actionModeForceSmpte->trigger();
+        watch.stop();
+        ASSERT_GE(atStop, 0) << "the option did not wait";
+        EXPECT_TRUE(stopUsable) << "the wait took Stop! away";
+        EXPECT_TRUE(restLocked);
+        if (close) {
+            EXPECT_TRUE(boxGone) << "the box outlasted the window";
+            EXPECT_TRUE(watch.boxes.isEmpty()) << watch.boxes.join('|').toStdString();
+            LockBoxWatch atClose([](QDialog*) {});
+            closeWindow();
+            atClose.stop();
+            EXPECT_TRUE(atClose.shown.isEmpty()) << "the close's writes waited in a box";
+        } else {
+            EXPECT_TRUE(reportedUnderTheBox) << log().right(300).toStdString();
+            EXPECT_TRUE(log().contains("Aborted by user.\n")) << log().right(300).toStdString();
+            EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
+            EXPECT_TRUE(m_window->ui.toolButtonGenerate->isEnabled());
+            EXPECT_TRUE(m_window->ui.menuBar->isEnabled());
+            // Gone before the close, whose writes would otherwise wait for it.
+            endHolder(holder);
+            closeWindow();
+        }
+        EXPECT_EQ(waitBox(), nullptr);
+        EXPECT_LE(reports->load(), atStop + 1) << "a KDM began after the stop";
+        EXPECT_EQ(kdmFiles(output).size(), reports->load());
+    }
+}
+
+// One wait at a time for the whole program. The signature setup's OK waits for the settings' lock, which
+// a live process holds: the main window's menus and their keys are locked as well as the setup, and a
+// wait that comes meanwhile (here one for the own set's lock, which another live process holds) gives
+// up at once, with no second box and without turning the event loop, so it cannot hold the first wait
+// past its limit. The box counts down to "1 second".
+TEST_F(KDMVozururarGuiOwnSetTest, OneWaitAtATimeAndItsBoxCountsDownTruly) {
+    using Hux::Tools::ZORSettingsFile;
+    KDMVozururarLockWait::installForCertificateSet();
+    KDMVozururarLockWait::installForSettings();
+    ZORSettingsFile::forgetLockWaits();
+    ZORSettingsFile::setLockWait(std::chrono::seconds(4));
+    const auto restore = qScopeGuard([] {
+        ZAzuvUdi::DCSCertificateSetLock::setWaiter({});
+        ZORSettingsFile::setWaiter({});
+        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        ZORSettingsFile::forgetLockWaits();
+    });
+    writeSettings();
+    openWindow(false);
+    QProcess settingsHolder;
+    QProcess setHolder;
+    const auto letGo = qScopeGuard([&] {
+        endHolder(settingsHolder);
+        endHolder(setHolder);
+        QFile::remove(settingsFilePath() + ".lock");
+        QFile::remove(certificatesLockPath());
+    });
+    holdLockBy(settingsHolder, settingsFilePath() + ".lock");
+    holdLockBy(setHolder, certificatesLockPath());
+
+    ZAzuvUdi::DCSSignatureSetupDialog* setup = m_window->signatureSetupDialog;
+    m_window->actionSignatureSetup->trigger();
+    ASSERT_TRUE(setup->isVisible());
+    // A change, so that OK has something to write.
+    setup->findChild<QCheckBox*>("savePassword")->toggle();
+
+    // The box's texts as they change, and how often the event loop turned.
+    QStringList texts;
+    int turns = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        ++turns;
+        if (const QDialog* box = waitBox(); box && (texts.isEmpty() || texts.last() != textOf(box)))
+            texts << textOf(box);
+    });
+    sampler.start(20);
+    // Only where a second wait opened a box of its own: taken down, so that the test ends.
+    int secondBoxes = 0;
+    QDialog* first = nullptr;
+    QTimer takeDown;
+    QObject::connect(&takeDown, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QDialog*>(widget);
+                box && box != first && box->isVisible() &&
+                box->windowTitle() == KDMVozururarLockWait::title()) {
+                ++secondBoxes;
+                box->reject();
+            }
+    });
+    bool locked = false;
+    bool interopChosen = true;
+    int turnsDuringSecond = -1;
+    bool secondCanceled = false;
+    LockBoxWatch watch([&](QDialog* box) {
+        first = box;
+        takeDown.start(50);
+        locked = !m_window->ui.menuBar->isEnabled() && !setup->isEnabled() &&
+                 !m_window->actionImportServerCertificateSet->isEnabled() &&
+                 !m_window->ui.toolButtonGenerate->isEnabled();
+        QApplication::setActiveWindow(m_window.get());
+        QTest::keyClick(m_window.get(), Qt::Key_I, Qt::ControlModifier);
+        interopChosen = m_window->actionModeForceInterop->isChecked();
+        const int before = turns;
+        secondCanceled =
+            ZAzuvUdi::DCSCertificateSetLock::take(certificatesLockPath().toStdString()).canceled();
+        turnsDuringSecond = turns - before;
+    });
+    QTest::mouseClick(setup->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    watch.stop();
+    sampler.stop();
+    takeDown.stop();
+    ASSERT_FALSE(watch.shown.isEmpty()) << "OK did not wait";
+    EXPECT_TRUE(locked) << "the rest of the program stayed usable under the wait";
+    EXPECT_FALSE(interopChosen) << "Ctrl+I reached the main window";
+    EXPECT_TRUE(secondCanceled);
+    EXPECT_EQ(turnsDuringSecond, 0) << "the second wait waited";
+    EXPECT_EQ(secondBoxes, 0);
+    EXPECT_EQ(waitBox(), nullptr);
+    const QString last =
+        QStringLiteral("at the latest in 1 second; the settings are then left as they were.");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(last); }))
+        << texts.join("\n---\n").toStdString();
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains("in 1 seconds")) << text.toStdString();
+    // The setup says why it kept the settings as they were, and everything is usable again.
+    ASSERT_EQ(watch.boxes.size(), 1) << watch.boxes.join('|').toStdString();
+    EXPECT_TRUE(m_window->ui.menuBar->isEnabled() && setup->isEnabled());
+}
+
+// Export reads the own set under its lock, as import does: behind a live holder that has moved the set
+// aside (as another window's import does while it asks for the password), F7 waits in the box and shows
+// no error; once the holder has put the set back and gone, the leaf and the chain are written.
+TEST_F(KDMVozururarGuiOwnSetTest, ExportWaitsForTheSetsLockAndThenExportsTheWholeSet) {
+    KDMVozururarLockWait::installForCertificateSet();
+    const auto noWaiter = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); });
+    openWindow(false);
+    const auto* set = manager()->getKeyPairFileSet();
+    QStringList expected = {QFileInfo(QString::fromStdString(set->getCertChainPath())).fileName(),
+                            QFileInfo(QString::fromStdString(set->getLeafCertificatePath())).fileName()};
+    expected.sort();
+    const QString target = QString::fromStdString(m_work->file("export"));
+    QDir().mkpath(target);
+    m_chooser->answers = {target};
+
+    QDir folder(certificatesDir());
+    const QStringList setFiles = folder.entryList({"*.pem", "*.crt", "*.passwd"}, QDir::Files);
+    ASSERT_GE(setFiles.size(), 3);
+    const auto move = [&](const QString& suffixFrom, const QString& suffixTo) {
+        for (const QString& name : setFiles)
+            ASSERT_TRUE(folder.rename(name + suffixFrom, name + suffixTo)) << name.toStdString();
+    };
+    move("", ".bak");
+    QProcess holder;
+    const auto letGo = qScopeGuard([&] {
+        endHolder(holder);
+        QFile::remove(certificatesLockPath());
+    });
+    holdLockBy(holder, certificatesLockPath());
+    LockBoxWatch watch([&](QDialog*) {
+        move(".bak", "");
+        endHolder(holder);
+    });
+    QApplication::setActiveWindow(m_window.get());
+    QTest::keyClick(m_window.get(), Qt::Key_F7);
+    QTest::qWait(100);
+    watch.stop();
+    EXPECT_FALSE(watch.shown.isEmpty()) << "the export did not wait";
+    EXPECT_EQ(watch.boxes, QStringList({"Your public key certificate has been successfully exported."}));
+    EXPECT_EQ(filesIn(target), expected);
+}
+
+// The window refuses an empty recipient field; a folder that is chosen but does not exist is the
+// run's to report.
+TEST_F(KDMVozururarGuiTest, ARecipientFolderThatDoesNotExistIsReportedByTheRun) {
+    const QString output = openFilledForm(1);
+    const QString missing = QString::fromStdString(m_work->file("no recipients here"));
+    m_window->ui.lineEditCert->setText(missing);
+    const QStringList boxes = boxesOf([&] {
+        QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+        ASSERT_TRUE(waitForLog("No server certificate found!")) << log().toStdString();
+    });
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    EXPECT_TRUE(log().contains("Not read as a server certificate: \"" + missing + "\" (not found)"))
+        << log().toStdString();
+    EXPECT_TRUE(kdmFiles(output).isEmpty());
 }
 
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
@@ -2179,7 +2442,7 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
         bool windowDisabled = false;
         bool cancelledAtOnce = false;
         LockBoxWatch watch([&](QDialog* box) {
-            windowDisabled = !m_window->isEnabled();
+            windowDisabled = !m_window->ui.tabWidget->isEnabled() && !m_window->ui.menuBar->isEnabled();
             if (cancel) {
                 QTest::keyClick(box, Qt::Key_Escape);
                 cancelledAtOnce = !box->isVisible();
@@ -2198,7 +2461,7 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
         EXPECT_TRUE(watch.shown.endsWith("Lock file: \"" + settingsFilePath() + ".lock\""))
             << watch.shown.toStdString();
         EXPECT_TRUE(windowDisabled);
-        EXPECT_TRUE(m_window->isEnabled());
+        EXPECT_TRUE(m_window->ui.tabWidget->isEnabled() && m_window->ui.menuBar->isEnabled());
         EXPECT_EQ(waitBox(), nullptr);
         if (cancel) {
             EXPECT_TRUE(cancelledAtOnce);

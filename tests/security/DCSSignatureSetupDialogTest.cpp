@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace ZAzuvUdi;
@@ -386,6 +389,46 @@ TEST_F(DCSSignatureSetupDialogTest, FailedOkShowsErrorBoxAndKeepsDialogOpen) {
     EXPECT_EQ(catcher.boxes[0].detail, "Load public signer certificate first.");
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(storedKeys().isEmpty());
+}
+
+// A typed password is a try that may fail: a wrong one, then OK, shows OpenSSL's words in the box's
+// details and nothing on standard error. A key file that cannot be opened is said there, once.
+TEST_F(DCSSignatureSetupDialogTest, AWrongTypedPasswordSaysNothingOnStandardError) {
+    const struct {
+        const char* name;
+        bool missingKey;
+        QString detailHas;
+        std::string said;
+    } cases[] = {
+        {"wrong password", false, "bad decrypt", ""},
+        {"key file that cannot be opened", true, "Opening file", "Opening file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+        fillValid(dialog);
+        if (c.missingKey)
+            dialog.setSignerPrivateKeyFile(q(dir.file("gone.key.pem")));
+        dialog.show();
+        typeInto(child<QLineEdit>(&dialog, "signerPrivateKeyPassword"), "wrong123");
+        std::ostringstream said;
+        std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+        const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
+        BoxCatcher catcher;
+        click(dialog, QDialogButtonBox::Ok);
+        std::cerr.rdbuf(standardError);
+        ASSERT_EQ(catcher.boxes.size(), 1u);
+        EXPECT_TRUE(catcher.boxes[0].detail.contains(c.detailHas)) << catcher.boxes[0].detail.toStdString();
+        const std::string text = said.str();
+        if (c.said.empty()) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find(c.said), std::string::npos) << text;
+            EXPECT_EQ(text.find(c.said), text.rfind(c.said)) << "said twice: " << text;
+        }
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 TEST_F(DCSSignatureSetupDialogTest, DisabledSigningStoresWithoutCheck) {

@@ -11,6 +11,8 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -336,4 +338,44 @@ TEST_F(AnimatedStyle, TimerRepaintsOnlyBusyBars) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return busyPaints.paints >= 2; }, 10000));
     EXPECT_EQ(rangedPaints.paints, 0);
     EXPECT_GT(d->animateStep, 0);
+}
+
+// A disabled button must not look like one that takes a click: the window's Generate/Stop tool button
+// (bold, on its dark red palette) and a push button, each grabbed enabled and disabled. The disabled
+// one has no raised face and dimmer text.
+TEST(ZORQCineStyle, DisabledButtonsLookDisabled) {
+    ZORQCineStyle style;
+    const QPalette dark = style.standardPalette();
+    QToolButton generate;
+    QPalette red = dark;
+    red.setBrush(QPalette::All, QPalette::Window, QColor(90, 10, 10));
+    generate.setPalette(red);
+    QFont bold = generate.font();
+    bold.setWeight(QFont::Bold);
+    generate.setFont(bold);
+    generate.setText(QStringLiteral("Generate KDMs!"));
+    QPushButton quit(QStringLiteral("Quit"));
+    quit.setPalette(dark);
+    // The brightest pixel of a row through the text, and the face's colour beside it.
+    const auto brightest = [](const QImage& image) {
+        int most = 0;
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, qGray(image.pixel(x, image.height() / 2)));
+        return most;
+    };
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(&generate), static_cast<QAbstractButton*>(&quit)}) {
+        SCOPED_TRACE(button->text().toStdString());
+        button->setStyle(&style);
+        button->resize(120, 28);
+        button->setEnabled(true);
+        const QImage enabled = button->grab().toImage();
+        button->setEnabled(false);
+        const QImage disabled = button->grab().toImage();
+        ASSERT_EQ(enabled.size(), disabled.size());
+        EXPECT_NE(enabled, disabled) << "enabled and disabled look the same";
+        EXPECT_LT(brightest(disabled), brightest(enabled) - 40) << "the disabled text is as bright";
+        // Face: a few pixels below the top edge, left of any text.
+        EXPECT_NE(pixel(enabled, 6, 5), pixel(disabled, 6, 5)) << "the disabled face is raised alike";
+    }
 }
