@@ -604,10 +604,13 @@ TEST_F(KDMVozururarWindowCloseTest, ProgramsTheWindowStartsFindEverySignalAtItsD
     const QString bin = QString::fromStdString(m_data->file("bin"));
     QDir().mkpath(bin);
     const std::string noted = m_data->file("noted-by-the-started-program");
-    TestSupport::writeFile(
-        bin.toStdString() + "/xdg-open",
-        "#!/bin/sh\nsed -n 's/^\\(SigIgn\\|SigBlk\\):[[:space:]]*/\\1 /p' /proc/$$/status > \"" + noted +
-            ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
+    // The shell reads its own status with its builtins alone, before it starts anything: dash blocks every
+    // signal in itself while it starts a program, so its status read from there shows that mask.
+    TestSupport::writeFile(bin.toStdString() + "/xdg-open",
+                           "#!/bin/sh\nwhile read -r name value; do\n"
+                           "    case $name in SigIgn:|SigBlk:) echo \"${name%:} $value\" ;; esac\n"
+                           "done < /proc/$$/status > \"" +
+                               noted + ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
     ASSERT_EQ(::chmod((bin + "/xdg-open").toLocal8Bit().constData(), 0700), 0);
     m_environment.insert("PATH", bin + ":" + environment().value("PATH"));
     const std::string input = digest(1);
