@@ -1,6 +1,7 @@
 #include "foundation/ZORDialogFileChooser.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>

@@ -73,18 +73,28 @@ void type(QDialog* dialog, const QString& text) {
 class ElsewhereForAMoment {
 public:
     bool begin() {
-        closeCompleterList();
         m_elsewhere.show();
-        m_elsewhere.requestActivate();
-        return QTest::qWaitFor([] { return QApplication::activeWindow() == nullptr; }, 10000);
+        return QTest::qWaitFor(
+            [this] {
+                closeCompleterList();
+                if (QApplication::activeWindow())
+                    m_elsewhere.requestActivate();
+                return QApplication::activeWindow() == nullptr;
+            },
+            30000);
     }
     // As a click back into the dialog. The name completer's list, which holds any change of the
-    // activation off while it shows, closes on either click.
+    // activation off while it shows, closes on either click (and may show again as its names come in).
     bool end(QDialog* dialog) {
         m_elsewhere.hide();
-        closeCompleterList();
-        dialog->activateWindow();
-        return QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }, 10000);
+        return QTest::qWaitFor(
+            [dialog] {
+                closeCompleterList();
+                if (QApplication::activeWindow() != dialog)
+                    dialog->activateWindow();
+                return QApplication::activeWindow() == dialog;
+            },
+            30000);
     }
 
 private:
