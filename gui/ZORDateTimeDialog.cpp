@@ -106,11 +106,13 @@ void ZORDateTimeDialog::fitInPlace() {
 // window manager that idea can be stale: Qt reads the position when the manager puts the window into its
 // frame, and may read it before the manager has moved the frame into place (the screen's corner). The
 // dialog would jump there with its next resize, as when it grows for a refusal. Once shown, and before
-// it grows, it asks where it stands and tells Qt.
-void ZORDateTimeDialog::learnWhereItStands() {
+// it grows, it asks where it stands and tells Qt. When it is first shown the manager may not yet have
+// moved it where Qt put it, and that passing place would be the one told: then only the place Qt put
+// it at is confirmed, and the growth asks again.
+void ZORDateTimeDialog::learnWhereItStands(bool confirmOnly) {
     QWindow* handle = windowHandle();
     const std::optional<QPoint> standing = ZORWindowSystem::shownAt(handle);
-    if (!handle || !standing)
+    if (!handle || !standing || (confirmOnly && *standing != geometry().topLeft()))
         return;
     if (geometry().topLeft() != *standing)
         move(pos() + *standing - geometry().topLeft());
@@ -127,7 +129,8 @@ void ZORDateTimeDialog::showEvent(QShowEvent* event) {
 bool ZORDateTimeDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         // After the exposure has been handled, not from inside it.
-        QMetaObject::invokeMethod(this, &ZORDateTimeDialog::learnWhereItStands, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { learnWhereItStands(true); }, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -164,6 +164,7 @@ protected:
 
     void expectTwoStartsToMakeOneOwnCertificateSet();
     void expectACancelledWaitingStartToStoreNothing();
+    void expectTypedFoldersToBeChosen();
 
     // The frame, title bar included, lies on the screen after a first start, after the next start, and
     // with stored rectangles that a window manager's frame would push off the screen or that lie partly
@@ -436,6 +437,41 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
 }
 
+// The output folder's chooser of a fresh start: a folder's full path typed key by key, beside or below the
+// folder the chooser starts in, and one Return choose exactly that folder, stored at once.
+void KDMVozururarWindowCloseTest::expectTypedFoldersToBeChosen() {
+    const QString base = QString::fromStdString(m_data->file("out"));
+    const QString start = base + "/start", beside = base + "/runwait", below = start + "/sub/runwait";
+    for (const QString& folder : {beside, below})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string input = digest(1);
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& typed : {beside, below}) {
+            SCOPED_TRACE(std::to_string(round) + ": " + typed.toStdString());
+            writeWindowSettings(start.toStdString());
+            QProcess program;
+            KillOnExit killer{program};
+            const auto window = startWindow(program, input);
+            ASSERT_TRUE(window) << "the main window did not show";
+            click(*window, 57, 87);
+            ASSERT_TRUE(focused("Select KDM Output Folder")) << "the folder chooser did not open";
+            m_screen->type(typed);
+            m_screen->key(0xff0d);
+            ASSERT_TRUE(m_screen->waitUntilGone("Select KDM Output Folder")) << "Return did not choose";
+            const std::string stored = "DefaultOutputFolder=" + typed.toStdString() + "\n";
+            std::string settings;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return (settings = TestSupport::readFile(settingsFile())).find(stored) !=
+                           std::string::npos;
+                },
+                10000))
+                << settings;
+            ASSERT_TRUE(closeAndWait(program, *window));
+        }
+    }
+}
+
 // Started twice at once on a fresh data folder, as a double-click on the program's icon does: one own
 // certificate set is made, and the start that waited takes it instead of asking for a password. While
 // the first start asks for the password, the other start's box says that it waits, under a title of its
@@ -604,10 +640,13 @@ TEST_F(KDMVozururarWindowCloseTest, ProgramsTheWindowStartsFindEverySignalAtItsD
     const QString bin = QString::fromStdString(m_data->file("bin"));
     QDir().mkpath(bin);
     const std::string noted = m_data->file("noted-by-the-started-program");
-    TestSupport::writeFile(
-        bin.toStdString() + "/xdg-open",
-        "#!/bin/sh\nsed -n 's/^\\(SigIgn\\|SigBlk\\):[[:space:]]*/\\1 /p' /proc/$$/status > \"" + noted +
-            ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
+    // The shell reads its own status with its builtins alone, before it starts anything: dash blocks every
+    // signal in itself while it starts a program, so its status read from there shows that mask.
+    TestSupport::writeFile(bin.toStdString() + "/xdg-open",
+                           "#!/bin/sh\nwhile read -r name value; do\n"
+                           "    case $name in SigIgn:|SigBlk:) echo \"${name%:} $value\" ;; esac\n"
+                           "done < /proc/$$/status > \"" +
+                               noted + ".part\" && mv \"" + noted + ".part\" \"" + noted + "\"\n");
     ASSERT_EQ(::chmod((bin + "/xdg-open").toLocal8Bit().constData(), 0700), 0);
     m_environment.insert("PATH", bin + ":" + environment().value("PATH"));
     const std::string input = digest(1);
@@ -696,6 +735,10 @@ TEST_F(KDMVozururarWindowCloseTest, WithoutAWindowManagerTheWindowIsOnTheScreenA
     expectTheFrameOnTheScreenAtEveryStart();
 }
 
+TEST_F(KDMVozururarWindowCloseTest, ATypedFolderAndReturnChooseThatFolder) {
+    expectTypedFoldersToBeChosen();
+}
+
 // The same under a window manager that frames its windows with a title bar.
 class KDMVozururarWindowManagerTest : public KDMVozururarWindowCloseTest {
 protected:
@@ -714,6 +757,10 @@ TEST_F(KDMVozururarWindowManagerTest, TwoStartsAtOnceMakeOneOwnCertificateSet) {
 
 TEST_F(KDMVozururarWindowManagerTest, ACancelledWaitingStartEndsWithOneAndStoresNothing) {
     expectACancelledWaitingStartToStoreNothing();
+}
+
+TEST_F(KDMVozururarWindowManagerTest, ATypedFolderAndReturnChooseThatFolder) {
+    expectTypedFoldersToBeChosen();
 }
 
 } // namespace
