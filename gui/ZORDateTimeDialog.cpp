@@ -104,15 +104,14 @@ void ZORDateTimeDialog::fitInPlace() {
 
 // Every resize sends the window system Qt's idea of the window's position along with the size. Under a
 // window manager that idea can be stale: Qt reads the position when the manager puts the window into its
-// frame, and may read it before the manager has moved the frame into place (the screen's corner). The
-// dialog would jump there with its next resize, as when it grows for a refusal. Once shown, and before
-// it grows, it asks where it stands and tells Qt. When it is first shown the manager may not yet have
-// moved it where Qt put it, and that passing place would be the one told: then only the place Qt put
-// it at is confirmed, and the growth asks again.
-void ZORDateTimeDialog::learnWhereItStands(bool confirmOnly) {
+// frame, before the manager has moved the frame into place (the frame is made in the screen's corner),
+// and a manager that leaves the window where the program asked tells no new place. The next resize, by
+// the layout for a calendar page with a row more or for a refusal, would move the dialog to the corner.
+// Once it shows on the screen, and before it grows, it asks where it stands and tells Qt.
+void ZORDateTimeDialog::learnWhereItStands() {
     QWindow* handle = windowHandle();
     const std::optional<QPoint> standing = ZORWindowSystem::shownAt(handle);
-    if (!handle || !standing || (confirmOnly && *standing != geometry().topLeft()))
+    if (!handle || !standing)
         return;
     if (geometry().topLeft() != *standing)
         move(pos() + *standing - geometry().topLeft());
@@ -129,8 +128,7 @@ void ZORDateTimeDialog::showEvent(QShowEvent* event) {
 bool ZORDateTimeDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         // After the exposure has been handled, not from inside it.
-        QMetaObject::invokeMethod(
-            this, [this] { learnWhereItStands(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ZORDateTimeDialog::learnWhereItStands, Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 

@@ -52,9 +52,8 @@ private:
     void checkChoice();
     // Takes the size the layout needs, keeping the top left where it stands.
     void fitInPlace();
-    // Gives Qt the position at which the window system shows the dialog; `confirmOnly` takes it only where
-    // it is the place Qt put the dialog at.
-    void learnWhereItStands(bool confirmOnly = false);
+    // Gives Qt the position at which the window system shows the dialog.
+    void learnWhereItStands();
 
     QVBoxLayout* m_mainLayout;
     QLabel* m_headingLabel;

@@ -123,6 +123,12 @@ std::optional<QPoint> ZORWindowSystem::shownAt(const QWindow* window) {
     if (!window || !window->isVisible() || !x)
         return std::nullopt;
     const auto id = static_cast<xcb_window_t>(window->winId());
+    // Mapped is not yet shown: a window manager maps the window into its frame, and shows the frame only
+    // once it has placed it; before, the window stands where the frame was made.
+    const auto attributes =
+        own(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, id), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return std::nullopt;
     const xcb_window_t root = rootOf(x, id);
     if (!root)
         return std::nullopt;

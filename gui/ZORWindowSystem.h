@@ -15,7 +15,8 @@ namespace Hux::Tools {
 // nothing is known and the answers are empty.
 class ZORWindowSystem {
 public:
-    // Where the window system shows the window's top left.
+    // Where the window system shows the window's top left; nothing until the window is on the screen
+    // (under a window manager: until the manager has placed its frame and shows it).
     static std::optional<QPoint> shownAt(const QWindow* window);
     // Whether a window manager places and frames the windows on the window's screen.
     static std::optional<bool> windowManagerRunning(const QWindow* window);
