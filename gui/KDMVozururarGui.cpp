@@ -620,6 +620,12 @@ void KDMVozururarGui::finishCheckForUpdate(QVariant data) {
         pendingUpdateAnswer = std::move(data);
         return;
     }
+    // Its boxes are modal: one opened inside a wait would hold the wait, and Stop! with it, until closed.
+    // Handed in again once the wait has ended, when the window may have gone.
+    if (KDMVozururarLockWait::waiting()) {
+        KDMVozururarLockWait::afterWait(this, [this, data] { finishCheckForUpdate(data); });
+        return;
+    }
     KDMVozururarUpdateFlow::finishCheckForUpdate(this, settings, updateChecker, actionHomepage,
                                                  showNewVersionDialog, data);
 }

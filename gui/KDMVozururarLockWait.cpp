@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace Hux::KDMVozururar {
@@ -117,6 +119,18 @@ bool s_waitsEnded = false;
 QPointer<QWidget> s_mainWindow;
 KDMVozururarLockWait::Guard s_mainWindowGuard;
 bool s_closing = false;
+// What is to show once the open wait has ended (afterWait), in the order it came.
+struct Held {
+    QPointer<QObject> context;
+    std::function<void()> show;
+};
+std::vector<Held> s_held;
+
+void showHeld() {
+    // Each is asked again: one shown may have opened a wait of its own, which holds the rest.
+    for (Held& held : std::exchange(s_held, {}))
+        KDMVozururarLockWait::afterWait(held.context, std::move(held.show));
+}
 
 // Nothing of the program can be started or changed while a wait is open: every other window of it is
 // disabled, and the main window disables all but Stop and its close. Undone as the wait ends.
@@ -243,11 +257,23 @@ LockOutcome KDMVozururarLockWait::wait(ZORLockTaker& taker, const Describe& desc
     next.stop();
     QObject::disconnect(&box, nullptr, &loop, nullptr);
     box.hide();
+    // Once the caller is through with the lock, not from inside its write.
+    if (!s_held.empty())
+        QMetaObject::invokeMethod(qApp, showHeld, Qt::QueuedConnection);
     return outcome;
 }
 
 bool KDMVozururarLockWait::waiting() {
     return !s_waiting.empty();
+}
+
+void KDMVozururarLockWait::afterWait(QObject* context, std::function<void()> show) {
+    if (!context || closing())
+        return;
+    if (waiting())
+        s_held.push_back({context, std::move(show)});
+    else
+        show();
 }
 
 namespace {
@@ -264,6 +290,7 @@ void endOpenWaits() {
 
 void KDMVozururarLockWait::endAllWaits() {
     s_waitsEnded = true;
+    s_held.clear();
     endOpenWaits();
 }
 
@@ -281,6 +308,8 @@ bool KDMVozururarLockWait::closing() {
 
 void KDMVozururarLockWait::endWaitsForClose() {
     s_closing = true;
+    // Nothing held for the window shows once it has gone.
+    s_held.clear();
     endOpenWaits();
 }
 

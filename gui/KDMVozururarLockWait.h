@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace Hux::KDMVozururar {
@@ -44,6 +45,13 @@ public:
     // Whether a wait is open at the window: nothing may begin under it that the window's own disabling
     // could miss (an action triggered from a timer or by another window of the program).
     static bool waiting();
+
+    // What the program shows of its own accord, not at a person's action (an answer from the network):
+    // run at once where no wait is open, else once the open wait has ended, from the event loop. A modal
+    // box opened inside the wait would run its loop above the wait's, which could then end only once the
+    // box was closed: its Cancel, its limit and the main window's Stop! would wait for that box. Dropped
+    // where `context` has gone or the program closes or is stopped meanwhile.
+    static void afterWait(QObject* context, std::function<void()> show);
 
     // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
     // later wait ends so before it begins, so that the program ends without waiting out a lock.

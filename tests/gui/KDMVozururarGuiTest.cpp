@@ -146,6 +146,7 @@ public:
     using KDMVozururarGui::showManual;
     using KDMVozururarGui::signatureSetupDialog;
     using KDMVozururarGui::ui;
+    using KDMVozururarGui::updateChecker;
 };
 
 // Runs `answer` on every modal widget that shows while it lives, and counts them.
@@ -298,9 +299,9 @@ protected:
     }
 
     // The window filled as a user leaves it before Generate: a digest of `compositions` compositions
-    // and an empty output folder, which it returns.
-    QString openFilledForm(int compositions) {
-        writeSettings();
+    // and an empty output folder, which it returns. `extraSettings` as for writeSettings.
+    QString openFilledForm(int compositions, const std::string& extraSettings = {}) {
+        writeSettings(extraSettings);
         const std::string digestFile =
             TestSupport::DigestBuilder(compositions, 1).write(m_work->file("feature.dcpdig"));
         const QString output = QString::fromStdString(m_work->file("KDMs"));
@@ -2006,6 +2007,187 @@ TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) 
         EXPECT_EQ(waitBox(), nullptr);
         EXPECT_LE(reports->load(), atStop + 1) << "a KDM began after the stop";
         EXPECT_EQ(kdmFiles(output).size(), reports->load());
+    }
+}
+
+// Clicks the widget as a person's mouse does, through the window system: a modal window blocks it.
+void clickAsAPerson(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window, widget->rect().center()));
+}
+
+// The update check answers while an option waits for the settings' lock, which a live process holds.
+// Its boxes are modal: one opened inside the wait would hold the wait, its Cancel and Stop! until
+// someone closed it. The answer shows once the wait has ended instead; meanwhile the wait ends within
+// its limit, at Cancel, at the window's close or at a stop signal, and Stop! ends a run before its next
+// KDM. After the close or the signal the answer does not show at all.
+TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHasEnded) {
+    using Hux::Tools::ZORSettingsFile;
+    KDMVozururarLockWait::installForSettings();
+    const auto restore = qScopeGuard([] {
+        ZORSettingsFile::setWaiter({});
+        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
+        ZORSettingsFile::forgetLockWaits();
+    });
+    enum class Then { Nothing, Cancel, Stop, Close, StopSignal };
+    const struct {
+        const char* name;
+        Then then;
+        std::chrono::milliseconds limit;
+        // The start-up check's answer, a newer version, in place of F12's "up to date".
+        bool atStart = false;
+    } cases[] = {
+        {"the wait runs to its limit", Then::Nothing, std::chrono::seconds(5)},
+        {"the start-up check, the wait runs to its limit", Then::Nothing, std::chrono::seconds(8), true},
+        {"Cancel", Then::Cancel, std::chrono::seconds(30)},
+        // Long enough that the box stays while the stopped run reports, also on a busy machine.
+        {"Stop! during a run", Then::Stop, std::chrono::minutes(2)},
+        {"the window is closed", Then::Close, std::chrono::seconds(30)},
+        // Last: after a stop signal every later wait of the process ends at once.
+        {"a stop signal", Then::StopSignal, std::chrono::seconds(30)},
+    };
+    // A person answers a box that stood this long inside a wait, so that the test ends where one does.
+    constexpr qint64 patienceMs = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZORSettingsFile::forgetLockWaits();
+        ZORSettingsFile::setLockWait(c.limit);
+        m_work = std::make_unique<TestSupport::TempDir>();
+        UpdateTest::LocalHttpServer feedServer;
+        feedServer.reply.body = UpdateTest::feed(c.atStart ? "1.5.0" : ZAzuvUdi::s_strApplicationVersion);
+        const QString answer =
+            c.atStart ? QStringLiteral("Version Information")
+                      : "Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date.";
+        // Well after the wait has begun; the start-up check asks before the window shows.
+        feedServer.reply.delayMs = c.atStart ? 3000 : 1500;
+        const QString output = openFilledForm(
+            3000, std::string("[SoftwareUpdate]\ncheckOnStartup=") + (c.atStart ? "true" : "false") +
+                      "\nlocation=" + feedServer.url().toStdString() + "\n");
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        QProcess holder;
+        const auto letGo = qScopeGuard([&] {
+            endHolder(holder);
+            QFile::remove(settingsFilePath() + ".lock");
+        });
+        holdLockBy(holder, settingsFilePath() + ".lock");
+        const auto reports = std::make_shared<std::atomic<int>>(0);
+        QObject::connect(
+            m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(), [reports] { ++*reports; },
+            Qt::DirectConnection);
+        if (c.then == Then::Stop) {
+            QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *reports >= 3; }, 120000));
+        }
+        // After the window's own slot: on a box opened inside the wait, only once that box has closed.
+        bool answered = false;
+        QObject::connect(m_window->updateChecker, &Hux::Tools::ZORUpdateChecker::done, m_window.get(),
+                         [&] { answered = true; });
+        if (!c.atStart)
+            QTest::keyClick(m_window.get(), Qt::Key_F12);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return feedServer.requests == 1; }, 30000));
+
+        // The person: answers the boxes other than the wait's, and once the answer has come during the
+        // wait, does what the case says.
+        QElapsedTimer clock;
+        QStringList inside;
+        QStringList after;
+        qint64 actedAt = -1;
+        qint64 endedAt = -1;
+        int atStop = -1;
+        bool stopSeen = false;
+        bool reportedUnderTheBox = false;
+        QTimer person;
+        person.setInterval(20);
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            const bool open = KDMVozururarLockWait::waiting();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                if (!dialog || !dialog->isVisible() || dialog->windowTitle() == KDMVozururarLockWait::title())
+                    continue;
+                if (!dialog->property("seenAt").isValid()) {
+                    dialog->setProperty("seenAt", clock.elapsed());
+                    dialog->setProperty("inside", open);
+                    const QString text = boxText(dialog);
+                    (open ? inside : after) << (text.isEmpty() ? dialog->windowTitle() : text);
+                }
+                if (!dialog->property("inside").toBool() ||
+                    clock.elapsed() - dialog->property("seenAt").toLongLong() > patienceMs)
+                    dialog->close();
+            }
+            QDialog* box = waitBox();
+            if (actedAt < 0 && open && box && (answered || !inside.isEmpty())) {
+                actedAt = clock.elapsed();
+                switch (c.then) {
+                case Then::Nothing:
+                    break;
+                case Then::Cancel:
+                    clickAsAPerson(box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+                    break;
+                case Then::Stop:
+                    clickAsAPerson(m_window->ui.toolButtonGenerate);
+                    // What the stop may still let through is the KDM in progress.
+                    atStop = *reports;
+                    break;
+                case Then::Close:
+                    m_window->close();
+                    break;
+                case Then::StopSignal:
+                    m_window->closeOnSignal();
+                    break;
+                }
+            } else if (c.then == Then::Stop && actedAt >= 0 && !stopSeen && box) {
+                // The stopped run reports while the wait goes on; then the box is cancelled.
+                const bool reported = log().contains("KDM(s) successfully generated.");
+                if (reported || clock.elapsed() - actedAt > 60000) {
+                    stopSeen = true;
+                    reportedUnderTheBox = reported;
+                    QTest::keyClick(box, Qt::Key_Escape);
+                }
+            }
+            if (actedAt >= 0 && endedAt < 0 && !open)
+                endedAt = clock.elapsed();
+        });
+        clock.start();
+        person.start();
+        QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+        const bool closing = c.then == Then::Close || c.then == Then::StopSignal;
+        if (closing)
+            QTest::qWait(1000);
+        else
+            (void)QTest::qWaitFor([&] { return after.contains(answer); }, 10000);
+        person.stop();
+
+        ASSERT_GE(actedAt, 0) << "the answer did not come during the wait";
+        EXPECT_TRUE(inside.isEmpty()) << "shown inside the wait: " << inside.join('|').toStdString();
+        ASSERT_GE(endedAt, 0) << "the wait did not end";
+        if (c.then == Then::Nothing) {
+            EXPECT_LE(endedAt, c.limit.count() + 3000) << "the wait outlasted its limit";
+        } else if (c.then != Then::Stop) {
+            EXPECT_LE(endedAt - actedAt, 3000) << "the wait went on after it was ended";
+        }
+        if (closing) {
+            EXPECT_FALSE(after.contains(answer)) << "the answer showed after the window had gone";
+            EXPECT_FALSE(m_window->isVisible());
+        } else {
+            EXPECT_EQ(after.count(answer), 1) << after.join('|').toStdString();
+        }
+        if (c.then == Then::Stop) {
+            EXPECT_TRUE(reportedUnderTheBox) << log().right(300).toStdString();
+            EXPECT_TRUE(log().contains("Aborted by user.\n")) << log().right(300).toStdString();
+            EXPECT_LE(reports->load(), atStop + 1) << "a KDM began after the stop";
+            EXPECT_EQ(kdmFiles(output).size(), reports->load());
+        }
+        EXPECT_EQ(waitBox(), nullptr);
+        if (c.then == Then::StopSignal) {
+            // The program's event loop ends here, which lets later loops run again.
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+        }
+        // Gone before the close, whose writes would otherwise wait for it.
+        endHolder(holder);
+        closeWindow();
     }
 }
 
