@@ -313,6 +313,16 @@ protected:
 
     QString log() const { return m_window->ui.textEditOutput->toPlainText(); }
 
+    // The KDMs of the engine's runs, counted in the worker as each is out: what a stop may still let
+    // through is the one in progress.
+    std::shared_ptr<std::atomic<int>> countKdms() {
+        auto reports = std::make_shared<std::atomic<int>>(0);
+        QObject::connect(
+            m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(), [reports] { ++*reports; },
+            Qt::DirectConnection);
+        return reports;
+    }
+
     bool waitForLog(const QString& text, int ms = 60000) {
         QElapsedTimer clock;
         clock.start();
@@ -1924,6 +1934,22 @@ void endHolder(QProcess& sleeper) {
     sleeper.waitForFinished(5000);
 }
 
+// Holds the settings' lock as another program does, from its making until end() or its end.
+class SettingsLockHolder {
+public:
+    SettingsLockHolder() { holdLockBy(m_sleeper, settingsFilePath() + ".lock"); }
+    ~SettingsLockHolder() {
+        end();
+        QFile::remove(settingsFilePath() + ".lock");
+    }
+    SettingsLockHolder(const SettingsLockHolder&) = delete;
+    SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
+    void end() { endHolder(m_sleeper); }
+
+private:
+    QProcess m_sleeper;
+};
+
 // A 9,000-KDM run behind a live holder of the settings' lock: an option chosen mid-run waits in its box,
 // which locks the rest of the window. Stop! stays usable and ends the run before its next KDM while the
 // box stays open with its own Cancel; closing the window ends the run the same way and takes the box
@@ -1943,18 +1969,8 @@ TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) 
         ZORSettingsFile::forgetLockWaits();
         m_work = std::make_unique<TestSupport::TempDir>();
         const QString output = openFilledForm(3000);
-        QProcess holder;
-        const auto letGo = qScopeGuard([&] {
-            endHolder(holder);
-            QFile::remove(settingsFilePath() + ".lock");
-        });
-        holdLockBy(holder, settingsFilePath() + ".lock");
-        // Counted in the worker as each KDM is out: what the stop may still let through is the one in
-        // progress.
-        const auto reports = std::make_shared<std::atomic<int>>(0);
-        QObject::connect(
-            m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(), [reports] { ++*reports; },
-            Qt::DirectConnection);
+        SettingsLockHolder holder;
+        const auto reports = countKdms();
         QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return *reports >= 3; }, 120000));
 
@@ -2001,7 +2017,7 @@ TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) 
             EXPECT_TRUE(m_window->ui.toolButtonGenerate->isEnabled());
             EXPECT_TRUE(m_window->ui.menuBar->isEnabled());
             // Gone before the close, whose writes would otherwise wait for it.
-            endHolder(holder);
+            holder.end();
             closeWindow();
         }
         EXPECT_EQ(waitBox(), nullptr);
@@ -2066,16 +2082,8 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
                       "\nlocation=" + feedServer.url().toStdString() + "\n");
         m_window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        QProcess holder;
-        const auto letGo = qScopeGuard([&] {
-            endHolder(holder);
-            QFile::remove(settingsFilePath() + ".lock");
-        });
-        holdLockBy(holder, settingsFilePath() + ".lock");
-        const auto reports = std::make_shared<std::atomic<int>>(0);
-        QObject::connect(
-            m_engine.get(), &KDMVozururarModel::kdmGenerated, m_engine.get(), [reports] { ++*reports; },
-            Qt::DirectConnection);
+        SettingsLockHolder holder;
+        const auto reports = countKdms();
         if (c.then == Then::Stop) {
             QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return *reports >= 3; }, 120000));
@@ -2186,7 +2194,7 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
             QCoreApplication::exec();
         }
         // Gone before the close, whose writes would otherwise wait for it.
-        endHolder(holder);
+        holder.end();
         closeWindow();
     }
 }
