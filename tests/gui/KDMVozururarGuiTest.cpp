@@ -2075,8 +2075,9 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
         const QString answer =
             c.atStart ? QStringLiteral("Version Information")
                       : "Current version " + ZAzuvUdi::s_strApplicationVersion + " is up to date.";
-        // Well after the wait has begun; the start-up check asks before the window shows.
-        feedServer.reply.delayMs = c.atStart ? 3000 : 1500;
+        // After the wait has begun; the start-up check asks before the window shows, and a run must
+        // still be going, however fast the machine.
+        feedServer.reply.delayMs = c.atStart ? 3000 : c.then == Then::Stop ? 700 : 1500;
         const QString output = openFilledForm(
             3000, std::string("[SoftwareUpdate]\ncheckOnStartup=") + (c.atStart ? "true" : "false") +
                       "\nlocation=" + feedServer.url().toStdString() + "\n");
@@ -2125,7 +2126,8 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
                     dialog->close();
             }
             QDialog* box = waitBox();
-            if (actedAt < 0 && open && box && (answered || !inside.isEmpty())) {
+            // Cancel is clicked on the box, which shows after about a second.
+            if (actedAt < 0 && open && (answered || !inside.isEmpty()) && (box || c.then != Then::Cancel)) {
                 actedAt = clock.elapsed();
                 switch (c.then) {
                 case Then::Nothing:
