@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -512,13 +513,19 @@ TEST(ZORLockTakerTest, AWaitForALiveHolderSleeps) {
 // Many takers released at the same instant against a lock and its ".rmlock" that gone processes left,
 // each pausing before every native lock as on a slow machine: the stale files are removed, but no
 // taker ever removes a lock file that another has made (or Qt finds its own gone), and one at a time
-// holds the lock.
+// holds the lock. So too while another program keeps the folder's native lock for good, under which
+// the takers remove stale files while it is free, and which they go on without after the grace.
 TEST(ZORLockTakerTest, TakersReleasedTogetherNeverRemoveEachOthersLockFiles) {
     TestSupport::TempDir dir(TestSupport::TempDir::Kind::Memory);
     const std::string lockPath = dir.file("settings.ini.lock");
     const std::string marker = dir.file("held");
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    std::optional<int> folder;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + (folder ? ", the folder locked" : ""));
+        if (round == 8) {
+            folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(::flock(*folder, LOCK_EX | LOCK_NB), 0);
+        }
         TestSupport::writeFile(lockPath, goneLockText());
         TestSupport::writeFile(lockPath + ".rmlock", goneLockText());
         Takers takers(12, {QString::fromStdString(lockPath), "60000", QString::fromStdString(marker)},
@@ -530,6 +537,8 @@ TEST(ZORLockTakerTest, TakersReleasedTogetherNeverRemoveEachOthersLockFiles) {
         if (HasFailure())
             break;
     }
+    if (folder)
+        ::close(*folder);
 }
 
 // Only the very file judged stale is removed: one put in its place meanwhile, which names a live
