@@ -28,15 +28,6 @@ using Hux::Tools::ZORLockTaker;
 
 namespace {
 
-// A process id that no process has: a child that has ended and been reaped.
-pid_t goneProcess() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 // What Qt writes into a lock that this process holds.
 std::string ownLockText() {
     return std::to_string(::getpid()) + "\n" +
@@ -47,7 +38,8 @@ std::string ownLockText() {
 
 // What Qt writes into a lock whose process is gone.
 std::string goneLockText() {
-    return std::to_string(goneProcess()) + "\nprogram\n" + QSysInfo::machineHostName().toStdString() + "\n";
+    return std::to_string(TestSupport::goneProcess()) + "\nprogram\n" +
+           QSysInfo::machineHostName().toStdString() + "\n";
 }
 
 // Takers of one lock, each a process of its own (see LockTaker.cpp), started and then released at the
@@ -129,7 +121,7 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         makeRemoval();
     };
     const auto goneBeside = [&](const std::function<void()>& makeRemoval) {
-        write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+        write(std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n");
         makeRemoval();
     };
     // The lock and `levels - 1` ".rmlock" files after it, each of a process that is gone, and then the
@@ -137,7 +129,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
     const auto goneChain = [&](int levels, const std::function<void(const std::string&)>& makeLast) {
         std::string path = lockPath;
         for (int level = 0; level < levels; ++level, path += ".rmlock")
-            TestSupport::writeFile(path, std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+            TestSupport::writeFile(path,
+                                   std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n");
         makeLast(path);
     };
     const auto expectKind = [](const std::string& path, mode_t kind) {
@@ -227,7 +220,7 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
              }
          }},
         {"a process that is gone",
-         [&] { write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n"); }, "held"},
+         [&] { write(std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n"); }, "held"},
         {"a process on another computer",
          [&] { write("4242\nkelvora-kdm-vozururar\nfar\xe2\x80\xaehost\n"); },
          "refused: " + named +
@@ -278,8 +271,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         {".rmlock of a process that is gone, beside a stale lock",
          [&] {
              staleBeside([&] {
-                 TestSupport::writeFile(removalPath,
-                                        std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+                 TestSupport::writeFile(removalPath, std::to_string(TestSupport::goneProcess()) +
+                                                         "\nprogram\n" + host + "\n");
              });
          },
          "held"},

@@ -464,13 +464,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         "failed G/K0: File \"" + path + "\" is being changed by another program (the lock file \"" +
         lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
         "\") of this computer); it was left as it was.";
-    const pid_t gone = [] {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        ::waitpid(child, nullptr, 0);
-        return child;
-    }();
+    const pid_t gone = TestSupport::goneProcess();
     std::unique_ptr<QLockFile> live;
     struct Case {
         const char* shape;
@@ -695,13 +689,7 @@ TEST_F(ZORSettingsFileTest, AGoneHoldersLockIsTakenWhileAnotherProgramKeepsTheFo
     const int folder = ::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
-    const pid_t gone = [] {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        ::waitpid(child, nullptr, 0);
-        return child;
-    }();
+    const pid_t gone = TestSupport::goneProcess();
     const std::string goneHolder = "the lock file \"" + lockPath + "\" names process " +
                                    std::to_string(gone) + " (\"program\") of this computer, which has ended";
     const struct {
