@@ -7,6 +7,7 @@
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORMadeFolders.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORValidityPeriod.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -22,15 +23,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <exception>
-#include <fcntl.h>
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -148,123 +145,6 @@ void appendPeriodWarnings(std::ostream& out, ZORMoment start, ZORMoment end) {
         out << "\n WARNING: KMD Validity Period End Time is more than 180 days away!\n";
 }
 
-// The folders a run made, each known by its device and inode from its making, so that the run removes
-// only those very folders: never one that someone made in their place, nor one that a link put where
-// its own was. Each chain of made folders hangs below a folder that was there before, held open (as a
-// path only: a folder one may write but not list is still one to make folders in).
-class MadeFolders {
-public:
-    MadeFolders() = default;
-    MadeFolders(const MadeFolders&) = delete;
-    MadeFolders& operator=(const MadeFolders&) = delete;
-    // Those left empty go, innermost first, where the path from the folder above them still leads to
-    // them without a link; a folder that holds something stays, whoever put it there.
-    ~MadeFolders() {
-        for (auto chain = m_chains.rbegin(); chain != m_chains.rend(); ++chain)
-            removeEmpty(*chain);
-    }
-
-    // Makes the folder with those above it that are missing, and records each that this call made: a
-    // folder that was there, or that another program made meanwhile, is never taken for one of the run's
-    // own.
-    std::error_code make(const std::string& folder) {
-        std::filesystem::path target(folder);
-        while (target.has_relative_path() && !target.has_filename())
-            target = target.parent_path();
-        if (!target.has_relative_path())
-            return {};
-        std::vector<std::filesystem::path> missing{target};
-        for (std::filesystem::path at = target.parent_path(); !at.empty() && at.has_relative_path();
-             at = at.parent_path()) {
-            struct stat entry {};
-            if (::lstat(at.c_str(), &entry) == 0 || errno != ENOENT)
-                break;
-            missing.push_back(at);
-        }
-        const std::filesystem::path above = missing.back().parent_path();
-        Descriptor at(::open(above.empty() ? "." : above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        Chain* chain = nullptr;
-        for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
-            if (at.fd < 0)
-                return {errno, std::generic_category()};
-            const std::string name = path->filename().string();
-            if (::mkdirat(at.fd, name.c_str(), 0777) != 0) {
-                const int error = errno;
-                // Made by someone else meanwhile: not the run's own, and what it makes below starts a
-                // chain of its own.
-                Descriptor there(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (error != EEXIST || there.fd < 0)
-                    return {error, std::generic_category()};
-                at = std::move(there);
-                chain = nullptr;
-                continue;
-            }
-            Descriptor made(::openat(at.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat identity {};
-            if (made.fd < 0 || ::fstat(made.fd, &identity) != 0)
-                return {errno, std::generic_category()};
-            if (!chain) {
-                chain = &m_chains.emplace_back();
-                chain->above = std::move(at);
-            }
-            chain->folders.push_back({name, identity.st_dev, identity.st_ino});
-            at = std::move(made);
-        }
-        return {};
-    }
-
-private:
-    struct Descriptor {
-        explicit Descriptor(int fd = -1) : fd(fd) {}
-        Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-        Descriptor& operator=(Descriptor&& other) noexcept {
-            std::swap(fd, other.fd);
-            return *this;
-        }
-        ~Descriptor() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-        int fd;
-    };
-    struct Folder {
-        std::string name;
-        dev_t device;
-        ino_t inode;
-        bool isAt(int above) const {
-            struct stat entry {};
-            return ::fstatat(above, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISDIR(entry.st_mode) && entry.st_dev == device && entry.st_ino == inode;
-        }
-    };
-    struct Chain {
-        Descriptor above;
-        std::vector<Folder> folders;
-    };
-
-    static void removeEmpty(const Chain& chain) {
-        std::vector<Descriptor> path;
-        int at = chain.above.fd;
-        for (const Folder& folder : chain.folders) {
-            if (!folder.isAt(at))
-                break;
-            Descriptor next(::openat(at, folder.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.fd < 0)
-                break;
-            at = path.emplace_back(std::move(next)).fd;
-        }
-        for (std::size_t depth = path.size(); depth > 0; --depth) {
-            path.pop_back();
-            const int above = depth > 1 ? path.back().fd : chain.above.fd;
-            const Folder& folder = chain.folders[depth - 1];
-            if (folder.isAt(above))
-                ::unlinkat(above, folder.name.c_str(), AT_REMOVEDIR);
-        }
-    }
-
-    std::vector<Chain> m_chains;
-};
-
 std::string forensicMarkingText(int flags, int channel) {
     std::string text = (flags & 1) ? "picture off, " : "picture on, ";
     if (flags & 4)
@@ -329,7 +209,7 @@ private:
     std::string m_startText;
     std::string m_endText;
     // The folders this run made and left empty go again when it ends.
-    MadeFolders m_madeFolders;
+    Tools::ZORMadeFolders m_madeFolders;
 };
 
 bool KDMVozururarModel::requestStopBySignal() noexcept {

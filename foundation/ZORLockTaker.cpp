@@ -110,6 +110,14 @@ bool nativeLockBusy(int fd) {
     return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+// Whether the open file is still the one the path names.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 // Keeps this program's takers apart while one of them judges and removes a stale lock file: a native
 // lock on the folder that holds it, which, unlike the lock files, is never removed, so that no path
 // can name another's new file between a taker's look and its removal. A folder that cannot be opened
@@ -154,7 +162,7 @@ bool holderIsGone(const LockHolder& holder) {
 } // namespace
 
 bool LockHolder::isThisProgram() const {
-    return kind == Kind::ThisComputer && !program.empty() && program == ownProgram();
+    return kind == Kind::ThisComputer && !gone && !program.empty() && program == ownProgram();
 }
 
 ZORLockTaker::ZORLockTaker(QLockFile& lock)
@@ -177,14 +185,19 @@ const std::string& ZORLockTaker::holderPath() const {
 }
 
 std::string ZORLockTaker::holderText() const {
+    if (m_keptByFolder && m_keeper == &m_lockFile)
+        return textOf(*m_keeper) + ", while a process keeps its folder locked";
     return textOf(*m_keeper);
 }
 
 std::optional<LockOutcome> ZORLockTaker::attempt() {
     m_keeper = &m_lockFile;
+    m_keptByFolder = false;
     Verdict lock = judge(m_lockFile);
     if (lock.kind == Verdict::Stale)
         lock = removeStale(lock.identity);
+    else
+        m_folderBusySince.reset();
     switch (lock.kind) {
     case Verdict::Absent:
         return tryQt();
@@ -228,7 +241,8 @@ ZORLockTaker::Verdict ZORLockTaker::judge(Watched& file) {
         return {};
     case LockHolder::Kind::ThisComputer:
         file.uncheckableSince.reset();
-        return {holderIsGone(file.holder) ? Verdict::Stale : Verdict::Busy, identity, {}};
+        file.holder.gone = holderIsGone(file.holder);
+        return {file.holder.gone ? Verdict::Stale : Verdict::Busy, identity, {}};
     case LockHolder::Kind::Unknown:
     case LockHolder::Kind::OtherComputer:
         break;
@@ -252,11 +266,22 @@ ZORLockTaker::Verdict ZORLockTaker::judge(Watched& file) {
 
 // One taker of this program at a time judges and removes: under the folder's lock the ".rmlock" is
 // judged (a stale one removed) and taken, which keeps plain Qt programs out, and then the lock file
-// judged stale is removed, if it is still that very file.
+// judged stale is removed, if it is still that very file. A taker holds the folder's lock only for
+// these few steps: one that stays busy for the grace is another program's, which would keep a gone
+// holder's lock for good, and is gone on without.
 ZORLockTaker::Verdict ZORLockTaker::removeStale(const Identity& identity) {
     const FolderLock folder(m_lockFile.path);
-    if (folder.busy())
-        return {Verdict::Busy, {}, {}};
+    if (!folder.busy()) {
+        m_folderBusySince.reset();
+    } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_folderBusySince)
+            m_folderBusySince = now;
+        if (now - *m_folderBusySince < s_grace) {
+            m_keptByFolder = true;
+            return {Verdict::Busy, {}, {}};
+        }
+    }
     m_keeper = &m_removalFile;
     Verdict removal = judge(m_removalFile);
     if (removal.kind == Verdict::Stale)
@@ -286,7 +311,13 @@ ZORLockTaker::Verdict ZORLockTaker::remove(Watched& file, const Identity& identi
             ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && identity.sameFile(identityOf(opened));
         // A holder that Qt made keeps a native lock on its file for as long as it lives, whatever
         // process id the file names.
-        kept = !judged || nativeLockBusy(fd);
+        const bool natively = judged && nativeLockBusy(fd);
+        if (natively)
+            file.holder.gone = false;
+        // Held now, that native lock keeps every other remover of this file away (ours and Qt's take it
+        // first), so that its name leads to it until it is removed; unless one removed it before, and
+        // the name may lead to a new file.
+        kept = !judged || natively || !stillNamed(fd, file.path);
         if (!kept && ::unlink(file.path.c_str()) != 0 && errno != ENOENT)
             error = errno;
         ::close(fd);
@@ -325,7 +356,7 @@ std::string ZORLockTaker::textOf(const Watched& file) {
             return text + "names process " + std::to_string(holder.pid) +
                    (holder.program.empty() ? std::string()
                                            : " (" + ZORString::quotedName(holder.program) + ")") +
-                   " of this computer";
+                   " of this computer" + (holder.gone ? ", which has ended" : "");
         break;
     case LockHolder::Kind::None:
         break;

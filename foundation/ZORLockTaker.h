@@ -37,6 +37,10 @@ struct LockHolder {
     std::string what;
     // The file's own, to tell one file that names no holder from another.
     std::uint64_t device = 0, inode = 0;
+    // For ThisComputer: the process has ended, or its id runs another program, and no native lock on
+    // the file says otherwise. Its file keeps a wait only while it cannot be removed yet; no message
+    // calls it another program.
+    bool gone = false;
 
     // A live holder that is this very program (another start of it).
     bool isThisProgram() const;
@@ -55,12 +59,15 @@ struct LockHolder {
 // Qt is asked only to make a lock where none stands: a stale lock is removed here, never by Qt. Judging
 // and removing a stale lock file is done by one taker of this program at a time, under a native lock
 // (flock) on the folder that holds it, which nobody removes; and as Qt removes one, under
-// "<lock>.rmlock", which keeps plain Qt programs out meanwhile. Only the very file judged is removed,
-// and only while no holder keeps Qt's native lock on it, so that no taker ever removes a lock file
-// that another has made. The ".rmlock", which a program killed while removing a lock or a synced folder
-// may leave, is judged by the same rules, and while it keeps the wait, holder() and every message name
-// it; a stale one is removed in the same way without a further file, so no lock file of ours is opened
-// unjudged, at any depth.
+// "<lock>.rmlock", which keeps plain Qt programs out meanwhile. A taker holds the folder's lock only for
+// a moment: one that stays busy for the grace is another program's, and the removal goes on without it,
+// as on a file system without native locks. Only the very file judged is removed, and only while no
+// holder keeps Qt's native lock on it, which the taker then holds itself (as Qt's own removal does)
+// while the file's name still leads to it, so that no taker ever removes a lock file that another has
+// made. The ".rmlock", which a program killed while removing a lock or a synced folder may leave, is
+// judged by the same rules, and while it keeps the wait, holder() and every message name it; a stale
+// one is removed in the same way without a further file, so no lock file of ours is opened unjudged, at
+// any depth.
 // A lock file is never read past the size a lock can have.
 class ZORLockTaker {
 public:
@@ -138,6 +145,9 @@ private:
     // Made as Qt makes its own, while a stale lock is removed.
     std::unique_ptr<QLockFile> m_removalLock;
     Watched m_removalFile;
+    // Since when every try has found the folder's lock busy, and whether the last try was kept by it.
+    std::optional<std::chrono::steady_clock::time_point> m_folderBusySince;
+    bool m_keptByFolder = false;
     // The one of them that keeps the wait.
     const Watched* m_keeper = &m_lockFile;
     std::chrono::milliseconds m_pause{0};

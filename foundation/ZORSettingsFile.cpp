@@ -1015,7 +1015,7 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     case LockWait::TimedOut:
     case LockWait::Canceled: {
         const std::string failure =
-            taker.holder().kind == LockHolder::Kind::ThisComputer
+            taker.holder().kind == LockHolder::Kind::ThisComputer && !taker.holder().gone
                 ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
                       "); it was left as it was."
                 : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +

@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -27,15 +28,6 @@ using Hux::Tools::ZORLockTaker;
 
 namespace {
 
-// A process id that no process has: a child that has ended and been reaped.
-pid_t goneProcess() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 // What Qt writes into a lock that this process holds.
 std::string ownLockText() {
     return std::to_string(::getpid()) + "\n" +
@@ -46,7 +38,8 @@ std::string ownLockText() {
 
 // What Qt writes into a lock whose process is gone.
 std::string goneLockText() {
-    return std::to_string(goneProcess()) + "\nprogram\n" + QSysInfo::machineHostName().toStdString() + "\n";
+    return std::to_string(TestSupport::goneProcess()) + "\nprogram\n" +
+           QSysInfo::machineHostName().toStdString() + "\n";
 }
 
 // Takers of one lock, each a process of its own (see LockTaker.cpp), started and then released at the
@@ -128,7 +121,7 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         makeRemoval();
     };
     const auto goneBeside = [&](const std::function<void()>& makeRemoval) {
-        write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+        write(std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n");
         makeRemoval();
     };
     // The lock and `levels - 1` ".rmlock" files after it, each of a process that is gone, and then the
@@ -136,7 +129,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
     const auto goneChain = [&](int levels, const std::function<void(const std::string&)>& makeLast) {
         std::string path = lockPath;
         for (int level = 0; level < levels; ++level, path += ".rmlock")
-            TestSupport::writeFile(path, std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+            TestSupport::writeFile(path,
+                                   std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n");
         makeLast(path);
     };
     const auto expectKind = [](const std::string& path, mode_t kind) {
@@ -226,7 +220,7 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
              }
          }},
         {"a process that is gone",
-         [&] { write(std::to_string(goneProcess()) + "\nprogram\n" + host + "\n"); }, "held"},
+         [&] { write(std::to_string(TestSupport::goneProcess()) + "\nprogram\n" + host + "\n"); }, "held"},
         {"a process on another computer",
          [&] { write("4242\nkelvora-kdm-vozururar\nfar\xe2\x80\xaehost\n"); },
          "refused: " + named +
@@ -277,8 +271,8 @@ TEST(ZORLockTakerTest, EveryShapeOfLockFileIsTakenRefusedOrWaitedForWithinItsLim
         {".rmlock of a process that is gone, beside a stale lock",
          [&] {
              staleBeside([&] {
-                 TestSupport::writeFile(removalPath,
-                                        std::to_string(goneProcess()) + "\nprogram\n" + host + "\n");
+                 TestSupport::writeFile(removalPath, std::to_string(TestSupport::goneProcess()) +
+                                                         "\nprogram\n" + host + "\n");
              });
          },
          "held"},
@@ -512,13 +506,19 @@ TEST(ZORLockTakerTest, AWaitForALiveHolderSleeps) {
 // Many takers released at the same instant against a lock and its ".rmlock" that gone processes left,
 // each pausing before every native lock as on a slow machine: the stale files are removed, but no
 // taker ever removes a lock file that another has made (or Qt finds its own gone), and one at a time
-// holds the lock.
+// holds the lock. So too while another program keeps the folder's native lock for good, under which
+// the takers remove stale files while it is free, and which they go on without after the grace.
 TEST(ZORLockTakerTest, TakersReleasedTogetherNeverRemoveEachOthersLockFiles) {
     TestSupport::TempDir dir(TestSupport::TempDir::Kind::Memory);
     const std::string lockPath = dir.file("settings.ini.lock");
     const std::string marker = dir.file("held");
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    std::optional<int> folder;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + (folder ? ", the folder locked" : ""));
+        if (round == 8) {
+            folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(::flock(*folder, LOCK_EX | LOCK_NB), 0);
+        }
         TestSupport::writeFile(lockPath, goneLockText());
         TestSupport::writeFile(lockPath + ".rmlock", goneLockText());
         Takers takers(12, {QString::fromStdString(lockPath), "60000", QString::fromStdString(marker)},
@@ -530,6 +530,8 @@ TEST(ZORLockTakerTest, TakersReleasedTogetherNeverRemoveEachOthersLockFiles) {
         if (HasFailure())
             break;
     }
+    if (folder)
+        ::close(*folder);
 }
 
 // Only the very file judged stale is removed: one put in its place meanwhile, which names a live

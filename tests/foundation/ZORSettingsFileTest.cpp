@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -463,13 +464,7 @@ TEST_F(ZORSettingsFileTest, AWriteEndsWithinItsLimitWhateverItsLockFileHoldsOrDo
         "failed G/K0: File \"" + path + "\" is being changed by another program (the lock file \"" +
         lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" + thisProgram +
         "\") of this computer); it was left as it was.";
-    const pid_t gone = [] {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        ::waitpid(child, nullptr, 0);
-        return child;
-    }();
+    const pid_t gone = TestSupport::goneProcess();
     std::unique_ptr<QLockFile> live;
     struct Case {
         const char* shape;
@@ -682,6 +677,54 @@ TEST_F(ZORSettingsFileTest, AWriteWaitsForAnotherWritersLock) {
     EXPECT_EQ(writer.readAllStandardOutput().toStdString(), "written G/W0\n");
     EXPECT_EQ(read(), "[G]\nK=old\nW0=value 0\n");
     EXPECT_FALSE(std::filesystem::exists(file() + ".lock"));
+}
+
+// Another program may keep a native lock (flock) on the folder for good, the one under which this
+// program's takers remove a stale lock: a gone holder's lock is then taken once the folder's lock has
+// stayed busy for the grace, and a write whose wait ends before says that the holder has ended, never
+// that another program changes the file. Each write runs in a process of its own.
+TEST_F(ZORSettingsFileTest, AGoneHoldersLockIsTakenWhileAnotherProgramKeepsTheFolderLocked) {
+    const std::string original = "[G]\nK=old\n";
+    const std::string lockPath = file() + ".lock";
+    const int folder = ::open(m_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    const pid_t gone = TestSupport::goneProcess();
+    const std::string goneHolder = "the lock file \"" + lockPath + "\" names process " +
+                                   std::to_string(gone) + " (\"program\") of this computer, which has ended";
+    const struct {
+        const char* name;
+        const char* waitMs;
+        std::string out;
+    } cases[] = {
+        {"waited for as long as the settings are", "", "written G/K0\n"},
+        {"a wait shorter than the grace", "500",
+         "failed G/K0: File \"" + file() + "\" was left as it was: " + goneHolder +
+             ", while a process keeps its folder locked, and the wait for it ran out.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(original);
+        TestSupport::writeFile(lockPath, std::to_string(gone) + "\nprogram\n" +
+                                             QSysInfo::machineHostName().toStdString() + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (*c.waitMs)
+            environment.insert("SETTINGS_LOCK_WAIT_MS", c.waitMs);
+        // Far above the 10 s limit: only a hang fails here.
+        const TestSupport::CommandResult result =
+            TestSupport::runCommand(SETTINGS_FILE_WRITER, {name(), "G/K", "1"}, {}, 60000, &environment);
+        EXPECT_EQ(result.exitCode, 0) << "the write hung: " << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(read(), c.out.rfind("written", 0) == 0 ? original + "K0=value 0\n" : original);
+        EXPECT_EQ(result.err.find("another program"), std::string::npos) << result.err;
+        // What a wait says it waits for, where it lasted long enough to say it.
+        const std::string waiting = "Waiting for the settings: ";
+        if (const std::size_t said = result.err.find(waiting); said != std::string::npos)
+            EXPECT_EQ(result.err.compare(said + waiting.size(), goneHolder.size(), goneHolder), 0)
+                << result.err;
+        std::filesystem::remove(lockPath);
+    }
+    ::close(folder);
 }
 
 // A default (onlyIfMissing) is written only where the file, as read under the lock, lacks the key: a

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -208,6 +209,14 @@ void Meanwhile::loop() {
         m_busy = false;
         m_changed.notify_all();
     }
+}
+
+int goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 int statusWithin(int pid, int milliseconds) {

@@ -68,6 +68,9 @@ std::string messageOf(const std::function<void()>& action);
 
 bool haveProgram(const QString& program);
 
+// A process id that no process has: a child that has ended and been reaped.
+int goneProcess();
+
 // The wait status of a child process once it has ended; one still running after the bound, which only
 // catches a hang, is killed and -1 returned.
 int statusWithin(int pid, int milliseconds);
