@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -361,6 +363,59 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheCountLineAddsNothing) {
         EXPECT_EQ(report.substr(before), "") << report.substr(report.find(countLine));
         EXPECT_EQ(report.find("Aborted by user."), std::string::npos);
     }
+}
+
+// Another program (a sleeping process named in the lock file) holds the settings' lock while a run writes
+// its KDMs. A stop signal ends the run within the stop's second: the options written back at the end wait
+// for no lock, settings.ini stays as it was byte for byte, and standard error says so in one line.
+TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWithinItsSecondWhileAnotherProgramHoldsTheSettings) {
+    const std::string output = m_data->file("out");
+    const std::string log = m_data->file("run.log");
+    const std::string errors = m_data->file("errors.log");
+    const std::string lock = settingsFile() + ".lock";
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    // A channel that the settings do not hold yet, so that the run has options to write back.
+    const pid_t pid =
+        spawnWithOutput({"-d", digest(500), "-o", output, "-p", s_passPhrase, "-c", "10"}, out, errors);
+    ::close(out);
+    ASSERT_GT(pid, 0);
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+        QFile::remove(QString::fromStdString(lock));
+    });
+    // Taken once the start has written its settings back and the run writes its KDMs.
+    const bool running = waitUntil(pid, [&] { return !kdmFiles(output).isEmpty(); });
+    holder.start("sleep", {"120"});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    TestSupport::writeFile(lock, std::to_string(holder.processId()) + "\nsleep\n" +
+                                     QSysInfo::machineHostName().toStdString() + "\n" +
+                                     QSysInfo::machineUniqueId().toStdString() + "\n");
+    const std::string settings = TestSupport::readFile(settingsFile());
+    const qsizetype before = kdmFiles(output).size();
+    ::kill(pid, SIGINT);
+    QElapsedTimer sinceTheSignal;
+    sinceTheSignal.start();
+    const int status = TestSupport::statusWithin(pid, 30000);
+    const qint64 ended = sinceTheSignal.elapsed();
+    const std::string report = TestSupport::readFile(log);
+    const std::string said = TestSupport::readFile(errors);
+    ASSERT_TRUE(running) << report << said;
+    ASSERT_LT(before, 1000) << "the run ended before the signal";
+    ASSERT_NE(status, -1) << "the stop signal did not end the process within 30 s";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // The stop's bound of the test above.
+    EXPECT_LT(ended, 1900) << "ms from the signal to the end";
+    EXPECT_NE(report.find("\nAborted by user.\n"), std::string::npos) << report;
+    EXPECT_EQ(TestSupport::readFile(settingsFile()), settings);
+    const std::string line = "File \"" + settingsFile() +
+                             "\" is being changed by another program (the lock file \"" + lock +
+                             "\" names process " + std::to_string(holder.processId()) +
+                             " (\"sleep\") of this computer); it was left as it was.\n";
+    EXPECT_EQ(said, line);
 }
 
 // As nohup starts it: SIGHUP ignored. The closed terminal's SIGHUP leaves the run going to its end.
