@@ -168,46 +168,61 @@ TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) 
     }
 }
 
-// Every KDM fails past the file-size limit and says so on standard error, a pipe of one page that nobody
-// reads: the worker is held there once it is full. A stop signal still ends the run, long before a
-// second one would be needed; what standard error does not take is left out.
+// Every KDM fails past the file-size limit and says so on standard error, a pipe that nobody reads until
+// the program has ended: the worker is held there once it is full, and so is the report where it is the
+// same pipe (2>&1). A stop signal still ends the run within the stop's bound: what standard
+// error does not take in the first half of the second is left out, so that the report's end, which
+// follows the worker, keeps the rest of it.
 TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsStandardError) {
-    const std::string output = m_data->file("out");
     const std::string input = digest(200);
-    const int discarded = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int errors[2];
-    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
-    pid_t pid = -1;
-    {
-        const TestSupport::FileSizeLimit limit(4096);
-        pid = spawnWithOutput(
-            {"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output, "-p", s_passPhrase},
-            discarded, {}, errors[1]);
+    int round = 0;
+    for (const bool oneStream : {false, true}) {
+        SCOPED_TRACE(oneStream ? "both streams in one pipe" : "standard error alone");
+        const std::string output = m_data->file("out-" + std::to_string(round++));
+        int errors[2];
+        ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+        // One page would hold the report's first lines, before the run begins; a pipe of the usual size
+        // holds KDM lines and failures when it is full.
+        if (!oneStream)
+            ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
+        const int out = oneStream ? errors[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_t pid = -1;
+        {
+            const TestSupport::FileSizeLimit limit(4096);
+            pid = spawnWithOutput({"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output,
+                                   "-p", s_passPhrase},
+                                  out, {}, errors[1]);
+        }
+        ::close(errors[1]);
+        if (!oneStream)
+            ::close(out);
+        ASSERT_GT(pid, 0);
+        // Full: failures in it, and no more taken for a few hundred milliseconds (poll sees no room in a
+        // pipe whose one page holds anything).
+        int queued = 0;
+        int unchanged = 0;
+        const bool full = waitUntil(pid, [&] {
+            int now = 0;
+            ::ioctl(errors[0], FIONREAD, &now);
+            unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+            queued = now;
+            return unchanged >= 150;
+        });
+        ::kill(pid, SIGTERM);
+        QElapsedTimer sinceTheSignal;
+        sinceTheSignal.start();
+        const int status = TestSupport::statusWithin(pid, 20000);
+        const qint64 ended = sinceTheSignal.elapsed();
+        char said[4096];
+        const ssize_t got = ::read(errors[0], said, sizeof said);
+        ::close(errors[0]);
+        ASSERT_TRUE(full) << "standard error did not fill: " << std::string(said, got > 0 ? got : 0);
+        ASSERT_NE(status, -1) << "the stop signal did not end the run within 20 s";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        // The bound of the stop test above.
+        EXPECT_LT(ended, 1900) << "ms from the signal to the end";
     }
-    ::close(errors[1]);
-    ::close(discarded);
-    ASSERT_GT(pid, 0);
-    // Full: failures in it, and no more taken for a few hundred milliseconds (poll sees no room in a pipe
-    // whose one page holds anything).
-    int queued = 0;
-    int unchanged = 0;
-    const bool full = waitUntil(pid, [&] {
-        int now = 0;
-        ::ioctl(errors[0], FIONREAD, &now);
-        unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
-        queued = now;
-        return unchanged >= 150;
-    });
-    ::kill(pid, SIGTERM);
-    const int status = TestSupport::statusWithin(pid, 20000);
-    char said[4096];
-    const ssize_t got = ::read(errors[0], said, sizeof said);
-    ::close(errors[0]);
-    ASSERT_TRUE(full) << "standard error did not fill: " << std::string(said, got > 0 ? got : 0);
-    ASSERT_NE(status, -1) << "the stop signal did not end the run within 20 s";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 // A slow reader (a pipe of one page, up to 16 KB taken every 100 ms) is far behind when the run writes its
