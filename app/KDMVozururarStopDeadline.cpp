@@ -76,7 +76,7 @@ KDMVozururarStopDeadline::Result KDMVozururarStopDeadline::write(int descriptor,
         const ssize_t done =
             ::write(descriptor, text + written, std::min<std::size_t>(size - written, PIPE_BUF));
         if (done < 0 && errno != EINTR && errno != EAGAIN)
-            return {Outcome::Failed, written};
+            return {Outcome::Failed, written, errno};
         if (done > 0)
             written += static_cast<std::size_t>(done);
         else if (past)

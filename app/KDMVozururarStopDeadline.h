@@ -31,6 +31,8 @@ public:
     struct Result {
         Outcome outcome;
         std::size_t written;
+        // With Failed, the system's reason (errno).
+        int error = 0;
     };
     // Writes the text to `descriptor`. A wait for room wakes at the stop signal; a write itself never
     // waits, as it takes no more than a pipe takes whole once poll said there is room.

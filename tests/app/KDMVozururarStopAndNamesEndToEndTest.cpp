@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -275,41 +276,73 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheLastKdmEndsTheReportForASlowR
 }
 
 // A report that cannot be written fails the run with 1, also when standard output is a pipe whose reader
-// is gone; the KDMs are written all the same. The help text and a usage error end so too.
+// is gone, before the run or after the first lines (as `| head -3` does); the KDMs are written all the same,
+// and standard error says once why the run failed. The help text and a usage error end so too.
 TEST_F(KDMVozururarStopAndNames, ClosedStandardOutputEndsWithOneNotBySigpipe) {
     const std::string input = digest(1);
+    enum class Output { PipeReaderGone, PipeClosedAfterThreeLines, None };
     const struct {
         const char* name;
-        bool pipeReaderGone;
+        Output output;
         std::vector<std::string> words;
         qsizetype kdms;
     } cases[] = {
-        {"a run into a pipe whose reader is gone", true, {"-d", input, "-p", s_passPhrase}, 2},
-        {"a run without standard output", false, {"-d", input, "-p", s_passPhrase}, 2},
-        {"the help text into a pipe whose reader is gone", true, {"-h"}, 0},
-        {"an unknown option into a pipe whose reader is gone", true, {"-d", input, "-z"}, 0},
+        {"a run into a pipe whose reader is gone",
+         Output::PipeReaderGone,
+         {"-d", input, "-p", s_passPhrase},
+         2},
+        // A report far longer than the pipe holds, so that it still writes once the reader is gone.
+        {"a run into a pipe closed after three lines",
+         Output::PipeClosedAfterThreeLines,
+         {"-d", DigestBuilder(50, 1).write(m_data->file("long.dcpdig")), "-p", s_passPhrase},
+         100},
+        {"a run without standard output", Output::None, {"-d", input, "-p", s_passPhrase}, 2},
+        {"the help text into a pipe whose reader is gone", Output::PipeReaderGone, {"-h"}, 0},
+        {"an unknown option into a pipe whose reader is gone",
+         Output::PipeReaderGone,
+         {"-d", input, "-z"},
+         0},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = m_data->file("out-" + std::to_string(round++));
+        const std::string output = m_data->file("out-" + std::to_string(round));
+        const std::string errors = m_data->file("errors-" + std::to_string(round++) + ".log");
         int out[2] = {-1, -1};
-        if (c.pipeReaderGone) {
+        if (c.output != Output::None) {
             ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-            ::close(out[0]);
+            ::fcntl(out[1], F_SETPIPE_SZ, 4096);
         }
+        if (c.output == Output::PipeReaderGone)
+            ::close(out[0]);
         std::vector<std::string> words = c.words;
         if (c.kdms > 0)
             words.insert(words.end(), {"-o", output});
-        const pid_t pid = spawnWithOutput(words, out[1]);
+        const pid_t pid = spawnWithOutput(words, out[1], errors);
         if (out[1] >= 0)
             ::close(out[1]);
         ASSERT_GT(pid, 0);
+        if (c.output == Output::PipeClosedAfterThreeLines) {
+            std::string lines;
+            char chunk[512];
+            for (ssize_t got = 1; got > 0 && std::count(lines.begin(), lines.end(), '\n') < 3;) {
+                got = ::read(out[0], chunk, sizeof chunk);
+                lines.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+            ::close(out[0]);
+        }
         const int status = TestSupport::statusWithin(pid, 120000);
         ASSERT_NE(status, -1) << "the program did not end";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(kdmFiles(output).size(), c.kdms);
+        // One line, with the system's reason.
+        const std::string said = TestSupport::readFile(errors);
+        const std::string line = "Standard output was not written in full: ";
+        const std::size_t at = said.find(line);
+        EXPECT_TRUE(at != std::string::npos && said.find(line, at + 1) == std::string::npos &&
+                    said.find(".\n", at) > at + line.size())
+            << said;
     }
 }
 
