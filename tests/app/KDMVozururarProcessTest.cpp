@@ -20,6 +20,21 @@
 
 using namespace Hux::KDMVozururar;
 
+namespace {
+
+// Shrinks the pipe to one page and fills it, as a reader that takes nothing leaves it; how many bytes.
+std::size_t fillPipe(int writeEnd) {
+    ::fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    ::fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+    std::size_t filler = 0;
+    for (const char byte = '.'; ::write(writeEnd, &byte, 1) == 1;)
+        ++filler;
+    ::fcntl(writeEnd, F_SETFL, 0);
+    return filler;
+}
+
+} // namespace
+
 TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFileInProgress) {
     const TestSupport::TempDir dir;
     const std::string held = dir.file("target.kdm.xml.tmp-Ab12Cd");
@@ -42,14 +57,8 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
             TestSupport::writeFile(held, "<half");
             int pipe[2];
             ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-            if (o.output == Output::Full) {
-                ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
-                ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
-                const char byte = 'x';
-                while (::write(pipe[1], &byte, 1) == 1) {
-                }
-                ::fcntl(pipe[1], F_SETFL, 0);
-            }
+            if (o.output == Output::Full)
+                fillPipe(pipe[1]);
             if (o.output == Output::Closed)
                 ::close(pipe[0]);
             const pid_t pid = ::fork();
@@ -91,12 +100,7 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     int out[2], returned[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(returned, O_CLOEXEC), 0);
-    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-    std::size_t filler = 0;
-    for (const char byte = '.'; ::write(out[1], &byte, 1) == 1;)
-        ++filler;
-    ::fcntl(out[1], F_SETFL, 0);
+    const std::size_t filler = fillPipe(out[1]);
     const std::string block = "NOTE: one KDM's block\nERROR: and its failure\n";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -147,11 +151,7 @@ TEST(KDMVozururarProcess, ReportsEndKeepsTheRestOfTheStopsSecondWhateverStandard
     int out[2], times[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(times, O_CLOEXEC), 0);
-    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-    for (const char byte = '.'; ::write(out[1], &byte, 1) == 1;) {
-    }
-    ::fcntl(out[1], F_SETFL, 0);
+    fillPipe(out[1]);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
