@@ -95,7 +95,8 @@ public:
 
     // Writes the options that outlast the program (KDM form, Assume Trust TDL, audio channel limit)
     // to the settings; the failure names the file and says why it was kept as it was.
-    ZORRetVal writeOptions();
+    ZORRetVal
+    writeOptions(Tools::ZORSettingsFile::Waiting waiting = Tools::ZORSettingsFile::Waiting::AsTheRunWaits);
 
     // Whether the last run that finished wrote every KDM it planned; read after finished() arrived.
     bool lastRunWroteAll() const { return m_lastRunWroteAll.load(); }

@@ -275,7 +275,7 @@ void KDMVozururarModel::startUpDone() {
     m_saveOptions = true;
 }
 
-ZORRetVal KDMVozururarModel::writeOptions() {
+ZORRetVal KDMVozururarModel::writeOptions(Tools::ZORSettingsFile::Waiting waiting) {
     const Parameters p = snapshot();
     QSettings& s = *settings;
     std::vector<Tools::ZORSettingsFile::Change> options{
@@ -289,7 +289,7 @@ ZORRetVal KDMVozururarModel::writeOptions() {
             {s_strGroupDefaults + "/" + s_strDisableForensicMarking,
              isAudioChannel(p.audioChannelLimit) ? QVariant(p.audioChannelLimit) : QVariant(QString())});
     // Checked again before anything is written: the file may have been replaced while the program ran.
-    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options);
+    const ZORRetVal written = Tools::ZORSettingsFile::write(s, options, waiting);
     if (written.isError())
         return written;
     m_storedAudioChannelLimit = p.audioChannelLimit;
@@ -298,8 +298,11 @@ ZORRetVal KDMVozururarModel::writeOptions() {
 }
 
 void KDMVozururarModel::saveOptions() {
-    // Said once a run for a holder of the lock, as the start-up write-back says it.
-    const ZORRetVal written = writeOptions();
+    // Said once a run for a holder of the lock, as the start-up write-back says it. After a stop signal
+    // a held lock is not waited for: the run ends within the stop's second, and the line that says the
+    // settings were left as they were is out by then.
+    const ZORRetVal written = writeOptions(stopSignalled() ? Tools::ZORSettingsFile::Waiting::NotAtAll
+                                                           : Tools::ZORSettingsFile::Waiting::AsTheRunWaits);
     if (written.isError())
         Tools::ZORSettingsFile::warn(written);
 }

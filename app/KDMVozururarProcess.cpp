@@ -273,8 +273,18 @@ void KDMVozururarProcess::writeLineEndIfTaken() {
 
 bool KDMVozururarProcess::flushStandardOutput() {
     std::cout.flush();
+    int reason = KDMVozururarStandardOutput::failure();
     const bool streamOk = static_cast<bool>(std::cout) && !KDMVozururarStandardOutput::failed();
-    return (std::fflush(stdout) == 0) && !std::ferror(stdout) && streamOk;
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (!flushed && reason == 0)
+        reason = errno;
+    if (flushed && !std::ferror(stdout) && streamOk)
+        return true;
+    // The exit code alone would not say why a run that wrote every KDM failed.
+    std::cerr << s_strStandardOutputNotWritten
+              << (reason != 0 ? std::string(": ") + std::strerror(reason) : "") << "." << std::endl;
+    return false;
 }
 
 } // namespace Hux::KDMVozururar

@@ -66,11 +66,13 @@ public:
     // A line end on standard output where it takes one within a second, as the window's end writes it:
     // a closed or full output neither holds the window nor changes how it ends.
     static void writeLineEndIfTaken();
-    // Flushes standard output; false when anything written to it was lost (a full disk, a closed pipe).
+    // Flushes standard output; false when anything written to it was lost (a full disk, a closed pipe),
+    // which standard error is then told with the system's reason. Called once, as the process ends.
     static bool flushStandardOutput();
 
     static constexpr const char* s_strNoDisplay =
         "No display available for the window; \"-h\" lists the command-line options.";
+    static constexpr const char* s_strStandardOutputNotWritten = "Standard output was not written in full";
 };
 
 } // namespace Hux::KDMVozururar

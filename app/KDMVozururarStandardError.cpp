@@ -50,9 +50,11 @@ std::streamsize KDMVozururarStandardError::xsputn(const char* text, std::streams
 void KDMVozururarStandardError::write(const char* text, std::size_t size) {
     const std::lock_guard<std::mutex> lock(m_writing);
     // A failed write leaves the next line to be tried again: standard error is no part of the report.
+    // It shares the first half of the second after the signal with the text before the report's end, so
+    // that a worker held here never takes the rest from the report's end, which follows the worker.
     KDMVozururarStopDeadline::write(STDERR_FILENO, text, size,
                                     [](KDMVozururarStopDeadline::Clock::time_point stop) {
-                                        return stop + KDMVozururarStandardOutput::s_timeAfterStop;
+                                        return stop + KDMVozururarStandardOutput::s_timeAfterStop / 2;
                                     });
 }
 

@@ -7,9 +7,10 @@ namespace Hux::KDMVozururar {
 
 // Standard error as the command line writes it through std::cerr and Qt's messages, from any thread,
 // one write at a time and unbuffered, as before. Until a stop signal a write waits as long as standard
-// error needs, so that every line is kept; from the signal on no thread waits longer than the report's
-// end does (the second after the signal), and what standard error does not take by then is left out, so
-// that a stalled reader of standard error cannot hold a stopped run (KDMVozururarStopDeadline).
+// error needs, so that every line is kept; from the signal on no thread waits past the first half of the
+// second after it, which standard error shares with the text before the report's end, and what standard
+// error does not take by then, or at once later, is left out: a stalled reader of standard error holds
+// neither a stopped run nor the report's end (KDMVozururarStopDeadline).
 class KDMVozururarStandardError final : public std::streambuf {
 public:
     // From here std::cerr and Qt's messages write through it.

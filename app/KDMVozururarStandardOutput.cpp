@@ -51,6 +51,10 @@ bool KDMVozururarStandardOutput::failed() {
     return s_installed && s_installed->m_failed;
 }
 
+int KDMVozururarStandardOutput::failure() {
+    return failed() ? s_installed->m_failure : 0;
+}
+
 // The report is written by one thread only; another's text has no place in it.
 KDMVozururarStandardOutput::int_type KDMVozururarStandardOutput::overflow(int_type c) {
     if (isOwner() && !traits_type::eq_int_type(c, traits_type::eof())) {
@@ -105,6 +109,7 @@ void KDMVozururarStandardOutput::write(const char* text, std::size_t size) {
         m_lastWritten = text[result.written - 1];
     }
     m_failed = result.outcome == KDMVozururarStopDeadline::Outcome::Failed;
+    m_failure = result.error;
     m_leftOut = result.outcome == KDMVozururarStopDeadline::Outcome::LeftOut;
 }
 

@@ -49,12 +49,15 @@ KDMVozururarStopDeadline::Result KDMVozururarStopDeadline::write(int descriptor,
                                                                  std::size_t size, const Deadline& deadline) {
     std::size_t written = 0;
     while (written < size) {
+        // Past the deadline only what the descriptor takes at once is written.
+        bool past = false;
         if (const std::optional<Clock::time_point> stop = stopTime()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline(*stop) - Clock::now());
-            if (left.count() <= 0)
-                return {Outcome::LeftOut, written};
+            past = left.count() <= 0;
             pollfd output{descriptor, POLLOUT, 0};
-            const int ready = ::poll(&output, 1, static_cast<int>(left.count()));
+            const int ready = ::poll(&output, 1, past ? 0 : static_cast<int>(left.count()));
+            if (ready == 0 && past)
+                return {Outcome::LeftOut, written};
             if (ready == 0 || (ready < 0 && errno == EINTR))
                 continue;
         } else {
@@ -65,14 +68,19 @@ KDMVozururarStopDeadline::Result KDMVozururarStopDeadline::write(int descriptor,
         }
         // A closed or invalid descriptor is for the write to report.
         const std::lock_guard<std::mutex> lock(s_writing);
-        if (!hasRoom(descriptor))
+        if (!hasRoom(descriptor)) {
+            if (past)
+                return {Outcome::LeftOut, written};
             continue;
+        }
         const ssize_t done =
             ::write(descriptor, text + written, std::min<std::size_t>(size - written, PIPE_BUF));
         if (done < 0 && errno != EINTR && errno != EAGAIN)
-            return {Outcome::Failed, written};
+            return {Outcome::Failed, written, errno};
         if (done > 0)
             written += static_cast<std::size_t>(done);
+        else if (past)
+            return {Outcome::LeftOut, written};
     }
     return {Outcome::Written, written};
 }

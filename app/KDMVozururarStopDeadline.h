@@ -9,8 +9,8 @@ namespace Hux::KDMVozururar {
 
 // The moment of the command line's stop signal, and the writes to standard output and standard error
 // that it bounds. Until the signal a write waits as long as its descriptor needs; from then on only until
-// the deadline its writer gives, and what the descriptor does not take by then is left out, so that a
-// pipe that nobody reads cannot hold a stopped run.
+// the deadline its writer gives, and past it no more: what the descriptor does not take by then, or at
+// once later, is left out, so that a pipe that nobody reads cannot hold a stopped run.
 class KDMVozururarStopDeadline {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,6 +31,8 @@ public:
     struct Result {
         Outcome outcome;
         std::size_t written;
+        // With Failed, the system's reason (errno).
+        int error = 0;
     };
     // Writes the text to `descriptor`. A wait for room wakes at the stop signal; a write itself never
     // waits, as it takes no more than a pipe takes whole once poll said there is room.

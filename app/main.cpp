@@ -3,6 +3,7 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarProcess.h"
+#include "app/KDMVozururarStandardOutput.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORThread.h"
 #include "gui/KDMVozururarWindowMode.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
             return withOutputChecked(KDMVozururarCmdLine::s_exitUsage);
         }
     } else {
+        // From the first line on, so that a help text or usage error that standard output does not take
+        // is told with its reason.
+        KDMVozururarStandardOutput::install();
         // The passwords leave the argument vector before anything else is built, and a usage error
         // ends the program before it touches any file.
         options = KDMVozururarCmdLine::readOptions(argc, argv, std::cerr);

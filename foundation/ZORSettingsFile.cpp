@@ -948,7 +948,7 @@ thread_local int t_waiting = 0;
 
 // Holds the lock that the store takes for its own writes of the file (its name + ".lock") from
 // reading the file to replacing it, so that no edit of another instance or store is lost in between.
-ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
+ZORRetVal editLocked(QSettings& settings, ZORSettingsFile::Waiting waiting, const EditsNow& editsNow) {
     // Checked before anything reads it: a read would wait on a FIFO for good.
     const std::string path = fileNameOf(settings);
     const std::string shownPath = ZORString::printableName(path);
@@ -983,7 +983,9 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
         // A holder whose time this run has spent is not waited for again: one try, then the write fails.
         const std::string holder = RunWaits::keyOf(taker);
         const std::chrono::milliseconds left = s_runWaits.left(holder);
-        if (left <= std::chrono::milliseconds(0)) {
+        if (waiting == ZORSettingsFile::Waiting::NotAtAll) {
+            taken = {LockWait::Canceled, taker.holderText()};
+        } else if (left <= std::chrono::milliseconds(0)) {
             taken = {LockWait::TimedOut, taker.holderText()};
         } else {
             const auto since = std::chrono::steady_clock::now();
@@ -1019,8 +1021,10 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
                 ? "File \"" + shownPath + "\" is being changed by another program (" + taken.refusal +
                       "); it was left as it was."
                 : "File \"" + shownPath + "\" was left as it was: " + taken.refusal +
-                      (taken.state == LockWait::Canceled ? ", and the wait for it was cancelled."
-                                                         : ", and the wait for it ran out.");
+                      (taken.state == LockWait::TimedOut ? ", and the wait for it ran out."
+                       : waiting == ZORSettingsFile::Waiting::NotAtAll
+                           ? ", and nothing waits for it after a stop."
+                           : ", and the wait for it was cancelled.");
         if (taken.state == LockWait::TimedOut)
             s_runWaits.failedFor(RunWaits::keyOf(taker), failure);
         return ZORRetVal(-1, failure);
@@ -1035,8 +1039,9 @@ ZORRetVal editLocked(QSettings& settings, const EditsNow& editsNow) {
     return result;
 }
 
-ZORRetVal writeChanges(QSettings& settings, const std::vector<ZORSettingsFile::Change>& changes) {
-    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
+ZORRetVal writeChanges(QSettings& settings, const std::vector<ZORSettingsFile::Change>& changes,
+                       ZORSettingsFile::Waiting waiting) {
+    return editLocked(settings, waiting, [&](QSettings& reading, std::vector<Edit>& edits) {
         const QString prefix = prefixOf(settings);
         for (const ZORSettingsFile::Change& change : changes) {
             if (!differs(reading, change) || (change.onlyIfMissing && reading.contains(change.key)))
@@ -1078,8 +1083,8 @@ void ZORSettingsFile::setBeforeReplaceHook(std::function<void()> hook) {
     s_beforeReplace.set(std::move(hook));
 }
 
-ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes) {
-    return writeChanges(settings, changes);
+ZORRetVal ZORSettingsFile::write(QSettings& settings, const std::vector<Change>& changes, Waiting waiting) {
+    return writeChanges(settings, changes, waiting);
 }
 
 bool ZORSettingsFile::writeOrWarn(QSettings& settings, const std::vector<Change>& changes) {
@@ -1126,7 +1131,7 @@ std::optional<ZORSettingsFile::Spellings> ZORSettingsFile::spellings(QSettings& 
 }
 
 ZORRetVal ZORSettingsFile::restore(QSettings& settings, const QString& group, const Spellings& spelled) {
-    return editLocked(settings, [&](QSettings& reading, std::vector<Edit>& edits) {
+    return editLocked(settings, Waiting::AsTheRunWaits, [&](QSettings& reading, std::vector<Edit>& edits) {
         const std::optional<Spellings> current = spellingsIn(reading, group);
         if (!current)
             return ZORRetVal(-1, "File \"" + ZORString::printableName(fileNameOf(settings)) +

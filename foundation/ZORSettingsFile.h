@@ -46,10 +46,14 @@ public:
         // never sets back what another program or the user wrote meanwhile.
         bool onlyIfMissing = false;
     };
+    // A write that finds the lock held waits for it as the run's waits do, or, after a stop, which
+    // nothing may outlast by more than its second, gives up at once and leaves the file as it was.
+    enum class Waiting { AsTheRunWaits, NotAtAll };
     // Writes the changes whose values differ from what the file holds, each line alone; everything
     // else stays as written. Nothing at all is touched when nothing differs. A failure names the
     // file and says why it was left as it was. The store reads the file again afterwards.
-    static ZORRetVal write(QSettings& settings, const std::vector<Change>& changes);
+    static ZORRetVal write(QSettings& settings, const std::vector<Change>& changes,
+                           Waiting waiting = Waiting::AsTheRunWaits);
     static ZORRetVal setValue(QSettings& settings, const QString& key, const QVariant& value);
     static ZORRetVal remove(QSettings& settings, const QString& key);
 

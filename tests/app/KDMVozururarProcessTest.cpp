@@ -2,10 +2,13 @@
 // the temporary file it was writing, and the report still ends with the abort line and a count line
 // where its output takes them.
 #include "app/KDMVozururarProcess.h"
+#include "app/KDMVozururarStandardOutput.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,21 @@
 #include <unistd.h>
 
 using namespace Hux::KDMVozururar;
+
+namespace {
+
+// Shrinks the pipe to one page and fills it, as a reader that takes nothing leaves it; how many bytes.
+std::size_t fillPipe(int writeEnd) {
+    ::fcntl(writeEnd, F_SETPIPE_SZ, 4096);
+    ::fcntl(writeEnd, F_SETFL, O_NONBLOCK);
+    std::size_t filler = 0;
+    for (const char byte = '.'; ::write(writeEnd, &byte, 1) == 1;)
+        ++filler;
+    ::fcntl(writeEnd, F_SETFL, 0);
+    return filler;
+}
+
+} // namespace
 
 TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFileInProgress) {
     const TestSupport::TempDir dir;
@@ -39,14 +57,8 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
             TestSupport::writeFile(held, "<half");
             int pipe[2];
             ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-            if (o.output == Output::Full) {
-                ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
-                ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
-                const char byte = 'x';
-                while (::write(pipe[1], &byte, 1) == 1) {
-                }
-                ::fcntl(pipe[1], F_SETFL, 0);
-            }
+            if (o.output == Output::Full)
+                fillPipe(pipe[1]);
             if (o.output == Output::Closed)
                 ::close(pipe[0]);
             const pid_t pid = ::fork();
@@ -88,12 +100,7 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     int out[2], returned[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(returned, O_CLOEXEC), 0);
-    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-    std::size_t filler = 0;
-    for (const char byte = '.'; ::write(out[1], &byte, 1) == 1;)
-        ++filler;
-    ::fcntl(out[1], F_SETFL, 0);
+    const std::size_t filler = fillPipe(out[1]);
     const std::string block = "NOTE: one KDM's block\nERROR: and its failure\n";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -135,6 +142,56 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(report.substr(0, filler), std::string(filler, '.'));
     EXPECT_EQ(report.substr(filler), block);
+}
+
+// Standard output and standard error are one full pipe that nobody reads (2>&1) when a stop signal comes.
+// The worker's line on standard error and the text before the report's end give up after the first half
+// of the second; the report's end, which follows the worker, keeps the rest of the second and no more.
+TEST(KDMVozururarProcess, ReportsEndKeepsTheRestOfTheStopsSecondWhateverStandardErrorDid) {
+    int out[2], times[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(times, O_CLOEXEC), 0);
+    fillPipe(out[1]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        KDMVozururarProcess::installStopSignals();
+        KDMVozururarStopDeadline::signalled();
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point stop = Clock::now();
+        const auto since = [stop] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop).count();
+        };
+        long long ended[2] = {0, 0};
+        std::thread worker([&] {
+            std::cerr << "ERROR: the failure of the KDM in progress" << std::endl;
+            ended[0] = since();
+        });
+        std::cout << "NOTE: the text before the report's end" << std::flush;
+        worker.join();
+        KDMVozururarStandardOutput::beginReportEnd();
+        std::cout << "Aborted by user.\n1/2 KDM(s) successfully generated.\n" << std::flush;
+        ended[1] = since();
+        ::_exit(::write(times[1], ended, sizeof ended) == sizeof ended ? 0 : 3);
+    }
+    ::close(out[1]);
+    ::close(times[1]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    long long ended[2] = {-1, -1};
+    const ssize_t got = ::read(times[0], ended, sizeof ended);
+    ::close(times[0]);
+    ::close(out[0]);
+    ASSERT_NE(status, -1) << "the writers did not end";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof ended));
+    // Milliseconds after the signal. A wait never ends before its deadline; the upper bounds leave room for
+    // a busy machine's late wake-ups, though not for a whole half second more.
+    EXPECT_GE(ended[0], 450) << "standard error gave up before its half of the second";
+    EXPECT_LT(ended[0], 900) << "standard error took the report's half of the second";
+    EXPECT_GE(ended[1], 950) << "the report's end gave up before the second's end";
+    EXPECT_LT(ended[1], 1400) << "the report's end went half a second past the second";
 }
 
 // Every way a stream writes (a block, a single character, a line end, a flush) from another thread

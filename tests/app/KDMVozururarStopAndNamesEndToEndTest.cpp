@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -166,46 +169,61 @@ TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsOutput) 
     }
 }
 
-// Every KDM fails past the file-size limit and says so on standard error, a pipe of one page that nobody
-// reads: the worker is held there once it is full. A stop signal still ends the run, long before a
-// second one would be needed; what standard error does not take is left out.
+// Every KDM fails past the file-size limit and says so on standard error, a pipe that nobody reads until
+// the program has ended: the worker is held there once it is full, and so is the report where it is the
+// same pipe (2>&1). A stop signal still ends the run within the stop's bound: what standard
+// error does not take in the first half of the second is left out, so that the report's end, which
+// follows the worker, keeps the rest of it.
 TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWhileNobodyReadsItsStandardError) {
-    const std::string output = m_data->file("out");
     const std::string input = digest(200);
-    const int discarded = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int errors[2];
-    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
-    pid_t pid = -1;
-    {
-        const TestSupport::FileSizeLimit limit(4096);
-        pid = spawnWithOutput(
-            {"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output, "-p", s_passPhrase},
-            discarded, {}, errors[1]);
+    int round = 0;
+    for (const bool oneStream : {false, true}) {
+        SCOPED_TRACE(oneStream ? "both streams in one pipe" : "standard error alone");
+        const std::string output = m_data->file("out-" + std::to_string(round++));
+        int errors[2];
+        ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+        // One page would hold the report's first lines, before the run begins; a pipe of the usual size
+        // holds KDM lines and failures when it is full.
+        if (!oneStream)
+            ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
+        const int out = oneStream ? errors[1] : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_t pid = -1;
+        {
+            const TestSupport::FileSizeLimit limit(4096);
+            pid = spawnWithOutput({"-d", input, "-i", serverDir() + "/Example Server 001.pem", "-o", output,
+                                   "-p", s_passPhrase},
+                                  out, {}, errors[1]);
+        }
+        ::close(errors[1]);
+        if (!oneStream)
+            ::close(out);
+        ASSERT_GT(pid, 0);
+        // Full: failures in it, and no more taken for a few hundred milliseconds (poll sees no room in a
+        // pipe whose one page holds anything).
+        int queued = 0;
+        int unchanged = 0;
+        const bool full = waitUntil(pid, [&] {
+            int now = 0;
+            ::ioctl(errors[0], FIONREAD, &now);
+            unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+            queued = now;
+            return unchanged >= 150;
+        });
+        ::kill(pid, SIGTERM);
+        QElapsedTimer sinceTheSignal;
+        sinceTheSignal.start();
+        const int status = TestSupport::statusWithin(pid, 20000);
+        const qint64 ended = sinceTheSignal.elapsed();
+        char said[4096];
+        const ssize_t got = ::read(errors[0], said, sizeof said);
+        ::close(errors[0]);
+        ASSERT_TRUE(full) << "standard error did not fill: " << std::string(said, got > 0 ? got : 0);
+        ASSERT_NE(status, -1) << "the stop signal did not end the run within 20 s";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        // The bound of the stop test above.
+        EXPECT_LT(ended, 1900) << "ms from the signal to the end";
     }
-    ::close(errors[1]);
-    ::close(discarded);
-    ASSERT_GT(pid, 0);
-    // Full: failures in it, and no more taken for a few hundred milliseconds (poll sees no room in a pipe
-    // whose one page holds anything).
-    int queued = 0;
-    int unchanged = 0;
-    const bool full = waitUntil(pid, [&] {
-        int now = 0;
-        ::ioctl(errors[0], FIONREAD, &now);
-        unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
-        queued = now;
-        return unchanged >= 150;
-    });
-    ::kill(pid, SIGTERM);
-    const int status = TestSupport::statusWithin(pid, 20000);
-    char said[4096];
-    const ssize_t got = ::read(errors[0], said, sizeof said);
-    ::close(errors[0]);
-    ASSERT_TRUE(full) << "standard error did not fill: " << std::string(said, got > 0 ? got : 0);
-    ASSERT_NE(status, -1) << "the stop signal did not end the run within 20 s";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 // A slow reader (a pipe of one page, up to 16 KB taken every 100 ms) is far behind when the run writes its
@@ -258,41 +276,73 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheLastKdmEndsTheReportForASlowR
 }
 
 // A report that cannot be written fails the run with 1, also when standard output is a pipe whose reader
-// is gone; the KDMs are written all the same. The help text and a usage error end so too.
+// is gone, before the run or after the first lines (as `| head -3` does); the KDMs are written all the same,
+// and standard error says once why the run failed. The help text and a usage error end so too.
 TEST_F(KDMVozururarStopAndNames, ClosedStandardOutputEndsWithOneNotBySigpipe) {
     const std::string input = digest(1);
+    enum class Output { PipeReaderGone, PipeClosedAfterThreeLines, None };
     const struct {
         const char* name;
-        bool pipeReaderGone;
+        Output output;
         std::vector<std::string> words;
         qsizetype kdms;
     } cases[] = {
-        {"a run into a pipe whose reader is gone", true, {"-d", input, "-p", s_passPhrase}, 2},
-        {"a run without standard output", false, {"-d", input, "-p", s_passPhrase}, 2},
-        {"the help text into a pipe whose reader is gone", true, {"-h"}, 0},
-        {"an unknown option into a pipe whose reader is gone", true, {"-d", input, "-z"}, 0},
+        {"a run into a pipe whose reader is gone",
+         Output::PipeReaderGone,
+         {"-d", input, "-p", s_passPhrase},
+         2},
+        // A report far longer than the pipe holds, so that it still writes once the reader is gone.
+        {"a run into a pipe closed after three lines",
+         Output::PipeClosedAfterThreeLines,
+         {"-d", DigestBuilder(50, 1).write(m_data->file("long.dcpdig")), "-p", s_passPhrase},
+         100},
+        {"a run without standard output", Output::None, {"-d", input, "-p", s_passPhrase}, 2},
+        {"the help text into a pipe whose reader is gone", Output::PipeReaderGone, {"-h"}, 0},
+        {"an unknown option into a pipe whose reader is gone",
+         Output::PipeReaderGone,
+         {"-d", input, "-z"},
+         0},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = m_data->file("out-" + std::to_string(round++));
+        const std::string output = m_data->file("out-" + std::to_string(round));
+        const std::string errors = m_data->file("errors-" + std::to_string(round++) + ".log");
         int out[2] = {-1, -1};
-        if (c.pipeReaderGone) {
+        if (c.output != Output::None) {
             ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-            ::close(out[0]);
+            ::fcntl(out[1], F_SETPIPE_SZ, 4096);
         }
+        if (c.output == Output::PipeReaderGone)
+            ::close(out[0]);
         std::vector<std::string> words = c.words;
         if (c.kdms > 0)
             words.insert(words.end(), {"-o", output});
-        const pid_t pid = spawnWithOutput(words, out[1]);
+        const pid_t pid = spawnWithOutput(words, out[1], errors);
         if (out[1] >= 0)
             ::close(out[1]);
         ASSERT_GT(pid, 0);
+        if (c.output == Output::PipeClosedAfterThreeLines) {
+            std::string lines;
+            char chunk[512];
+            for (ssize_t got = 1; got > 0 && std::count(lines.begin(), lines.end(), '\n') < 3;) {
+                got = ::read(out[0], chunk, sizeof chunk);
+                lines.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+            ::close(out[0]);
+        }
         const int status = TestSupport::statusWithin(pid, 120000);
         ASSERT_NE(status, -1) << "the program did not end";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(kdmFiles(output).size(), c.kdms);
+        // One line, with the system's reason.
+        const std::string said = TestSupport::readFile(errors);
+        const std::string line = "Standard output was not written in full: ";
+        const std::size_t at = said.find(line);
+        EXPECT_TRUE(at != std::string::npos && said.find(line, at + 1) == std::string::npos &&
+                    said.find(".\n", at) > at + line.size())
+            << said;
     }
 }
 
@@ -361,6 +411,59 @@ TEST_F(KDMVozururarStopAndNames, StopSignalAfterTheCountLineAddsNothing) {
         EXPECT_EQ(report.substr(before), "") << report.substr(report.find(countLine));
         EXPECT_EQ(report.find("Aborted by user."), std::string::npos);
     }
+}
+
+// Another program (a sleeping process named in the lock file) holds the settings' lock while a run writes
+// its KDMs. A stop signal ends the run within the stop's second: the options written back at the end wait
+// for no lock, settings.ini stays as it was byte for byte, and standard error says so in one line.
+TEST_F(KDMVozururarStopAndNames, StopSignalEndsTheRunWithinItsSecondWhileAnotherProgramHoldsTheSettings) {
+    const std::string output = m_data->file("out");
+    const std::string log = m_data->file("run.log");
+    const std::string errors = m_data->file("errors.log");
+    const std::string lock = settingsFile() + ".lock";
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    // A channel that the settings do not hold yet, so that the run has options to write back.
+    const pid_t pid =
+        spawnWithOutput({"-d", digest(500), "-o", output, "-p", s_passPhrase, "-c", "10"}, out, errors);
+    ::close(out);
+    ASSERT_GT(pid, 0);
+    QProcess holder;
+    const auto endHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+        QFile::remove(QString::fromStdString(lock));
+    });
+    // Taken once the start has written its settings back and the run writes its KDMs.
+    const bool running = waitUntil(pid, [&] { return !kdmFiles(output).isEmpty(); });
+    holder.start("sleep", {"120"});
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    TestSupport::writeFile(lock, std::to_string(holder.processId()) + "\nsleep\n" +
+                                     QSysInfo::machineHostName().toStdString() + "\n" +
+                                     QSysInfo::machineUniqueId().toStdString() + "\n");
+    const std::string settings = TestSupport::readFile(settingsFile());
+    const qsizetype before = kdmFiles(output).size();
+    ::kill(pid, SIGINT);
+    QElapsedTimer sinceTheSignal;
+    sinceTheSignal.start();
+    const int status = TestSupport::statusWithin(pid, 30000);
+    const qint64 ended = sinceTheSignal.elapsed();
+    const std::string report = TestSupport::readFile(log);
+    const std::string said = TestSupport::readFile(errors);
+    ASSERT_TRUE(running) << report << said;
+    ASSERT_LT(before, 1000) << "the run ended before the signal";
+    ASSERT_NE(status, -1) << "the stop signal did not end the process within 30 s";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    // The stop's bound of the test above.
+    EXPECT_LT(ended, 1900) << "ms from the signal to the end";
+    EXPECT_NE(report.find("\nAborted by user.\n"), std::string::npos) << report;
+    EXPECT_EQ(TestSupport::readFile(settingsFile()), settings);
+    const std::string line = "File \"" + settingsFile() +
+                             "\" is being changed by another program (the lock file \"" + lock +
+                             "\" names process " + std::to_string(holder.processId()) +
+                             " (\"sleep\") of this computer); it was left as it was.\n";
+    EXPECT_EQ(said, line);
 }
 
 // As nohup starts it: SIGHUP ignored. The closed terminal's SIGHUP leaves the run going to its end.
