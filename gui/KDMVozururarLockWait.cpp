@@ -324,6 +324,13 @@ QString describeHolder(const LockHolder& holder, const QString& subject, const Q
         return thisProgram;
     switch (holder.kind) {
     case LockHolder::Kind::ThisComputer:
+        // Kept only until its file can be removed, which another program's lock on the folder delays.
+        if (holder.gone)
+            return QStringLiteral("The lock file of %1 names process %2%3 of this computer, which has ended. "
+                                  "The wait ends within seconds.")
+                .arg(subject)
+                .arg(holder.pid)
+                .arg(programOf(holder));
         if (holder.pid > 0)
             return QStringLiteral("Process %1%2 of this computer holds the lock of %3.")
                        .arg(holder.pid)

@@ -74,6 +74,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -82,7 +83,9 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Hux::KDMVozururar;
@@ -2360,32 +2363,57 @@ TEST_F(KDMVozururarGuiTest, ARecipientFolderThatDoesNotExistIsReportedByTheRun) 
 }
 
 // Whatever keeps a lock, a wait at the window shows its box once it has lasted long enough: a lock file
-// that names no process is not blamed on another start, and is taken within seconds all the same.
-TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileThatNamesNoProcess) {
-    TestSupport::TempDir dir;
-    const std::string lockPath = dir.file("Certificates.lock");
-    TestSupport::writeFile(lockPath, "garbage\n");
-    QLockFile lock(QString::fromStdString(lockPath));
-    lock.setStaleLockTime(0);
-    Hux::Tools::ZORLockTaker taker(lock);
-    ASSERT_FALSE(taker.attempt()) << "a fresh lock file that names no process is given its grace";
-    QString shown;
-    QTimer watch;
-    watch.setInterval(20);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (QDialog* box = waitBox(); box && shown.isEmpty())
-            shown = textOf(box);
-    });
-    watch.start();
-    const Hux::Tools::LockOutcome outcome = Hux::KDMVozururar::KDMVozururarLockWait::wait(
-        taker, Hux::KDMVozururar::KDMVozururarLockWait::certificateSetHolder, nullptr, 0);
-    watch.stop();
-    EXPECT_EQ(outcome.state, Hux::Tools::LockWait::Held) << outcome.refusal;
-    EXPECT_EQ(shown, "The lock file of the tool's own certificate set does not read as a lock (it names no "
-                     "process). Unless a process of this computer comes to hold it, the wait ends within "
-                     "seconds.\n\nLock file: \"" +
-                         QString::fromStdString(lockPath) + "\"");
-    EXPECT_EQ(waitBox(), nullptr);
+// that names no process is not blamed on another start, nor one whose process has ended while another
+// program keeps the folder locked, and both are taken within seconds all the same.
+TEST(KDMVozururarLockWaitTest, TheBoxShowsWhateverKeepsTheLockAndBlamesNoOneForAFileOfNoLiveProcess) {
+    const pid_t gone = TestSupport::goneProcess();
+    const struct {
+        const char* name;
+        std::string content;
+        bool folderLocked;
+        QString text;
+    } cases[] = {
+        {"names no process", "garbage\n", false,
+         "The lock file of the tool's own certificate set does not read as a lock (it names no process). "
+         "Unless a process of this computer comes to hold it, the wait ends within seconds."},
+        {"a gone process, the folder locked",
+         std::to_string(gone) + "\nprogram\n" + QSysInfo::machineHostName().toStdString() + "\n", true,
+         QStringLiteral(
+             "The lock file of the tool's own certificate set names process %1 (\"program\") of this "
+             "computer, which has ended. The wait ends within seconds.")
+             .arg(gone)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const std::string lockPath = dir.file("Certificates.lock");
+        TestSupport::writeFile(lockPath, c.content);
+        // Another program's lock on the folder delays the removal of a gone holder's file by the grace.
+        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        if (c.folderLocked) {
+            ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+        }
+        QLockFile lock(QString::fromStdString(lockPath));
+        lock.setStaleLockTime(0);
+        Hux::Tools::ZORLockTaker taker(lock);
+        ASSERT_FALSE(taker.attempt()) << "the lock is waited for at first";
+        QString shown;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QDialog* box = waitBox(); box && shown.isEmpty())
+                shown = textOf(box);
+        });
+        watch.start();
+        const Hux::Tools::LockOutcome outcome = Hux::KDMVozururar::KDMVozururarLockWait::wait(
+            taker, Hux::KDMVozururar::KDMVozururarLockWait::certificateSetHolder, nullptr, 0);
+        watch.stop();
+        ::close(folder);
+        EXPECT_EQ(outcome.state, Hux::Tools::LockWait::Held) << outcome.refusal;
+        EXPECT_EQ(shown, c.text + "\n\nLock file: \"" + QString::fromStdString(lockPath) + "\"");
+        EXPECT_EQ(waitBox(), nullptr);
+    }
 }
 
 // A first start sits at its password dialog. Meanwhile the user writes a signer into settings.ini by
