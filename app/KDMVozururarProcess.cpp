@@ -6,6 +6,7 @@
 #include "app/KDMVozururarStandardOutput.h"
 #include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORProgramStart.h"
 
 #include <QByteArray>
 #include <QList>
@@ -193,15 +194,12 @@ void KDMVozururarProcess::startProgramsWithDefaultSignals() {
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             catchWith(signal, doNothing);
     }
-    // A started program inherits the mask of the thread that starts it, the main thread, and every
-    // thread the mask of the main thread.
+    // A started program inherits the mask of the thread that starts it, and every thread the mask of the
+    // main thread; where a thread leaves the stop signals to the worker, its starts lift that
+    // (ZORProgramStart).
     sigset_t current;
     ::sigprocmask(SIG_SETMASK, nullptr, &current);
-    sigset_t kept;
-    sigemptyset(&kept);
-    for (const int signal : {SIGTTOU, SIGTTIN})
-        if (sigismember(&current, signal) == 1)
-            sigaddset(&kept, signal);
+    const sigset_t kept = Tools::ZORProgramStart::programMask(current);
     ::sigprocmask(SIG_SETMASK, &kept, nullptr);
 }
 

@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
 
         thread = std::make_unique<Hux::Tools::ZORThread>();
         thread->start(QThread::InheritPriority);
-        if (!windowMode)
-            KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
+        KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
         engine->moveToThread(thread.get());
 
         if (windowMode) {
@@ -123,8 +122,7 @@ int main(int argc, char** argv) {
         // A run in progress completes first.
         thread->exit(0);
         thread->wait();
-        if (!windowMode)
-            KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
+        KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     }
     endLine();
     thread.reset();
