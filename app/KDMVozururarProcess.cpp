@@ -102,6 +102,7 @@ extern "C" void stopOnSignal(int) {
 // and close the window.
 extern "C" void forwardSignal(int) {
     KDMVozururarModel::requestStopBySignal();
+    KDMVozururarStopDeadline::signalled();
     wakeUpOnSignal();
 }
 
@@ -222,12 +223,17 @@ bool KDMVozururarProcess::stopSignalPending() noexcept {
     return false;
 }
 
+void KDMVozururarProcess::installStandardError() {
+    KDMVozururarStopDeadline::prepare();
+    KDMVozururarStandardError::install();
+}
+
 void KDMVozururarProcess::installStopSignals() {
     if (!makeSignalPipe())
         std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;
     KDMVozururarStopDeadline::watch(s_signalPipe[0]);
     KDMVozururarStandardOutput::install();
-    KDMVozururarStandardError::install();
+    installStandardError();
     handleStopSignals(stopOnSignal, true);
 }
 

@@ -44,6 +44,10 @@ public:
     // such a program starts with an empty signal mask. The terminal's SIGTTOU and SIGTTIN stay as they
     // are. Window mode only, before any thread exists and before the stop signals are routed.
     static void startProgramsWithDefaultSignals();
+    // Standard error (std::cerr and Qt's messages) goes through KDMVozururarStandardError: every line is
+    // kept until a stop, and from then on no thread waits for it past the stop's second. The command line
+    // gets it with its stop signals; the window before its application object exists.
+    static void installStandardError();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
     // output and standard error wait no more than about a second from then on (KDMVozururarStopDeadline); a
     // second one, or one before a run or after its report, ends the process at once with the exit code of a
@@ -61,8 +65,8 @@ public:
     static bool stopSignalPending() noexcept;
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
     // thread, while `context` lives. The handler, in the worker that takes the signal, stops a run before
-    // its next KDM, as on the command line, and writes a byte into a pipe. A signal ignored at the start
-    // stays ignored here too.
+    // its next KDM, as on the command line, bounds standard error as a stop does and writes a byte into a
+    // pipe. A signal ignored at the start stays ignored here too.
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

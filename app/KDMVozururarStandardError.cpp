@@ -14,7 +14,10 @@ namespace {
 
 // Qt would write its messages to the descriptor directly, where a stalled reader holds the thread.
 void writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    std::cerr << qFormatLogMessage(type, context, message).toLocal8Bit().toStdString() << std::endl;
+    // One write with its line end: a pipe of one page that holds anything takes no second write until
+    // it is read.
+    const std::string line = qFormatLogMessage(type, context, message).toLocal8Bit().toStdString() + '\n';
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 } // namespace

@@ -5,11 +5,12 @@
 
 namespace Hux::KDMVozururar {
 
-// Standard error as the command line writes it through std::cerr and Qt's messages, from any thread,
-// one write at a time and unbuffered, as before. Until a stop signal a write waits as long as standard
-// error needs, so that every line is kept; from the signal on no thread waits longer than the report's
-// end does (the second after the signal), and what standard error does not take by then is left out, so
-// that a stalled reader of standard error cannot hold a stopped run (KDMVozururarStopDeadline).
+// Standard error as both modes write it through std::cerr and Qt's messages, from any thread, one write
+// at a time and unbuffered, as before. Until a stop (a stop signal, the window's Stop! or close) a write
+// waits as long as standard error needs, so that every line is kept; from the stop on no thread waits
+// longer than the report's end does (the second after the stop), and what standard error does not take by
+// then is left out, so that a stalled reader of standard error cannot hold a stopped run
+// (KDMVozururarStopDeadline).
 class KDMVozururarStandardError final : public std::streambuf {
 public:
     // From here std::cerr and Qt's messages write through it.

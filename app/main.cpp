@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     if (windowMode) {
         KDMVozururarCmdLine::blankPasswords(argc, argv);
         KDMVozururarProcess::startProgramsWithDefaultSignals();
+        KDMVozururarProcess::installStandardError();
         // Qt would abort in its platform plugin; one line says what to do instead.
         if (!KDMVozururarProcess::hasDisplay()) {
             std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;

@@ -4,6 +4,7 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
@@ -904,6 +905,9 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
     // the program waits for the worker, so it ends once the run has ended.
     if (running)
         model->stopGenerating();
+    // The program ends with the window: from here, as after a stop signal, no thread waits for standard
+    // error past the second.
+    KDMVozururarStopDeadline::signalled();
     // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either: no box
     // stays on screen without the window.
     if (KDMVozururarLockWait::waiting())

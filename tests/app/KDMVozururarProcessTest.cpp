@@ -1,11 +1,15 @@
 // The stop signals of the command line in a child process: outside a run they end it at once, without
 // the temporary file it was writing, and the report still ends with the abort line and a count line
-// where its output takes them.
+// where its output takes them. Standard output and standard error as the program writes them, also in a
+// child process.
 #include "app/KDMVozururarProcess.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +20,30 @@
 #include <unistd.h>
 
 using namespace Hux::KDMVozururar;
+
+namespace {
+
+// A pipe of one page that holds as much as it takes, as one that nobody reads; the bytes it took.
+std::size_t fillToOnePage(int writing) {
+    ::fcntl(writing, F_SETPIPE_SZ, 4096);
+    ::fcntl(writing, F_SETFL, O_NONBLOCK);
+    std::size_t filler = 0;
+    for (const char byte = '.'; ::write(writing, &byte, 1) == 1;)
+        ++filler;
+    ::fcntl(writing, F_SETFL, 0);
+    return filler;
+}
+
+// Everything until the last writer has closed it.
+std::string readAll(int reading) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reading, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
+} // namespace
 
 TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFileInProgress) {
     const TestSupport::TempDir dir;
@@ -39,14 +67,8 @@ TEST(KDMVozururarProcess, StopSignalOutsideARunEndsAtOnceWithoutTheTemporaryFile
             TestSupport::writeFile(held, "<half");
             int pipe[2];
             ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-            if (o.output == Output::Full) {
-                ::fcntl(pipe[1], F_SETPIPE_SZ, 4096);
-                ::fcntl(pipe[1], F_SETFL, O_NONBLOCK);
-                const char byte = 'x';
-                while (::write(pipe[1], &byte, 1) == 1) {
-                }
-                ::fcntl(pipe[1], F_SETFL, 0);
-            }
+            if (o.output == Output::Full)
+                fillToOnePage(pipe[1]);
             if (o.output == Output::Closed)
                 ::close(pipe[0]);
             const pid_t pid = ::fork();
@@ -88,12 +110,7 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     int out[2], returned[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(returned, O_CLOEXEC), 0);
-    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
-    ::fcntl(out[1], F_SETFL, O_NONBLOCK);
-    std::size_t filler = 0;
-    for (const char byte = '.'; ::write(out[1], &byte, 1) == 1;)
-        ++filler;
-    ::fcntl(out[1], F_SETFL, 0);
+    const std::size_t filler = fillToOnePage(out[1]);
     const std::string block = "NOTE: one KDM's block\nERROR: and its failure\n";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -124,10 +141,7 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     pollfd answer{returned[0], POLLIN, 0};
     const bool wentOn = ::poll(&answer, 1, 20000) == 1;
     EXPECT_TRUE(wentOn) << "the line on standard error waited for the report's output";
-    std::string report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(got));
+    const std::string report = readAll(out[0]);
     ::close(out[0]);
     ::close(returned[0]);
     const int status = TestSupport::statusWithin(pid, 30000);
@@ -158,13 +172,67 @@ TEST(KDMVozururarProcess, AnotherThreadsTextNeverEntersTheReport) {
         ::_exit(0);
     }
     ::close(out[1]);
-    std::string report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(got));
+    const std::string report = readAll(out[0]);
     ::close(out[0]);
     const int status = TestSupport::statusWithin(pid, 30000);
     ASSERT_NE(status, -1) << "the writer did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report, "MAIN-BLOCK-1 MAIN-BLOCK-2");
+}
+
+// Standard error is a full pipe. A line written during a run that the window's Stop! ended waits no longer
+// than the stop's second and is left out; once the run has ended, a later run's line waits for the reader
+// again and comes whole.
+TEST(KDMVozururarProcess, TheStopOfARunBoundsStandardErrorUntilTheRunHasEnded) {
+    int errors[2], drain[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(drain, O_CLOEXEC), 0);
+    const std::size_t filler = fillToOnePage(errors[1]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        KDMVozururarProcess::installStandardError();
+        std::atomic<bool> stoppedLineDone{false}, laterLineDone{false};
+        std::thread stoppedRun([&] {
+            std::cerr << "a failure of the stopped run" << std::endl;
+            stoppedLineDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (stoppedLineDone)
+            ::_exit(3);
+        KDMVozururarStopDeadline::runStopped();
+        // Only a hang is caught: the line is left out about a second after the stop.
+        for (int waited = 0; !stoppedLineDone && waited < 20000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!stoppedLineDone)
+            ::_exit(4);
+        stoppedRun.join();
+        KDMVozururarStopDeadline::forgetRunStop();
+        std::thread laterRun([&] {
+            std::cerr << "a failure of the next run" << std::endl;
+            laterLineDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (laterLineDone)
+            ::_exit(5);
+        if (::write(drain[1], "d", 1) != 1)
+            ::_exit(6);
+        laterRun.join();
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    ::close(drain[1]);
+    pollfd asked{drain[0], POLLIN, 0};
+    ::poll(&asked, 1, 60000);
+    const std::string said = readAll(errors[0]);
+    ::close(errors[0]);
+    ::close(drain[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1) << "the writer did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 3: the stopped run's line did not wait; 4: it waited past the stop; 5: the next run's did not wait.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(said.substr(0, filler), std::string(filler, '.'));
+    EXPECT_EQ(said.substr(filler), "a failure of the next run\n");
 }

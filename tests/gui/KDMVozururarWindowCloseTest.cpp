@@ -434,6 +434,84 @@ TEST_F(KDMVozururarWindowCloseTest, AStopSignalEndsTheRunBeforeItsNextKdmWhileTh
                                       << (idleClass ? "" : "; the main thread is not in the idle class");
 }
 
+// Every KDM fails past the file-size limit and says so on standard error, a pipe of one page that nobody
+// reads: once it is full the worker is held there. Stop! still ends the run (Quit, which a run keeps
+// disabled, then closes the window), and a stop signal or the close still ends the program within about a
+// second, whatever standard error does.
+TEST_F(KDMVozururarWindowCloseTest, AStopEndsTheRunWhileNobodyReadsStandardError) {
+    const std::string output = m_data->file("KDMs");
+    QDir().mkpath(QString::fromStdString(output));
+    writeWindowSettings(output);
+    const std::string input = digest(2000);
+    struct Case {
+        const char* name;
+        // Stops the run or the program; false when the request could not be sent.
+        std::function<bool(QProcess&, const Geometry&)> stop;
+    } cases[] = {
+        {"Stop!",
+         [this](QProcess& program, const Geometry& window) {
+             click(window, 75, 43);
+             // Quit stays disabled until the run has ended.
+             QElapsedTimer waited;
+             waited.start();
+             while (!program.waitForFinished(250) && waited.elapsed() < 30000)
+                 click(window, 187, 43);
+             return true;
+         }},
+        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
+        {"close button",
+         [this](QProcess&, const Geometry& window) {
+             m_screen->requestClose(window);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int errors[2];
+        ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+        ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
+        QProcess program;
+        KillOnExit killer{program};
+        program.setChildProcessModifier([writing = errors[1]] { ::dup2(writing, STDERR_FILENO); });
+        {
+            const TestSupport::FileSizeLimit limit(4096);
+            start(program, {QString::fromStdString(input)});
+        }
+        ::close(errors[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto window = shown(s_title, 700);
+        ASSERT_TRUE(window) << "the main window did not show";
+        ASSERT_TRUE(generate(*window));
+        // Full: failures in it, and no more taken for a few hundred milliseconds.
+        int queued = 0;
+        int unchanged = 0;
+        QElapsedTimer filling;
+        filling.start();
+        while (unchanged < 150 && filling.elapsed() < 60000 && !program.waitForFinished(2)) {
+            int now = 0;
+            ::ioctl(errors[0], FIONREAD, &now);
+            unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+            queued = now;
+        }
+        ASSERT_EQ(unchanged, 150) << "standard error did not fill";
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(c.stop(program, *window));
+        const auto took = waitForEnd(program, ended);
+        ::close(errors[0]);
+        if (!took) {
+            ADD_FAILURE() << "the program did not end within 30 s of the stop";
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        // About a second for standard error and one for the close's own, with room for a loaded machine.
+        EXPECT_LT(*took, 5000) << "ms from the stop to the end";
+    }
+}
+
 // A file chosen in the signature setup is stored at once; a signal while the setup is open cancels it as
 // Cancel does, so settings.ini is as it was before the setup opened.
 TEST_F(KDMVozururarWindowCloseTest, StopSignalCancelsAnOpenSignatureSetup) {
