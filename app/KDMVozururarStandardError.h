@@ -13,7 +13,8 @@ namespace Hux::KDMVozururar {
 // (KDMVozururarStopDeadline).
 class KDMVozururarStandardError final : public std::streambuf {
 public:
-    // From here std::cerr and Qt's messages write through it.
+    // From here std::cerr and Qt's messages write through it. Qt's warning that a lock file got no native
+    // lock (a file system without such locks) is left out: the lock takers judge those locks themselves.
     static void install();
 
     KDMVozururarStandardError(const KDMVozururarStandardError&) = delete;

@@ -7,8 +7,10 @@
 #include "foundation/ZORFile.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -235,4 +237,32 @@ TEST(KDMVozururarProcess, TheStopOfARunBoundsStandardErrorUntilTheRunHasEnded) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_EQ(said.substr(0, filler), std::string(filler, '.'));
     EXPECT_EQ(said.substr(filler), "a failure of the next run\n");
+}
+
+// Qt's warning that a lock file got no native lock, as on a file system without such locks, is left out of
+// standard error; its other messages, the same warning for another reason among them, come through.
+TEST(KDMVozururarProcess, QtsWarningOfAFileSystemWithoutLocksIsLeftOut) {
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        KDMVozururarProcess::installStandardError();
+        // As Qt's lock file says it.
+        qWarning() << "setNativeLocks failed:" << qt_error_string(ENOLCK);
+        qWarning() << "setNativeLocks failed:" << qt_error_string(EAGAIN);
+        qWarning("QLockFile: Could not remove our own lock file %s.", "settings.ini.lock");
+        qCritical() << "setNativeLocks failed:" << qt_error_string(ENOLCK);
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    const std::string said = readAll(errors[0]);
+    ::close(errors[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string noLocks = "setNativeLocks failed: \"" + qt_error_string(ENOLCK).toStdString() + "\"\n";
+    EXPECT_EQ(said, "setNativeLocks failed: \"" + qt_error_string(EAGAIN).toStdString() +
+                        "\"\nQLockFile: Could not remove our own lock file settings.ini.lock.\n" + noLocks);
 }
