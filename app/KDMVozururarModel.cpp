@@ -2,6 +2,7 @@
 
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarShownText.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
@@ -203,10 +204,13 @@ bool KDMVozururarModel::isInputDistributionKdm() const {
 
 void KDMVozururarModel::stopGenerating() {
     stopRequested = true;
+    // A run held in a write to a stalled standard error ends all the same.
+    KDMVozururarStopDeadline::runStopped();
 }
 
 void KDMVozururarModel::announceRun() {
     stopRequested = false;
+    KDMVozururarStopDeadline::forgetRunStop();
     m_runAnnounced = true;
     s_stopSignalPhase = RunOrReport;
 }

@@ -4,6 +4,7 @@
 #include "app/KDMVozururarProcess.h"
 
 #include "app/KDMVozururarShownText.h"
+#include "app/KDMVozururarStopDeadline.h"
 
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
@@ -239,8 +240,10 @@ std::size_t KDMVozururarModel::reportEndOnSignal(char* text) noexcept {
 
 void KDMVozururarModel::startGenerating() {
     // A stop pressed while no run was announced or active belongs to no run.
-    if (!m_runAnnounced.exchange(false))
+    if (!m_runAnnounced.exchange(false)) {
         stopRequested = false;
+        KDMVozururarStopDeadline::forgetRunStop();
+    }
     RunEnd end;
     try {
         Run run(*this, snapshot());
@@ -251,6 +254,8 @@ void KDMVozururarModel::startGenerating() {
         end = {std::string("\nError: unknown failure\n") + s_strGenerationFailed, false};
     }
     m_lastRunWroteAll = end.wroteAll;
+    // Its stop bounded the writes of this run alone: a later one writes every line of standard error.
+    KDMVozururarStopDeadline::forgetRunStop();
     emit finished(QString::fromUtf8(end.text));
 }
 

@@ -6,6 +6,7 @@
 #include "app/KDMVozururarStandardOutput.h"
 #include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
+#include "foundation/ZORProgramStart.h"
 
 #include <QByteArray>
 #include <QList>
@@ -101,6 +102,7 @@ extern "C" void stopOnSignal(int) {
 // and close the window.
 extern "C" void forwardSignal(int) {
     KDMVozururarModel::requestStopBySignal();
+    KDMVozururarStopDeadline::signalled();
     wakeUpOnSignal();
 }
 
@@ -193,15 +195,12 @@ void KDMVozururarProcess::startProgramsWithDefaultSignals() {
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             catchWith(signal, doNothing);
     }
-    // A started program inherits the mask of the thread that starts it, the main thread, and every
-    // thread the mask of the main thread.
+    // A started program inherits the mask of the thread that starts it, and every thread the mask of the
+    // main thread; where a thread leaves the stop signals to the worker, its starts lift that
+    // (ZORProgramStart).
     sigset_t current;
     ::sigprocmask(SIG_SETMASK, nullptr, &current);
-    sigset_t kept;
-    sigemptyset(&kept);
-    for (const int signal : {SIGTTOU, SIGTTIN})
-        if (sigismember(&current, signal) == 1)
-            sigaddset(&kept, signal);
+    const sigset_t kept = Tools::ZORProgramStart::programMask(current);
     ::sigprocmask(SIG_SETMASK, &kept, nullptr);
 }
 
@@ -224,12 +223,17 @@ bool KDMVozururarProcess::stopSignalPending() noexcept {
     return false;
 }
 
+void KDMVozururarProcess::installStandardError() {
+    KDMVozururarStopDeadline::prepare();
+    KDMVozururarStandardError::install();
+}
+
 void KDMVozururarProcess::installStopSignals() {
     if (!makeSignalPipe())
         std::cerr << "Stop signals cannot reach standard output: " << std::strerror(errno) << std::endl;
     KDMVozururarStopDeadline::watch(s_signalPipe[0]);
     KDMVozururarStandardOutput::install();
-    KDMVozururarStandardError::install();
+    installStandardError();
     handleStopSignals(stopOnSignal, true);
 }
 

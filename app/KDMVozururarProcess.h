@@ -44,6 +44,10 @@ public:
     // such a program starts with an empty signal mask. The terminal's SIGTTOU and SIGTTIN stay as they
     // are. Window mode only, before any thread exists and before the stop signals are routed.
     static void startProgramsWithDefaultSignals();
+    // Standard error (std::cerr and Qt's messages) goes through KDMVozururarStandardError: every line is
+    // kept until a stop, and from then on no thread waits for it past the stop's second. The command line
+    // gets it with its stop signals; the window before its application object exists.
+    static void installStandardError();
     // SIGINT, SIGTERM and SIGHUP stop the run before its next KDM, as the Stop button does, and standard
     // output and standard error wait no more than about a second from then on (KDMVozururarStopDeadline); a
     // second one, or one before a run or after its report, ends the process at once with the exit code of a
@@ -52,14 +56,17 @@ public:
     // From the start of the worker until it has ended, the stop signals reach the worker alone: it then
     // handles one that came while it finished a KDM before it looks whether to begin the next, however
     // late the main thread would get its turn. Called in the main thread right after the worker started,
-    // and again with false once the worker has ended, so that a later signal still ends the process.
+    // and again with false once the worker has ended, so that a later signal still ends the process. The
+    // threads that the main thread starts meanwhile inherit its mask and leave them to the worker too; the
+    // window also calls it around the making of its application, whose threads start before the worker.
     static void leaveStopSignalsToTheWorker(bool leave);
     // Whether a stop signal was sent that no thread has handled yet: the thread that takes it may not get
     // its turn before the worker would begin its next KDM.
     static bool stopSignalPending() noexcept;
     // In window mode the same signals reach the event loop instead: `onSignal` runs there, in the main
-    // thread, while `context` lives. The handler stops a run before its next KDM, as on the command line,
-    // and writes a byte into a pipe. A signal ignored at the start stays ignored here too.
+    // thread, while `context` lives. The handler, in the worker that takes the signal, stops a run before
+    // its next KDM, as on the command line, bounds standard error as a stop does and writes a byte into a
+    // pipe. A signal ignored at the start stays ignored here too.
     static void routeStopSignalsTo(QObject* context, std::function<void()> onSignal);
     // Whether a window could be shown: a display, or a platform plugin that needs none.
     static bool hasDisplay();

@@ -3,8 +3,10 @@
 #include "app/KDMVozururarStandardOutput.h"
 #include "app/KDMVozururarStopDeadline.h"
 
+#include <QDebug>
 #include <QString>
 #include <QtGlobal>
+#include <cerrno>
 #include <iostream>
 #include <unistd.h>
 
@@ -12,9 +14,26 @@ namespace Hux::KDMVozururar {
 
 namespace {
 
+// Qt warns whenever a lock file it makes gets no native lock, as on a file system without such locks;
+// the program's lock takers judge those locks themselves (ZORLockTaker), so the warning only alarms.
+bool isNoNativeLockWarning(QtMsgType type, const QString& message) {
+    static const QString warning = [] {
+        // Spelled as Qt spells it, in the language of the C library's messages.
+        QString text;
+        QDebug(&text) << "setNativeLocks failed:" << qt_error_string(ENOLCK);
+        return text.trimmed();
+    }();
+    return type == QtWarningMsg && message == warning;
+}
+
 // Qt would write its messages to the descriptor directly, where a stalled reader holds the thread.
 void writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    std::cerr << qFormatLogMessage(type, context, message).toLocal8Bit().toStdString() << std::endl;
+    if (isNoNativeLockWarning(type, message))
+        return;
+    // One write with its line end: a pipe of one page that holds anything takes no second write until
+    // it is read.
+    const std::string line = qFormatLogMessage(type, context, message).toLocal8Bit().toStdString() + '\n';
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 } // namespace

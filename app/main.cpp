@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     if (windowMode) {
         KDMVozururarCmdLine::blankPasswords(argc, argv);
         KDMVozururarProcess::startProgramsWithDefaultSignals();
+        KDMVozururarProcess::installStandardError();
         // Qt would abort in its platform plugin; one line says what to do instead.
         if (!KDMVozururarProcess::hasDisplay()) {
             std::cout << KDMVozururarProcess::s_strNoDisplay << std::endl;
@@ -82,8 +83,7 @@ int main(int argc, char** argv) {
 
         thread = std::make_unique<Hux::Tools::ZORThread>();
         thread->start(QThread::InheritPriority);
-        if (!windowMode)
-            KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
+        KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
         engine->moveToThread(thread.get());
 
         if (windowMode) {
@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
         // A run in progress completes first.
         thread->exit(0);
         thread->wait();
-        if (!windowMode)
-            KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
+        KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     }
     endLine();
     thread.reset();

@@ -4,9 +4,11 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarSettingsKeys.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORException.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
+#include "foundation/ZORProgramStart.h"
 #include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
 #include "gui/KDMVozururarLockWait.h"
@@ -92,6 +94,12 @@ const QSize s_formSize(760, 409);
 // made before main reads the time zone while the program loads, before its signal handlers are in place.
 constexpr qint64 s_minimumSeconds = 0;
 constexpr qint64 s_maximumSeconds = 0xFFFFFFFFLL;
+
+// The desktop's program for the URL; it starts with no signal blocked (ZORProgramStart).
+bool openWithDesktop(const QUrl& url) {
+    const Hux::Tools::ZORProgramStart start;
+    return QDesktopServices::openUrl(url);
+}
 
 QString readSetting(QSettings* settings, const QString& group, const QString& key) {
     if (!settings)
@@ -903,6 +911,9 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
     // the program waits for the worker, so it ends once the run has ended.
     if (running)
         model->stopGenerating();
+    // The program ends with the window: from here, as after a stop signal, no thread waits for standard
+    // error past the second.
+    KDMVozururarStopDeadline::signalled();
     // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either: no box
     // stays on screen without the window.
     if (KDMVozururarLockWait::waiting())
@@ -1183,12 +1194,14 @@ void KDMVozururarGui::showHelp() {
 
 void KDMVozururarGui::showManual(const QString& path) {
     const QFileInfo manual(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (!manual.isFile())
+    if (!manual.isFile()) {
         showCritical(tr("Could not find help file: %1.\n\nThe program looks for its user manual there. "
                         "Building the program makes it, and an install (cmake --install) copies it there.")
                          .arg(manual.filePath()));
+        return;
+    }
     // Qt says why only on standard error: without a program for PDF files it finds no launcher.
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual.canonicalFilePath())))
+    if (!openWithDesktop(QUrl::fromLocalFile(manual.canonicalFilePath())))
         showCritical(tr("Could not open help file: %1\n\nNo program to open PDF files was found. Open the "
                         "manual with a PDF viewer of your choice.")
                          .arg(manual.filePath()));
@@ -1199,7 +1212,7 @@ void KDMVozururarGui::sendFeedback() {
     const QUrl url(QStringLiteral("mailto:") + ZAzuvUdi::s_strSupportEmail +
                        QStringLiteral("?subject=Feedback"),
                    QUrl::TolerantMode);
-    if (!QDesktopServices::openUrl(url)) {
+    if (!openWithDesktop(url)) {
         QMessageBox box(QMessageBox::Critical, tr("Send Feedback"), tr("Could not open e-mail client."),
                         QMessageBox::Ok, this);
         box.exec();
@@ -1282,7 +1295,7 @@ void KDMVozururarGui::requestServerCertificates(bool onlyQueryUser) {
 }
 
 void KDMVozururarGui::openHomepage() {
-    QDesktopServices::openUrl(QUrl(ZAzuvUdi::s_strHomepage, QUrl::TolerantMode));
+    openWithDesktop(QUrl(ZAzuvUdi::s_strHomepage, QUrl::TolerantMode));
 }
 
 } // namespace Hux::KDMVozururar

@@ -56,6 +56,11 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     // Colours and fonts are the application's own, never the desktop's; Qt 6 needs this before the
     // application object exists.
     QApplication::setDesktopSettingsAware(false);
+    // Qt's own threads (the display connection's reader) start with the application, before the worker,
+    // and take this thread's mask: they leave the stop signals to the worker, as this thread does once
+    // it runs. One that comes meanwhile waits until the mask is taken back and then ends the start the
+    // default way, as before the window routes them.
+    KDMVozururarProcess::leaveStopSignalsToTheWorker(true);
     s_previousHandler = qInstallMessageHandler(noDisplayHandler);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(s_previousHandler);
@@ -75,6 +80,7 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
     // So does a wait for the settings' lock: the window never freezes for it.
     KDMVozururarLockWait::installForSettings();
     loadTlsBackends();
+    KDMVozururarProcess::leaveStopSignalsToTheWorker(false);
     return app;
 }
 

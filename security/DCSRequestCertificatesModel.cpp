@@ -1,6 +1,7 @@
 #include "security/DCSRequestCertificatesModel.h"
 
 #include "foundation/ZORHex.h"
+#include "foundation/ZORProgramStart.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORXmlDoc.h"
 #include "foundation/ZORXmlParser.h"
@@ -367,7 +368,7 @@ Hux::ZORRetVal DCSRequestCertificatesModel::sendRequestByEmail() const {
     if (const Hux::ZORRetVal valid = validate(); valid.isError())
         return valid;
     const QUrl link(QString::fromStdString(getEmailLink()), QUrl::TolerantMode);
-    if (!QDesktopServices::openUrl(link))
+    if (const Hux::Tools::ZORProgramStart start; !QDesktopServices::openUrl(link))
         return refused("Sending email to " + m_email +
                        " failed, probably because no email client is configured. Please copy & paste the "
                        "encrytped request into an email and send it manually.");

@@ -3,6 +3,7 @@
 #include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORIFileChooser.h"
+#include "foundation/ZORProgramStart.h"
 #include "foundation/ZORSettingsFile.h"
 #include "foundation/ZORString.h"
 #include "foundation/ZORUuid.h"
@@ -205,8 +206,10 @@ Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& f
     if (m_settings)
         Hux::Tools::ZORSettingsFile::setValueOrWarn(
             *m_settings, s_strPathsGroup + "/" + s_strLastExportFolderKey, QString::fromStdString(target));
-    if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion))
+    if (askToOpen && Hux::Tools::ZORFile::askQuestion(owner, s_strOpenFolderQuestion)) {
+        const Hux::Tools::ZORProgramStart start;
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(target)));
+    }
     return Hux::ZORRetVal(0, "Your public key certificate has been successfully exported.");
 }
 

@@ -1,13 +1,17 @@
 // The stop signals of the command line in a child process: outside a run they end it at once, without
 // the temporary file it was writing, and the report still ends with the abort line and a count line
-// where its output takes them.
+// where its output takes them. Standard output and standard error as the program writes them, also in a
+// child process.
 #include "app/KDMVozururarProcess.h"
 #include "app/KDMVozururarStandardOutput.h"
 #include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORFile.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDebug>
 #include <QFileInfo>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -31,6 +35,15 @@ std::size_t fillPipe(int writeEnd) {
         ++filler;
     ::fcntl(writeEnd, F_SETFL, 0);
     return filler;
+}
+
+// Everything until the last writer has closed it.
+std::string readAll(int reading) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reading, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
 }
 
 } // namespace
@@ -131,10 +144,7 @@ TEST(KDMVozururarProcess, AnotherThreadsLineOnStandardErrorLeavesTheReportToItsW
     pollfd answer{returned[0], POLLIN, 0};
     const bool wentOn = ::poll(&answer, 1, 20000) == 1;
     EXPECT_TRUE(wentOn) << "the line on standard error waited for the report's output";
-    std::string report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(got));
+    const std::string report = readAll(out[0]);
     ::close(out[0]);
     ::close(returned[0]);
     const int status = TestSupport::statusWithin(pid, 30000);
@@ -215,13 +225,95 @@ TEST(KDMVozururarProcess, AnotherThreadsTextNeverEntersTheReport) {
         ::_exit(0);
     }
     ::close(out[1]);
-    std::string report;
-    char chunk[4096];
-    for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(got));
+    const std::string report = readAll(out[0]);
     ::close(out[0]);
     const int status = TestSupport::statusWithin(pid, 30000);
     ASSERT_NE(status, -1) << "the writer did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report, "MAIN-BLOCK-1 MAIN-BLOCK-2");
+}
+
+// Standard error is a full pipe. A line written during a run that the window's Stop! ended waits no longer
+// than the stop's second and is left out; once the run has ended, a later run's line waits for the reader
+// again and comes whole.
+TEST(KDMVozururarProcess, TheStopOfARunBoundsStandardErrorUntilTheRunHasEnded) {
+    int errors[2], drain[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(drain, O_CLOEXEC), 0);
+    const std::size_t filler = fillPipe(errors[1]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        KDMVozururarProcess::installStandardError();
+        std::atomic<bool> stoppedLineDone{false}, laterLineDone{false};
+        std::thread stoppedRun([&] {
+            std::cerr << "a failure of the stopped run" << std::endl;
+            stoppedLineDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (stoppedLineDone)
+            ::_exit(3);
+        KDMVozururarStopDeadline::runStopped();
+        // Only a hang is caught: the line is left out about a second after the stop.
+        for (int waited = 0; !stoppedLineDone && waited < 20000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!stoppedLineDone)
+            ::_exit(4);
+        stoppedRun.join();
+        KDMVozururarStopDeadline::forgetRunStop();
+        std::thread laterRun([&] {
+            std::cerr << "a failure of the next run" << std::endl;
+            laterLineDone = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (laterLineDone)
+            ::_exit(5);
+        if (::write(drain[1], "d", 1) != 1)
+            ::_exit(6);
+        laterRun.join();
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    ::close(drain[1]);
+    pollfd asked{drain[0], POLLIN, 0};
+    ::poll(&asked, 1, 60000);
+    const std::string said = readAll(errors[0]);
+    ::close(errors[0]);
+    ::close(drain[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1) << "the writer did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 3: the stopped run's line did not wait; 4: it waited past the stop; 5: the next run's did not wait.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(said.substr(0, filler), std::string(filler, '.'));
+    EXPECT_EQ(said.substr(filler), "a failure of the next run\n");
+}
+
+// Qt's warning that a lock file got no native lock, as on a file system without such locks, is left out of
+// standard error; its other messages, the same warning for another reason among them, come through.
+TEST(KDMVozururarProcess, QtsWarningOfAFileSystemWithoutLocksIsLeftOut) {
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        KDMVozururarProcess::installStandardError();
+        // As Qt's lock file says it.
+        qWarning() << "setNativeLocks failed:" << qt_error_string(ENOLCK);
+        qWarning() << "setNativeLocks failed:" << qt_error_string(EAGAIN);
+        qWarning("QLockFile: Could not remove our own lock file %s.", "settings.ini.lock");
+        qCritical() << "setNativeLocks failed:" << qt_error_string(ENOLCK);
+        ::_exit(0);
+    }
+    ::close(errors[1]);
+    const std::string said = readAll(errors[0]);
+    ::close(errors[0]);
+    const int status = TestSupport::statusWithin(pid, 30000);
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string noLocks = "setNativeLocks failed: \"" + qt_error_string(ENOLCK).toStdString() + "\"\n";
+    EXPECT_EQ(said, "setNativeLocks failed: \"" + qt_error_string(EAGAIN).toStdString() +
+                        "\"\nQLockFile: Could not remove our own lock file settings.ini.lock.\n" + noLocks);
 }

@@ -707,9 +707,10 @@ TEST_F(KDMVozururarWindowStop, StopSignalIgnoredAtTheStartStaysIgnored) {
 }
 
 // The window's start-up ends with two blank lines on standard output, as the command line's does. Started
-// with signals blocked, the window unblocks them: a stop signal closes it, and a program it starts
-// (which inherits the main thread's mask) finds none blocked.
-TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndBlocksNoSignal) {
+// with signals blocked, the window unblocks them: a stop signal closes it. Its worker is the one thread
+// that takes the stop signals; the main thread keeps them from itself and from every thread it starts,
+// and nothing else blocked.
+TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndLeavesTheStopSignalsToItsWorker) {
     for (const bool blockedAtTheStart : {false, true}) {
         SCOPED_TRACE(blockedAtTheStart ? "blocked at the start" : "started as usual");
         QProcess window;
@@ -723,7 +724,16 @@ TEST_F(KDMVozururarWindowStop, WindowEndsWithTwoBlankLinesAndBlocksNoSignal) {
             });
         const pid_t pid = startRouting(window);
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(signalMask(pid, "SigBlk"), 0u);
+        const qulonglong stopSignals = 1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
+        EXPECT_EQ(signalMask(pid, "SigBlk"), stopSignals);
+        int takers = 0;
+        for (const QString& task :
+             QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const qulonglong blocked = signalMask(task.toInt(), "SigBlk");
+            EXPECT_TRUE(blocked == 0 || blocked == stopSignals) << task.toStdString() << ": " << blocked;
+            takers += blocked == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(takers, 1) << "threads that take the stop signals";
         ::kill(pid, SIGTERM);
         const bool ended = window.waitForFinished(60000);
         if (!ended) {

@@ -4,6 +4,7 @@
 #include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarProcess.h"
+#include "app/KDMVozururarStopDeadline.h"
 #include "foundation/ZORIFileChooser.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORRetVal.h"
@@ -1210,6 +1211,7 @@ TEST_F(KDMVozururarGuiTest, AStopSignalEndsTheWindowsRunBeforeItsNextKdm) {
     const auto restore = qScopeGuard([&] {
         ::sigaction(SIGTERM, &previous, nullptr);
         KDMVozururarModel::forgetStopSignal();
+        KDMVozururarStopDeadline::forget();
     });
     int reachedTheWindow = 0;
     KDMVozururarProcess::routeStopSignalsTo(m_window.get(), [&] { ++reachedTheWindow; });

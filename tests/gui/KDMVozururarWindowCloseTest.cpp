@@ -6,16 +6,22 @@
 
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -114,7 +120,7 @@ protected:
     // The time since `since` when the program has ended, or nothing when it had to be killed.
     // It ends at once; the bound is far above that on a loaded machine, so only a hang fails.
     static std::optional<qint64> waitForEnd(QProcess& program, const QElapsedTimer& since) {
-        if (!program.waitForFinished(30000)) {
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(30000)) {
             program.kill();
             program.waitForFinished(5000);
             return std::nullopt;
@@ -127,24 +133,29 @@ protected:
     // the run with Generate; waits for its first KDM.
     std::optional<Geometry> startRun(QProcess& program, int compositions, const std::string& output) {
         const auto window = startWindow(program, digest(compositions));
-        if (!window)
+        if (!window || !generate(*window))
             return std::nullopt;
-        click(*window, 57, 87);
-        if (!focused("Select KDM Output Folder")) {
-            ADD_FAILURE() << "the folder chooser did not open";
-            return std::nullopt;
-        }
-        m_screen->key(0xff0d);
-        if (!m_screen->waitUntilGone("Select KDM Output Folder")) {
-            ADD_FAILURE() << "the folder chooser did not close";
-            return std::nullopt;
-        }
-        click(*window, 75, 43);
         if (!waitForFirstKdm(program, output)) {
             ADD_FAILURE() << "no KDM was written";
             return std::nullopt;
         }
         return window;
+    }
+
+    // Takes the output folder in its chooser and clicks Generate.
+    bool generate(const Geometry& window) const {
+        click(window, 57, 87);
+        if (!focused("Select KDM Output Folder")) {
+            ADD_FAILURE() << "the folder chooser did not open";
+            return false;
+        }
+        m_screen->key(0xff0d);
+        if (!m_screen->waitUntilGone("Select KDM Output Folder")) {
+            ADD_FAILURE() << "the folder chooser did not close";
+            return false;
+        }
+        click(window, 75, 43);
+        return true;
     }
 
     // Every KDM in the folder is whole, and nothing else is there: no temporary file is left.
@@ -354,6 +365,150 @@ TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndThe
         EXPECT_LT(kdmFiles(output).size() - beforeClose, (total - beforeClose) / 2)
             << "most KDMs left at the close stay unwritten; " << beforeClose << " were written before it";
         expectOnlyWholeKdms(output);
+    }
+}
+
+// A stop signal during a run reaches the worker, whatever the main thread does: the worker is the only
+// thread that takes one, and it does before it begins its next KDM. Here the main thread gets hardly any
+// time (the idle class, on one processor with a busy loop), so every KDM begun after the signal would be
+// one that a main thread taking the signal let through.
+TEST_F(KDMVozururarWindowCloseTest, AStopSignalEndsTheRunBeforeItsNextKdmWhileTheMainThreadWaits) {
+    const std::string output = m_data->file("KDMs");
+    QDir().mkpath(QString::fromStdString(output));
+    writeWindowSettings(output);
+    QProcess program;
+    KillOnExit killer{program};
+    const auto window = startRun(program, 5000, output);
+    ASSERT_TRUE(window) << program.readAllStandardError().toStdString();
+    const pid_t pid = static_cast<pid_t>(program.processId());
+
+    std::vector<std::string> taking;
+    const QDir tasks(QString::fromStdString("/proc/" + std::to_string(pid) + "/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string status = TestSupport::readFile(tasks.filePath(task).toStdString() + "/status");
+        const std::size_t blocked = status.find("\nSigBlk:");
+        ASSERT_NE(blocked, std::string::npos);
+        if ((std::stoull(status.substr(blocked + 8, 17), nullptr, 16) >> (SIGTERM - 1) & 1) == 0)
+            taking.push_back(task.toStdString() + " " +
+                             TestSupport::readFile(tasks.filePath(task).toStdString() + "/comm"));
+    }
+    EXPECT_EQ(taking.size(), 1u) << "threads that take a stop signal: " << ::testing::PrintToString(taking);
+    EXPECT_TRUE(!taking.empty() && taking.front().substr(0, taking.front().find(' ')) != std::to_string(pid))
+        << "the main thread takes the stop signals";
+
+    // The main thread and a busy loop share the last processor the test may use; the main thread runs
+    // only when nothing else wants that processor.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int last = CPU_SETSIZE - 1;
+    while (last > 0 && !CPU_ISSET(last, &allowed))
+        --last;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    std::atomic<bool> spinning{true};
+    std::thread busy([&] {
+        ::sched_setaffinity(0, sizeof one, &one);
+        while (spinning.load(std::memory_order_relaxed)) {
+        }
+    });
+    const auto stopSpinning = qScopeGuard([&] {
+        spinning = false;
+        busy.join();
+    });
+    ASSERT_EQ(::sched_setaffinity(pid, sizeof one, &one), 0);
+    const sched_param idle{};
+    const bool idleClass = ::sched_setscheduler(pid, SCHED_IDLE, &idle) == 0;
+    QThread::msleep(500);
+
+    ASSERT_TRUE(sendSignal(program, SIGTERM));
+    // Counted after the signal: a KDM whose file comes later was begun after it, but for the one in
+    // progress.
+    const qsizetype atTheSignal = kdmFiles(output).size();
+    // Whatever the worker writes after the signal is on the disk within this time.
+    QThread::msleep(2000);
+    const qsizetype after = kdmFiles(output).size();
+    spinning = false;
+    ASSERT_LT(atTheSignal, 5000) << "the run is too short to show a stop";
+    EXPECT_LE(after, atTheSignal + 1) << atTheSignal << " KDMs at the signal"
+                                      << (idleClass ? "" : "; the main thread is not in the idle class");
+}
+
+// Every KDM fails past the file-size limit and says so on standard error, a pipe of one page that nobody
+// reads: once it is full the worker is held there. Stop! still ends the run (Quit, which a run keeps
+// disabled, then closes the window), and a stop signal or the close still ends the program within about a
+// second, whatever standard error does.
+TEST_F(KDMVozururarWindowCloseTest, AStopEndsTheRunWhileNobodyReadsStandardError) {
+    const std::string output = m_data->file("KDMs");
+    QDir().mkpath(QString::fromStdString(output));
+    writeWindowSettings(output);
+    const std::string input = digest(2000);
+    struct Case {
+        const char* name;
+        // Stops the run or the program; false when the request could not be sent.
+        std::function<bool(QProcess&, const Geometry&)> stop;
+    } cases[] = {
+        {"Stop!",
+         [this](QProcess& program, const Geometry& window) {
+             click(window, 75, 43);
+             // Quit stays disabled until the run has ended.
+             QElapsedTimer waited;
+             waited.start();
+             while (!program.waitForFinished(250) && waited.elapsed() < 30000)
+                 click(window, 187, 43);
+             return true;
+         }},
+        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
+        {"close button",
+         [this](QProcess&, const Geometry& window) {
+             m_screen->requestClose(window);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int errors[2];
+        ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+        ::fcntl(errors[1], F_SETPIPE_SZ, 4096);
+        QProcess program;
+        KillOnExit killer{program};
+        program.setChildProcessModifier([writing = errors[1]] { ::dup2(writing, STDERR_FILENO); });
+        {
+            const TestSupport::FileSizeLimit limit(4096);
+            start(program, {QString::fromStdString(input)});
+        }
+        ::close(errors[1]);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const auto window = shown(s_title, 700);
+        ASSERT_TRUE(window) << "the main window did not show";
+        ASSERT_TRUE(generate(*window));
+        // Full: failures in it, and no more taken for a few hundred milliseconds.
+        int queued = 0;
+        int unchanged = 0;
+        QElapsedTimer filling;
+        filling.start();
+        while (unchanged < 150 && filling.elapsed() < 60000 && !program.waitForFinished(2)) {
+            int now = 0;
+            ::ioctl(errors[0], FIONREAD, &now);
+            unchanged = now > 0 && now == queued ? unchanged + 1 : 0;
+            queued = now;
+        }
+        ASSERT_EQ(unchanged, 150) << "standard error did not fill";
+        EXPECT_TRUE(kdmFiles(output).isEmpty());
+
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(c.stop(program, *window));
+        const auto took = waitForEnd(program, ended);
+        ::close(errors[0]);
+        if (!took) {
+            ADD_FAILURE() << "the program did not end within 30 s of the stop";
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        // About a second for standard error and one for the close's own, with room for a loaded machine.
+        EXPECT_LT(*took, 5000) << "ms from the stop to the end";
     }
 }
 
