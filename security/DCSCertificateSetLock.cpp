@@ -25,7 +25,7 @@ std::string seconds(std::chrono::milliseconds time) {
 
 } // namespace
 
-DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
+DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath, Purpose purpose) {
     DCSCertificateSetLock taken;
     if (lockPath.empty())
         return taken;
@@ -38,12 +38,13 @@ DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
     if (std::optional<Hux::Tools::LockOutcome> outcome = taker.attempt()) {
         taken.m_outcome = std::move(*outcome);
     } else {
+        taken.m_waited = true;
         if (const std::function<void()> hook = s_waitHook.get())
             hook();
         const Waiter waiter = s_waiter.get();
         taken.m_outcome = waiter ? waiter(taker) : waitAsleep(taker);
     }
-    if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake)
+    if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake && purpose == Purpose::Change)
         std::cerr << "The own certificate set is changed without a lock: "
                   << Hux::ZORString::printableName(folder) << std::endl;
     return taken;

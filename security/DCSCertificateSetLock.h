@@ -11,16 +11,19 @@
 namespace ZAzuvUdi {
 
 // The lock that a start of the program holds while it makes the tool's own certificate set, that an
-// import holds while it replaces it, and that a start which finds only a part of the set waits for.
+// import holds while it replaces it, and that whatever reads the set for a decision (a start, a run that
+// uses the set, an export) takes meanwhile, so that it never reads a set that is being changed.
 // Its holder keeps it while its user chooses a password, so it never goes stale by age, only when its
 // process is gone. One object either holds the lock or says why the change must not go on.
 class DCSCertificateSetLock {
 public:
+    // What the lock is taken for: only a change is said to go on without a lock where none can be had.
+    enum class Purpose { Change, Read };
     // Takes the lock, waiting as the program waits at this moment (see setWaiter): this may run the
     // window's event loop and call the wait hook. An empty path
     // names no lock: the change goes on without one, as it does where no lock file can be made (a
     // folder without write permission).
-    static DCSCertificateSetLock take(const std::string& lockPath);
+    static DCSCertificateSetLock take(const std::string& lockPath, Purpose purpose = Purpose::Change);
     DCSCertificateSetLock(DCSCertificateSetLock&&) = default;
     DCSCertificateSetLock& operator=(DCSCertificateSetLock&&) = default;
 
@@ -32,6 +35,9 @@ public:
     bool canceled() const { return m_outcome.state == Hux::Tools::LockWait::Canceled; }
     // A live holder kept the lock past the wait.
     bool timedOut() const { return m_outcome.state == Hux::Tools::LockWait::TimedOut; }
+    // The lock file was refused before any wait: it is no lock at all (a FIFO, folder, link...), or a
+    // holder that cannot be checked left it long ago.
+    bool refusedAtOnce() const { return m_outcome.state == Hux::Tools::LockWait::Refused && !m_waited; }
     // Why the change must not go on: the lock file is no lock, names a holder that cannot be checked,
     // or its holder kept it past the wait (the message names it and says what it is, to follow a
     // prefix).
@@ -60,6 +66,7 @@ private:
 
     std::unique_ptr<QLockFile> m_lock;
     Hux::Tools::LockOutcome m_outcome;
+    bool m_waited = false;
 };
 
 } // namespace ZAzuvUdi

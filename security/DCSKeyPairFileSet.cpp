@@ -246,6 +246,13 @@ Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword() {
     return setPrivateKeyPassword(m_encrypter, false, false);
 }
 
+bool DCSKeyPairFileSet::rememberPassPhrase(const std::string& passPhrase) {
+    if (!opensKey(passPhrase))
+        return false;
+    m_rememberedPassword = passPhrase;
+    return true;
+}
+
 bool DCSKeyPairFileSet::verifyUserPassword(const std::string& passPhrase) {
     if (!m_rememberedPassword.empty())
         return true;
