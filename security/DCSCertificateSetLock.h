@@ -46,14 +46,16 @@ public:
     // How a wait is spent once the lock is found busy (held by a live process, or a lock file still in
     // its grace, which the taker decides within seconds). The default, at the command line, sleeps
     // between tries, says on standard error what it waits for once it has lasted about a second, and
-    // ends TimedOut after the wait limit. The window shows what it waits for, with Cancel. The waiter
-    // gets the taker to go on trying with.
+    // ends TimedOut once the run's waits have lasted the wait limit in all: a later wait of the run gets
+    // only what is left. The window shows what it waits for, with Cancel. The waiter gets the taker to
+    // go on trying with.
     using Waiter = std::function<Hux::Tools::LockOutcome(Hux::Tools::ZORLockTaker& taker)>;
     static void setWaiter(Waiter waiter);
     // The default waiter, for an installed one where it cannot wait its own way (a thread without
     // widgets).
     static Hux::Tools::LockOutcome waitAsleep(Hux::Tools::ZORLockTaker& taker);
-    // The default waiter's limit; shortened only by tests that expect the wait to end.
+    // The default waiter's limit for all the waits of a run; shortened only by tests that expect the wait
+    // to end, and a new limit starts the run's waits anew.
     static constexpr std::chrono::milliseconds s_waitLimit{60000};
     static void setWaitLimit(std::chrono::milliseconds limit);
 

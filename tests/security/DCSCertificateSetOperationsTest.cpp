@@ -489,7 +489,6 @@ TEST_F(DCSCertificateSetOperationsTest, AReadingForARunTakesTheSetAsItIsOnceItsL
              QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
              "\") of this computer, and the wait for it ran out after 1 second."},
     };
-    ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(1000));
     const struct Reset {
         ~Reset() {
             ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(ZAzuvUdi::DCSCertificateSetLock::s_waitLimit);
@@ -498,6 +497,8 @@ TEST_F(DCSCertificateSetOperationsTest, AReadingForARunTakesTheSetAsItIsOnceItsL
     } reset;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case is a run of its own, with its own wait.
+        ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(1000));
         QLockFile holder(QString::fromStdString(lockPath));
         if (c.lock == Lock::Fifo)
             ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0);
