@@ -384,6 +384,9 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
             std::cerr << read.getMessage() << std::endl;
             throw Hux::ZORException(read.getMessage());
         }
+        // Said once here: the readings themselves keep it, and a run says it where it fails for it.
+        if (!manager->getUserPasswordProblem().empty())
+            std::cerr << manager->getUserPasswordProblem() << std::endl;
         if (manager->getCertificateSetLoaded())
             return;
     }

@@ -241,8 +241,8 @@ Hux::ZORRetVal DCSKeyPairFileSet::setPrivateKeyPassword(const DCSUserPassword* e
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
-Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword() {
-    m_encrypter->load(m_passwordPath);
+Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword(bool quietly) {
+    m_encrypter->load(m_passwordPath, quietly);
     return setPrivateKeyPassword(m_encrypter, false, false);
 }
 

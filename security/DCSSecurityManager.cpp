@@ -105,11 +105,12 @@ void DCSSecurityManager::load(bool mayWait) {
     }
     // A stored password opens the key now, so that a key of another set is refused at start and not
     // at the first distribution KDM. Any other trouble with the password file is left for later, and a
-    // password file that cannot be read is named then.
+    // password file that cannot be read is named then, once, by what fails for it: a set is read more
+    // than once a run.
     m_userPasswordProblem.clear();
     if (m_keyPairSet->exists() && m_keyPairSet->getUserPasswordFileExists()) {
         try {
-            m_keyPairSet->loadPrivateKeyPassword();
+            m_keyPairSet->loadPrivateKeyPassword(true);
         } catch (const DCSKeyDoesNotFitException&) {
             m_keyPairSet->reset();
             throw;

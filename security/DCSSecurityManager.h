@@ -102,7 +102,8 @@ public:
     // As verifyUserPassword(), from what was read only: no file is opened.
     bool getUserPasswordKnown() const;
     // Set by verifyUserPassword, and by each reading of the set, when the password file is there but
-    // cannot be read: the file named, and what is wrong with it; empty otherwise.
+    // cannot be read: the file named, and what is wrong with it; empty otherwise. A reading keeps it
+    // unsaid, for whatever fails for it to say once.
     const std::string& getUserPasswordProblem() const { return m_userPasswordProblem; }
     // The typed password is checked against the key before it is remembered (and with `save` stored).
     Hux::ZORRetVal setUserPassword(const std::string& userPassword, bool save);

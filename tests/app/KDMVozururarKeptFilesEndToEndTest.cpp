@@ -135,8 +135,10 @@ TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedF
             timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
                       QString::fromStdString(output), "-p", s_passPhrase, "-s", day(1), "-e", day(5)});
         EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-        EXPECT_NE(result.err.find("\"" + passwordFile + " cannot be opened."), std::string::npos)
-            << result.err;
+        // Once, though the run reads the set at its start and again once it knows that it uses it.
+        const std::string named = "\"" + passwordFile + " cannot be opened.";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(named), result.err.rfind(named)) << result.err;
         EXPECT_TRUE(kdmFiles(output).isEmpty());
     }
 }

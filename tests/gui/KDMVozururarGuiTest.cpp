@@ -2760,6 +2760,29 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     }
 }
 
+// A password file that cannot be read is said once on standard error as the window starts, though the
+// engine and the window each read the set.
+TEST_F(KDMVozururarGuiOwnSetTest, AnUnreadablePasswordFileIsSaidOnceAtTheStart) {
+    writeSettings();
+    openWindow(false);
+    const QString key = QString::fromStdString(manager()->getKeyPairFileSet()->getPrivateKeyPath());
+    closeWindow();
+    ASSERT_TRUE(key.endsWith(".privkey.pem"));
+    const std::string passwordFile = key.chopped(4).toStdString() + ".passwd";
+    QFile::remove(QString::fromStdString(passwordFile));
+    ASSERT_EQ(::mkfifo(passwordFile.c_str(), 0600), 0);
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
+    openWindow();
+    const std::string text = said.str();
+    const std::string problem =
+        "File \"" + passwordFile + " cannot be opened. It is a FIFO, not a regular file.\n";
+    EXPECT_EQ(text.find(problem), text.rfind(problem)) << text;
+    EXPECT_NE(text.find(problem), std::string::npos) << text;
+    EXPECT_FALSE(manager()->getUserPasswordKnown());
+}
+
 // Another window imports a set: it holds the set's lock while it asks for the password, the old set
 // moved aside. "Generate KDMs!" with a distribution KDM waits in the box before its run begins and, once
 // the lock is free, runs with the set as it stands then; Cancel leaves the run unstarted.
