@@ -1034,19 +1034,16 @@ Hux::ZORRetVal KDMVozururarGui::checkServerKeyPassword() {
     if (!manager)
         return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
     // The run decides from the set as read now under its lock, which another window may hold while it
-    // imports a set. Its box waits here, never in the run, where it would take Stop! away.
-    const Hux::ZORRetVal read = manager->reloadForUse(std::nullopt);
+    // imports a set, and its password is asked before that lock is let go. Its box waits here, never in
+    // the run, where it would take Stop! away. A declined question lets the run start: it then says that
+    // no password is known.
+    const Hux::ZORRetVal read = manager->reloadForUse(std::nullopt, true);
     if (read.getCode() == 3)
         return Hux::ZORRetVal(-1, s_strRunWaitCanceled);
     if (read.getCode() != 0)
         return read;
     if (!manager->getCertificateSetLoaded())
         return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
-    if (!manager->getUserPasswordKnown()) {
-        const Hux::ZORRetVal asked = manager->queryUserPassword();
-        if (asked.getCode() != 0)
-            return asked;
-    }
     return ok;
 }
 

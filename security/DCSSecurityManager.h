@@ -50,10 +50,12 @@ public:
     // the lock is held it also reads what a run needs from the files: the key, opened with `password`
     // where one is given and opens it, else with the stored password or the one known for this set
     // before, and why the password file cannot be read. A lock file that is refused at once (no lock at
-    // all) leaves the set read as init() reads it. Code 0 with or without a set, 3 for a cancelled wait,
-    // -1 naming the lock file and its holder where the lock cannot be had; throws for a set that fails
-    // its checks, as init() does.
-    Hux::ZORRetVal reloadForUse(const std::optional<std::string>& password);
+    // all) leaves the set read as init() reads it. With `askWhenUnknown`, a whole set whose key no
+    // password opens has the password asked for through the prompt before the lock is let go; a
+    // declined question leaves it unknown. Code 0 with or without a set, 3 for a cancelled wait, -1
+    // naming the lock file and its holder where the lock cannot be had, or the refused answer; throws
+    // for a set that fails its checks, as init() does.
+    Hux::ZORRetVal reloadForUse(const std::optional<std::string>& password, bool askWhenUnknown = false);
 
     // The per-user data folder (XDG data folder / organisation / application) and its "Certificates"
     // folder, the default of both folders here.

@@ -161,7 +161,8 @@ Hux::ZORRetVal DCSSecurityManager::readSetUnderLock(DCSKeyPairFileSet& set,
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
-Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>& password) {
+Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>& password,
+                                                bool askWhenUnknown) {
     const DCSCertificateSetLock lock =
         DCSCertificateSetLock::take(m_setLockPath, DCSCertificateSetLock::Purpose::Read);
     if (lock.canceled())
@@ -185,7 +186,18 @@ Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>
         } catch (const std::exception&) {
         }
     }
-    return Hux::ZORRetVal(0, s_strTrue);
+    if (!askWhenUnknown)
+        return Hux::ZORRetVal(0, s_strTrue);
+    // Asked while the lock is held, as an import asks: the typed password is checked against the key
+    // read here, and a saved one is written into this set.
+    try {
+        if (getUserPasswordKnown())
+            return Hux::ZORRetVal(0, s_strTrue);
+    } catch (const DCSKeyDoesNotFitException& e) {
+        return failure(e);
+    }
+    const Hux::ZORRetVal asked = queryUserPassword(m_keyPairSet.get());
+    return asked.getCode() == 3 ? Hux::ZORRetVal(0, s_strTrue) : asked;
 }
 
 Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& folder, QWidget* parent,

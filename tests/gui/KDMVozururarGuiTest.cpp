@@ -2727,12 +2727,17 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     const QString output = fillFormWithADistributionKdm();
     const std::string cplId = TestSupport::DigestBuilder::cplUuid(0);
     const std::vector<KdmChecks::ExpectedKey> keys = distributionKeys();
+    // The question comes while the reading holds the set's lock: the typed password is checked against
+    // the key as read, and a saved one goes into that set.
+    QList<bool> lockHeld;
+    m_prompt->onAsk = [&] { lockHeld << QFile::exists(certificatesLockPath()); };
 
     // Cancelled: the run starts and the engine ends it with its own check of the password.
     m_prompt->cancel = true;
     const int asked = m_prompt->asked;
     clickGenerateLater();
     EXPECT_EQ(m_prompt->asked, asked + 1);
+    EXPECT_EQ(lockHeld, QList<bool>({true}));
     ASSERT_TRUE(waitForLog("cannot be verified.")) << log().toStdString();
     EXPECT_EQ(log(), "KDM generation process started...\nUser password for accessing the private server "
                      "certificate key is not available or cannot be verified.\n");
@@ -2744,6 +2749,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     m_prompt->password = "own set pass phrase";
     clickGenerateLater();
     ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(lockHeld, QList<bool>({true, true}));
+    EXPECT_FALSE(QFile::exists(certificatesLockPath()));
     const QStringList files = kdmFiles(output);
     ASSERT_EQ(files.size(), 3);
     for (const QString& name : files) {
