@@ -5,6 +5,7 @@
 #include "app/KDMVozururarOptionParser.h"
 #include "app/KDMVozururarPaths.h"
 #include "app/KDMVozururarStandardOutput.h"
+#include "foundation/ZORException.h"
 #include "foundation/ZORFile.h"
 #include "foundation/ZORString.h"
 #include "kdm/DCSApplicationConstants.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -75,15 +77,22 @@ std::string format(const char* pattern, const std::string& a, const std::string&
 bool passwordVerifies(KDMVozururarModel* model) {
     // A key that does not fit its certificate is for the run to report, with its own message.
     try {
-        return model->getSecurityManager() && model->getSecurityManager()->verifyUserPassword();
+        return model->getSecurityManager() && model->getSecurityManager()->getUserPasswordKnown();
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void giveOwnKeyPassword(KDMVozururarModel* model, const std::string& password) {
-    if (model->getSecurityManager())
-        model->getSecurityManager()->setUserPassword(password, false);
+// A run that uses the own set decides from it as it reads it now, with its key and password, under its
+// lock: another start or an import may be changing it. A holder that keeps it past the wait ends the
+// program before the run.
+void readOwnSet(KDMVozururarModel* model, const std::optional<std::string>& password) {
+    ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
+    if (!manager)
+        return;
+    const ZORRetVal read = manager->reloadForUse(password);
+    if (read.getCode() != 0)
+        throwError(read.getMessage());
 }
 
 // A stop signal that the run did not see (it came after the run's last KDM) ends the report as a stop
@@ -307,8 +316,9 @@ void KDMVozururarCmdLine::run(const Options& o) {
         certificatesFound = model->setServerCertificateInput(*o.recipients);
     if (o.signerKey)
         model->setSignerPrivateKeyFile(*o.signerKey);
-    if (o.ownPassword)
-        giveOwnKeyPassword(model, *o.ownPassword);
+    // A digest run does not use the set: its -m is of no use, and it does not wait for the set.
+    if (model->isInputDistributionKdm())
+        readOwnSet(model, o.ownPassword);
     if (o.signerPassword)
         model->setSignerPrivateKeyPassword(*o.signerPassword);
     if (o.smpte)

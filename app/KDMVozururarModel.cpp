@@ -41,8 +41,10 @@ std::vector<std::string> signerPasswordCandidates(const std::string& given, cons
     return candidates;
 }
 
+// As the set was last read (under its lock, by the front end that starts a run which uses it): its files
+// may be in the middle of a change by now.
 bool securitySetExists(const ZAzuvUdi::DCSSecurityManager* manager) {
-    return manager && manager->getCertificateSetExists();
+    return manager && manager->getCertificateSetLoaded();
 }
 
 // A refusal's text followed by what is wrong with the file behind it, when a file is to blame. The
@@ -62,8 +64,8 @@ std::string withWhereTheSignerIsSet(const std::string& text) {
     return text.substr(0, end) + "\n" + s_strWhereTheSignerIsSet + text.substr(end);
 }
 
-bool securityPasswordKnown(ZAzuvUdi::DCSSecurityManager* manager) {
-    return manager && manager->verifyUserPassword();
+bool securityPasswordKnown(const ZAzuvUdi::DCSSecurityManager* manager) {
+    return manager && manager->getUserPasswordKnown();
 }
 
 } // namespace

@@ -71,6 +71,8 @@ const QString s_strGenerate = QStringLiteral("Generate KDMs!");
 const QString s_strStop = QStringLiteral("Stop!");
 const QString s_strStarted = QStringLiteral("KDM generation process started...");
 const QString s_strAborted = QStringLiteral("KDM generation process aborted! ");
+const std::string s_strRunWaitCanceled =
+    "The run was cancelled while it waited for the tool's own certificate set.";
 const QString s_strDefaultAnnotation = QStringLiteral(" -Default to Input-File's Annotation Text- ");
 
 const QString s_strGroupUpdate = QStringLiteral("SoftwareUpdate");
@@ -378,8 +380,24 @@ void KDMVozururarGui::init() {
 
 void KDMVozururarGui::createOwnCertificateSetIfMissing() {
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
-    if (!manager || manager->getCertificateSetExists())
+    if (!manager)
         return;
+    // The window shows and uses the set it found: read again under its lock, behind another start's
+    // change or an import (its old set moved aside while its password is asked).
+    if (manager->getCertificateSetExists()) {
+        const Hux::ZORRetVal read = manager->reloadForUse(std::nullopt);
+        if (read.getCode() == 3)
+            throw Hux::ZORAbortedByUserException(ZAzuvUdi::DCSSecurityManager::s_strWaitCanceled);
+        if (read.getCode() != 0) {
+            std::cerr << read.getMessage() << std::endl;
+            throw Hux::ZORException(read.getMessage());
+        }
+        // Said once here: the readings themselves keep it, and a run says it where it fails for it.
+        if (!manager->getUserPasswordProblem().empty())
+            std::cerr << manager->getUserPasswordProblem() << std::endl;
+        if (manager->getCertificateSetLoaded())
+            return;
+    }
     // Two starts at once (a double-click on the icon) make one set: the later start waits until the
     // first has made its set, then takes that one.
     const Hux::ZORRetVal result = manager->createCertificateSetIfMissing(
@@ -880,10 +898,12 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
         readParametersFromForm();
         if (model->isInputDistributionKdm()) {
             const Hux::ZORRetVal checked = checkServerKeyPassword();
-            if (checked.getCode() < 0) {
+            // Stop! pressed while the start waited for the set: the run never begins.
+            if (checked.getCode() < 0 || stopping) {
                 ui.tabWidget->setCurrentIndex(1);
                 runLog->restart(s_strAborted);
-                runLog->append(QString::fromStdString(checked.getMessage()));
+                runLog->append(QString::fromStdString(
+                    checked.getCode() < 0 ? checked.getMessage() : KDMVozururarModel::s_strAbortedByUser));
                 refuseRun();
                 return;
             }
@@ -1028,13 +1048,19 @@ Hux::ZORRetVal KDMVozururarGui::checkServerKeyPassword() {
     if (!model->isInputDistributionKdm())
         return ok;
     ZAzuvUdi::DCSSecurityManager* manager = model->getSecurityManager();
-    if (!manager || !manager->getCertificateSetExists())
+    if (!manager)
         return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
-    if (!manager->verifyUserPassword()) {
-        const Hux::ZORRetVal asked = manager->queryUserPassword();
-        if (asked.getCode() != 0)
-            return asked;
-    }
+    // The run decides from the set as read now under its lock, which another window may hold while it
+    // imports a set, and its password is asked before that lock is let go. Its box waits here, never in
+    // the run, where it would take Stop! away. A declined question lets the run start: it then says that
+    // no password is known.
+    const Hux::ZORRetVal read = manager->reloadForUse(std::nullopt, true);
+    if (read.getCode() == 3)
+        return Hux::ZORRetVal(-1, s_strRunWaitCanceled);
+    if (read.getCode() != 0)
+        return read;
+    if (!manager->getCertificateSetLoaded())
+        return Hux::ZORRetVal(-1, ZAzuvUdi::DCSSecurityManager::s_strNoServerCertificates);
     return ok;
 }
 

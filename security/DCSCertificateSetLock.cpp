@@ -17,6 +17,8 @@ namespace {
 Hux::Tools::ZORShared<std::function<void()>> s_waitHook;
 Hux::Tools::ZORShared<DCSCertificateSetLock::Waiter> s_waiter;
 std::atomic<long long> s_waitLimitMs{DCSCertificateSetLock::s_waitLimit.count()};
+// What the default waiter's waits of this run have lasted together.
+std::atomic<long long> s_waitedMs{0};
 
 std::string seconds(std::chrono::milliseconds time) {
     const long long count = std::max<long long>((time.count() + 999) / 1000, 1);
@@ -25,7 +27,7 @@ std::string seconds(std::chrono::milliseconds time) {
 
 } // namespace
 
-DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
+DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath, Purpose purpose) {
     DCSCertificateSetLock taken;
     if (lockPath.empty())
         return taken;
@@ -38,29 +40,42 @@ DCSCertificateSetLock DCSCertificateSetLock::take(const std::string& lockPath) {
     if (std::optional<Hux::Tools::LockOutcome> outcome = taker.attempt()) {
         taken.m_outcome = std::move(*outcome);
     } else {
+        taken.m_waited = true;
         if (const std::function<void()> hook = s_waitHook.get())
             hook();
         const Waiter waiter = s_waiter.get();
         taken.m_outcome = waiter ? waiter(taker) : waitAsleep(taker);
     }
-    if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake)
+    if (taken.m_outcome.state == Hux::Tools::LockWait::CannotMake && purpose == Purpose::Change)
         std::cerr << "The own certificate set is changed without a lock: "
                   << Hux::ZORString::printableName(folder) << std::endl;
     return taken;
 }
 
 // At the command line: asleep between tries, saying what it waits for after about a second, and for
-// no longer than the limit, since a holder at the window keeps the lock while its user chooses a
-// password.
+// no longer than the limit in all over the run's waits (its start-up reading, then its reading for use),
+// since a holder at the window keeps the lock while its user chooses a password.
 Hux::Tools::LockOutcome DCSCertificateSetLock::waitAsleep(Hux::Tools::ZORLockTaker& taker) {
-    const std::chrono::milliseconds limit(s_waitLimitMs.load());
-    Hux::Tools::LockOutcome outcome = taker.wait(
-        limit.count(), {}, [](const Hux::Tools::ZORLockTaker& waiting, std::chrono::milliseconds left) {
-            std::cerr << "Waiting for the tool's own certificate set: " << waiting.holderText()
-                      << ". The wait ends within " << seconds(left) << "." << std::endl;
-        });
-    if (outcome.state == Hux::Tools::LockWait::TimedOut)
-        outcome.refusal += ", and the wait for it ran out after " + seconds(limit) + ".";
+    using std::chrono::milliseconds;
+    const milliseconds limit(s_waitLimitMs.load());
+    const milliseconds left = std::max(limit - milliseconds(s_waitedMs.load()), milliseconds(0));
+    const auto since = std::chrono::steady_clock::now();
+    Hux::Tools::LockOutcome outcome =
+        left > milliseconds(0)
+            ? taker.wait(left.count(), {},
+                         [](const Hux::Tools::ZORLockTaker& waiting, milliseconds untilTheEnd) {
+                             std::cerr
+                                 << "Waiting for the tool's own certificate set: " << waiting.holderText()
+                                 << ". The wait ends within " << seconds(untilTheEnd) << "." << std::endl;
+                         })
+            : Hux::Tools::LockOutcome{Hux::Tools::LockWait::TimedOut, taker.holderText()};
+    s_waitedMs += std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - since).count();
+    if (outcome.state == Hux::Tools::LockWait::TimedOut) {
+        s_waitedMs = std::max<long long>(s_waitedMs.load(), limit.count());
+        outcome.refusal += left < limit
+                               ? ", and the run's wait for it ran out after " + seconds(limit) + " in all."
+                               : ", and the wait for it ran out after " + seconds(limit) + ".";
+    }
     return outcome;
 }
 
@@ -70,6 +85,7 @@ void DCSCertificateSetLock::setWaiter(Waiter waiter) {
 
 void DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds limit) {
     s_waitLimitMs = limit.count();
+    s_waitedMs = 0;
 }
 
 void DCSCertificateSetLock::setWaitHook(std::function<void()> hook) {

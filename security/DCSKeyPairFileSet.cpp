@@ -241,9 +241,16 @@ Hux::ZORRetVal DCSKeyPairFileSet::setPrivateKeyPassword(const DCSUserPassword* e
     return Hux::ZORRetVal(0, s_strTrue);
 }
 
-Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword() {
-    m_encrypter->load(m_passwordPath);
+Hux::ZORRetVal DCSKeyPairFileSet::loadPrivateKeyPassword(bool quietly) {
+    m_encrypter->load(m_passwordPath, quietly);
     return setPrivateKeyPassword(m_encrypter, false, false);
+}
+
+bool DCSKeyPairFileSet::rememberPassPhrase(const std::string& passPhrase) {
+    if (!opensKey(passPhrase))
+        return false;
+    m_rememberedPassword = passPhrase;
+    return true;
 }
 
 bool DCSKeyPairFileSet::verifyUserPassword(const std::string& passPhrase) {

@@ -82,7 +82,12 @@ public:
     // Remembers the password (and with `save` writes the password file) once it opens the key, or at
     // once with `skipCheck` (a key that is still to be written).
     Hux::ZORRetVal setPrivateKeyPassword(const std::string& userPassword, bool skipCheck, bool save);
-    Hux::ZORRetVal loadPrivateKeyPassword();
+    // Remembers the password that the password file holds, once it opens the key; a file that cannot be
+    // read throws DCSUnreadableFileException, `quietly` without writing it to standard error first.
+    Hux::ZORRetVal loadPrivateKeyPassword(bool quietly = false);
+    // Remembers a pass phrase in the form getUserPassword() gives, once it opens the key: the one known
+    // for this set before it was read anew.
+    bool rememberPassPhrase(const std::string& passPhrase);
     // True at once when a pass phrase is remembered; otherwise whether this one opens the key. Once
     // the key has opened and not fitted the leaf, DCSKeyDoesNotFitException.
     bool verifyUserPassword(const std::string& passPhrase);

@@ -55,6 +55,16 @@ std::string whatIsWrong(const std::string& fileName, Hux::Tools::ZORFile::ReadFa
 
 std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
                                                const std::string& openFailedMessage, std::size_t maxSize) {
+    try {
+        return readQuietly(fileName, openFailedMessage, maxSize);
+    } catch (const DCSUnreadableFileException& e) {
+        Hux::throwErrorAs<DCSUnreadableFileException>(e.what());
+    }
+}
+
+std::vector<unsigned char> DCSSecureFile::readQuietly(const std::string& fileName,
+                                                      const std::string& openFailedMessage,
+                                                      std::size_t maxSize) {
     using Hux::Tools::ZORFile;
     std::string bytes;
     const ZORFile::ReadFailure failure =
@@ -62,10 +72,10 @@ std::vector<unsigned char> DCSSecureFile::read(const std::string& fileName,
     if (failure == ZORFile::ReadFailure::None)
         return std::vector<unsigned char>(bytes.begin(), bytes.end());
     if (failure == ZORFile::ReadFailure::TooLarge)
-        Hux::throwErrorAs<DCSUnreadableFileException>(
-            "File " + Hux::ZORString::quotedName(fileName) + " is larger than " + std::to_string(maxSize) +
-            " bytes; it is not a certificate, key or password file.");
-    Hux::throwErrorAs<DCSUnreadableFileException>(openFailedMessage + " " + whatIsWrong(fileName, failure));
+        throw DCSUnreadableFileException("File " + Hux::ZORString::quotedName(fileName) + " is larger than " +
+                                         std::to_string(maxSize) +
+                                         " bytes; it is not a certificate, key or password file.");
+    throw DCSUnreadableFileException(openFailedMessage + " " + whatIsWrong(fileName, failure));
 }
 
 Hux::ZORRetVal DCSSecureFile::checkReplaceable(const std::string& path) {

@@ -29,6 +29,11 @@ public:
     // larger than maxSize.
     static std::vector<unsigned char> read(const std::string& fileName, const std::string& openFailedMessage,
                                            std::size_t maxSize = s_maxInputSize);
+    // As read(), but the failure is only thrown, not written to standard error: for a reader that keeps
+    // it, so that it is said once by whatever fails for it.
+    static std::vector<unsigned char> readQuietly(const std::string& fileName,
+                                                  const std::string& openFailedMessage,
+                                                  std::size_t maxSize = s_maxInputSize);
 
     // Whether a new file may take the path's place: nothing or a regular file stands there. A folder,
     // FIFO, device or symbolic link is refused with a message naming the path, so nothing is written into,

@@ -85,7 +85,8 @@ void DCSSecurityManager::load(bool mayWait) {
     Hux::ZORRetVal result = loadSet();
     if (result.getCode() == DCSKeyPairFileSet::s_codePartOfASet && mayWait) {
         // Its maker holds the lock until the set is whole; one that has gone left it as it is.
-        const DCSCertificateSetLock lock = DCSCertificateSetLock::take(m_setLockPath);
+        const DCSCertificateSetLock lock =
+            DCSCertificateSetLock::take(m_setLockPath, DCSCertificateSetLock::Purpose::Read);
         if (!lock.mayChange()) {
             m_keyPairSet->reset();
             if (lock.canceled())
@@ -103,13 +104,18 @@ void DCSSecurityManager::load(bool mayWait) {
         Hux::throwError(result.getMessage());
     }
     // A stored password opens the key now, so that a key of another set is refused at start and not
-    // at the first distribution KDM. Any other trouble with the password file is left for later.
+    // at the first distribution KDM. Any other trouble with the password file is left for later, and a
+    // password file that cannot be read is named then, once, by what fails for it: a set is read more
+    // than once a run.
+    m_userPasswordProblem.clear();
     if (m_keyPairSet->exists() && m_keyPairSet->getUserPasswordFileExists()) {
         try {
-            m_keyPairSet->loadPrivateKeyPassword();
+            m_keyPairSet->loadPrivateKeyPassword(true);
         } catch (const DCSKeyDoesNotFitException&) {
             m_keyPairSet->reset();
             throw;
+        } catch (const DCSUnreadableFileException& e) {
+            m_userPasswordProblem = e.what();
         } catch (const std::exception&) {
         }
     }
@@ -182,6 +188,11 @@ bool DCSSecurityManager::verifyUserPassword() {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool DCSSecurityManager::getUserPasswordKnown() const {
+    // An empty pass phrase opens no file; a key known not to fit its certificate still says so.
+    return m_keyPairSet->verifyUserPassword("");
 }
 
 Hux::ZORRetVal DCSSecurityManager::setUserPassword(const std::string& userPassword, bool save) {

@@ -44,6 +44,18 @@ public:
     bool isInitialized() const { return m_initialized; }
     // Loads the set again, as init() does: another instance of the program may have made one meanwhile.
     void reload();
+    // Reads the set again for a start or a run that uses it, under the set lock, so that whatever
+    // another start or an import makes of the set meanwhile (moved aside, a part of one) is never taken
+    // for what it holds: behind a holder it waits as an import does (see DCSCertificateSetLock). While
+    // the lock is held it also reads what a run needs from the files: the key, opened with `password`
+    // where one is given and opens it, else with the stored password or the one known for this set
+    // before, and why the password file cannot be read. A lock file that is refused at once (no lock at
+    // all) leaves the set read as init() reads it. With `askWhenUnknown`, a whole set whose key no
+    // password opens has the password asked for through the prompt before the lock is let go; a
+    // declined question leaves it unknown. Code 0 with or without a set, 3 for a cancelled wait, -1
+    // naming the lock file and its holder where the lock cannot be had, or the refused answer; throws
+    // for a set that fails its checks, as init() does.
+    Hux::ZORRetVal reloadForUse(const std::optional<std::string>& password, bool askWhenUnknown = false);
 
     // The per-user data folder (XDG data folder / organisation / application) and its "Certificates"
     // folder, the default of both folders here.
@@ -72,7 +84,11 @@ public:
         m_promptSet = true;
     }
 
+    // Whether the set's files are there now.
     bool getCertificateSetExists() const;
+    // Whether the set was whole when it was last read: what a run decides from once reloadForUse() has
+    // read it under its lock, whatever its files look like later.
+    bool getCertificateSetLoaded() const { return getCertificateLeaf() != nullptr; }
     // Why no set was loaded although its key file is there (the file named, and what is wrong with
     // it); empty otherwise.
     const std::string& getCertificateSetProblem() const;
@@ -85,8 +101,11 @@ public:
 
     // True when the pass phrase is remembered, or the password file opens the key.
     bool verifyUserPassword();
-    // Set by verifyUserPassword when the password file is there but cannot be read: the file named,
-    // and what is wrong with it; empty otherwise.
+    // As verifyUserPassword(), from what was read only: no file is opened.
+    bool getUserPasswordKnown() const;
+    // Set by verifyUserPassword, and by each reading of the set, when the password file is there but
+    // cannot be read: the file named, and what is wrong with it; empty otherwise. A reading keeps it
+    // unsaid, for whatever fails for it to say once.
     const std::string& getUserPasswordProblem() const { return m_userPasswordProblem; }
     // The typed password is checked against the key before it is remembered (and with `save` stored).
     Hux::ZORRetVal setUserPassword(const std::string& userPassword, bool save);

@@ -69,6 +69,7 @@ bool movedAside(DCSKeyPairFileSet& set) {
 }
 
 const std::string s_strNotMovedAside = "The current certificate set could not be moved aside.";
+const std::string s_strCannotBeRead = "The own certificate set cannot be read: ";
 
 } // namespace
 
@@ -144,11 +145,11 @@ Hux::ZORRetVal DCSSecurityManager::createNewCertificateSet(const std::string& ro
 
 Hux::ZORRetVal DCSSecurityManager::readSetUnderLock(DCSKeyPairFileSet& set,
                                                     std::optional<DCSCertificateSetLock>& lock) const {
-    lock.emplace(DCSCertificateSetLock::take(m_setLockPath));
+    lock.emplace(DCSCertificateSetLock::take(m_setLockPath, DCSCertificateSetLock::Purpose::Read));
     if (lock->canceled())
         return Hux::ZORRetVal(3, s_strCanceled);
     if (!lock->mayChange())
-        return Hux::ZORRetVal(-1, "The own certificate set cannot be read: " + lock->refusal());
+        return Hux::ZORRetVal(-1, s_strCannotBeRead + lock->refusal());
     try {
         const Hux::ZORRetVal loaded = set.load(m_privateKeyDir, m_privateKeyDir);
         if (loaded.isError())
@@ -159,6 +160,45 @@ Hux::ZORRetVal DCSSecurityManager::readSetUnderLock(DCSKeyPairFileSet& set,
     if (!set.exists())
         return Hux::ZORRetVal(-1, s_strNoServerCertificates);
     return Hux::ZORRetVal(0, s_strTrue);
+}
+
+Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>& password,
+                                                bool askWhenUnknown) {
+    const DCSCertificateSetLock lock =
+        DCSCertificateSetLock::take(m_setLockPath, DCSCertificateSetLock::Purpose::Read);
+    if (lock.canceled())
+        return Hux::ZORRetVal(3, s_strCanceled);
+    // A lock file that is no lock cannot be waited for: the set is read without it, as a start reads it
+    // (which refuses a part of one).
+    if (!lock.mayChange() && !lock.refusedAtOnce())
+        return Hux::ZORRetVal(-1, s_strCannotBeRead + lock.refusal());
+    // A password typed for this set is not lost to the new reading.
+    const std::string id = getServerId();
+    const std::string known = m_keyPairSet->getUserPassword();
+    load(lock.refusedAtOnce());
+    if (!getCertificateSetLoaded())
+        return Hux::ZORRetVal(0, s_strTrue);
+    if (password) {
+        // A wrong one leaves the stored one, as the password's own setter does.
+        setUserPassword(*password, false);
+    } else if (!known.empty() && m_keyPairSet->getUserPassword().empty() && getServerId() == id) {
+        try {
+            m_keyPairSet->rememberPassPhrase(known);
+        } catch (const std::exception&) {
+        }
+    }
+    if (!askWhenUnknown)
+        return Hux::ZORRetVal(0, s_strTrue);
+    // Asked while the lock is held, as an import asks: the typed password is checked against the key
+    // read here, and a saved one is written into this set.
+    try {
+        if (getUserPasswordKnown())
+            return Hux::ZORRetVal(0, s_strTrue);
+    } catch (const DCSKeyDoesNotFitException& e) {
+        return failure(e);
+    }
+    const Hux::ZORRetVal asked = queryUserPassword(m_keyPairSet.get());
+    return asked.getCode() == 3 ? Hux::ZORRetVal(0, s_strTrue) : asked;
 }
 
 Hux::ZORRetVal DCSSecurityManager::exportServerCertificates(const std::string& folder, QWidget* parent,

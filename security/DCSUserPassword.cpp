@@ -146,11 +146,12 @@ void DCSUserPassword::setSalt6(const std::string& salt) {
     m_salts->salt6 = salt;
 }
 
-const DCSUserPassword* DCSUserPassword::load(const std::string& fileName) {
+const DCSUserPassword* DCSUserPassword::load(const std::string& fileName, bool quietly) {
     // Read like any outside file: a FIFO or device in its place is refused, never waited on or
     // read without end.
-    const std::vector<unsigned char> content = DCSSecureFile::read(
-        fileName, "File \"" + Hux::ZORString::printableName(fileName) + " cannot be opened.");
+    const std::string openFailed = "File \"" + Hux::ZORString::printableName(fileName) + " cannot be opened.";
+    const std::vector<unsigned char> content = quietly ? DCSSecureFile::readQuietly(fileName, openFailed)
+                                                       : DCSSecureFile::read(fileName, openFailed);
     std::istringstream in(std::string(content.begin(), content.end()));
     std::string word;
     in >> word;

@@ -35,8 +35,9 @@ public:
     void setSalt5(const std::string& salt);
     void setSalt6(const std::string& salt);
 
-    // Reads the first word of a password file as the save form; throws when the file cannot be opened.
-    const DCSUserPassword* load(const std::string& fileName);
+    // Reads the first word of a password file as the save form; throws DCSUnreadableFileException when
+    // the file cannot be read, `quietly` without writing it to standard error first.
+    const DCSUserPassword* load(const std::string& fileName, bool quietly = false);
     // Writes the save form owner-only, whole or not at all; the number of characters, 0 on failure.
     long save(const std::string& fileName) const;
 

@@ -213,22 +213,27 @@ protected:
                                                                s_ownId + ".cert.sha256.crt");
     }
 
-    // The tool's own set as the program makes it, once per binary (removed when it ends): its key opens
-    // with the password given by -m through the same user- and machine-bound derivation as in the program.
+    // A set of the tool as the program makes it, under `id` in `folder`: its key opens with the password
+    // given by -m through the same user- and machine-bound derivation as in the program.
+    static void makeOwnSet(const std::string& folder, const std::string& id) {
+        ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
+        auto* encrypter = new ZAzuvUdi::DCSUserPassword();
+        encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
+        set.setUserPasswordEncrypter(encrypter, true);
+        set.assembleFileNames(id, folder, folder);
+        const ZAzuvUdi::DCSPrivateKey key;
+        set.setPrivateKeyPassword(s_ownPassword, true, true);
+        set.createPrivateKey(&key, "");
+        set.createPublicCertificates(&key, ZAzuvUdi::s_strCertificateRoles.toStdString(),
+                                     ZAzuvUdi::s_strCertificateApplication.toStdString(),
+                                     ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+    }
+
+    // The tool's own set, once per binary (removed when it ends).
     static const TestSupport::TempDir& ownSet() {
         static const std::unique_ptr<const TestSupport::TempDir> dir = [] {
             auto folder = std::make_unique<TestSupport::TempDir>();
-            ZAzuvUdi::DCSKeyPairFileSet set(s_ownPrefix, ZAzuvUdi::DCSCertUsageServer, nullptr);
-            auto* encrypter = new ZAzuvUdi::DCSUserPassword();
-            encrypter->setSalt2(ZAzuvUdi::DCSUserPassword::getSystemDependentText());
-            set.setUserPasswordEncrypter(encrypter, true);
-            set.assembleFileNames(s_ownId, folder->path(), folder->path());
-            const ZAzuvUdi::DCSPrivateKey key;
-            set.setPrivateKeyPassword(s_ownPassword, true, true);
-            set.createPrivateKey(&key, "");
-            set.createPublicCertificates(&key, ZAzuvUdi::s_strCertificateRoles.toStdString(),
-                                         ZAzuvUdi::s_strCertificateApplication.toStdString(),
-                                         ZAzuvUdi::s_strCertificateIssuerSuffix.toStdString());
+            makeOwnSet(folder->path(), s_ownId);
             return folder;
         }();
         return *dir;

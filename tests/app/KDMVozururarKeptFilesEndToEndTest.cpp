@@ -5,7 +5,10 @@
 #include "tests/support/HostileFiles.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSysInfo>
+#include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -132,8 +135,10 @@ TEST_F(KDMVozururarKeptFiles, StoredPasswordFileThatIsNoFileIsNamedAndNotWaitedF
             timedRun({"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
                       QString::fromStdString(output), "-p", s_passPhrase, "-s", day(1), "-e", day(5)});
         EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-        EXPECT_NE(result.err.find("\"" + passwordFile + " cannot be opened."), std::string::npos)
-            << result.err;
+        // Once, though the run reads the set at its start and again once it knows that it uses it.
+        const std::string named = "\"" + passwordFile + " cannot be opened.";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(named), result.err.rfind(named)) << result.err;
         EXPECT_TRUE(kdmFiles(output).isEmpty());
     }
 }
@@ -479,6 +484,117 @@ TEST_F(KDMVozururarKeptFiles, LocksOfGoneHoldersAreTakenWithoutOpeningWhatLiesBe
                 std::filesystem::remove(lock + end, ignored);
             if (ownSet)
                 TestSupport::writeFile(chain, kept);
+        }
+    }
+}
+
+// A window imports a set or replaces it, holding the own set's lock while it asks for the password (an
+// import has moved the old set aside by then). A run from a distribution KDM reads the set only once the
+// lock is free, says once on standard error what it waits for, and goes on with the set as it stands
+// then; a run from a digest, which does not use the set, does not wait for it.
+TEST_F(KDMVozururarKeptFiles, ARunThatUsesTheOwnSetReadsItOnlyOnceItsLockIsFree) {
+    enum class Meanwhile { MovedAsideAndBack, ReplacedByTheKdmsRecipient, Unchanged };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        bool digest;
+    } cases[] = {
+        {"the set moved aside, then put back", Meanwhile::MovedAsideAndBack, false},
+        {"a whole set replaced by the one the KDM is for", Meanwhile::ReplacedByTheKdmsRecipient, false},
+        {"a run from a digest", Meanwhile::Unchanged, true},
+    };
+    const std::string lock =
+        QFileInfo(QString::fromStdString(settingsFile())).absolutePath().toStdString() + "/Certificates.lock";
+    QDir set(QString::fromStdString(m_certificates));
+    const std::string own = writeDistributionKdm(0, 30);
+    TestSupport::TempDir otherSet;
+    makeOwnSet(otherSet.path(), "f0e1d2c3-b4a5-4968-8776-655443322110");
+    const QDir other(QString::fromStdString(otherSet.path()));
+    const QStringList otherLeaf = other.entryList({"*.cert.sha256.crt"});
+    ASSERT_EQ(otherLeaf.size(), 1);
+    const std::string forOther =
+        distributionKdm().write(m_data->file("other.kdm.xml"),
+                                ZAzuvUdi::DCSCertificate(other.filePath(otherLeaf.front()).toStdString()));
+    const std::string aside = m_data->file("aside");
+    // Moves every file of the set (but a password file) from one folder into another.
+    const auto move = [](const QDir& from, const std::string& to) {
+        QDir().mkpath(QString::fromStdString(to));
+        for (const QString& name : from.entryList(QDir::Files))
+            if (!name.endsWith(".passwd"))
+                ASSERT_TRUE(QFile::rename(from.filePath(name), QString::fromStdString(to) + "/" + name));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess holder;
+        holder.start("sleep", {"60"});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        const auto endHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+        TestSupport::writeFile(lock, std::to_string(holder.processId()) + "\nsleep\n" +
+                                         QSysInfo::machineHostName().toStdString() + "\n" +
+                                         QSysInfo::machineUniqueId().toStdString() + "\n");
+        if (c.meanwhile == Meanwhile::MovedAsideAndBack)
+            move(set, aside);
+        const std::string output = m_data->file("out");
+        const std::string input = c.digest                                               ? digest(1)
+                                  : c.meanwhile == Meanwhile::ReplacedByTheKdmsRecipient ? forOther
+                                                                                         : own;
+        QProcess program;
+        QElapsedTimer clock;
+        clock.start();
+        start(program, {"-d", QString::fromStdString(input), "-i", QString::fromStdString(serverDir()), "-o",
+                        QString::fromStdString(output), "-p", s_passPhrase, "-m",
+                        QString::fromStdString(s_ownPassword), "-s", day(1), "-e", day(5)});
+        std::string err;
+        if (c.meanwhile != Meanwhile::Unchanged) {
+            // The holder lets go 2 seconds after the start, and not before the run says that it waits.
+            while (err.find("Waiting for") == std::string::npos && clock.elapsed() < 60000 &&
+                   program.state() != QProcess::NotRunning) {
+                program.waitForReadyRead(50);
+                err += program.readAllStandardError().toStdString();
+            }
+            while (clock.elapsed() < 2000)
+                QThread::msleep(50);
+            if (c.meanwhile == Meanwhile::MovedAsideAndBack) {
+                move(QDir(QString::fromStdString(aside)), m_certificates);
+            } else {
+                for (const QString& name : set.entryList(QDir::Files))
+                    ASSERT_TRUE(set.remove(name));
+                move(other, m_certificates);
+            }
+            std::filesystem::remove(lock);
+        }
+        ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(120000));
+        err += program.readAllStandardError().toStdString();
+        const std::string out = program.readAllStandardOutput().toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << out << err;
+        EXPECT_NE(out.find("2/2 KDM(s) successfully generated."), std::string::npos) << out;
+        EXPECT_EQ(kdmFiles(output).size(), 2);
+        if (c.digest) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(TestSupport::readFile(lock).rfind(std::to_string(holder.processId()) + "\n", 0), 0u)
+                << "the holder's lock was left as it was";
+        } else {
+            // One line, then the run's own output: the wait ended once the lock was free.
+            const std::string waiting = "Waiting for the tool's own certificate set: the lock file \"" +
+                                        lock + "\" names process " + std::to_string(holder.processId()) +
+                                        " (\"sleep\") of this computer. The wait ends within ";
+            EXPECT_EQ(err.rfind(waiting, 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_FALSE(std::filesystem::exists(lock));
+        }
+        std::filesystem::remove_all(output);
+        std::filesystem::remove(lock);
+        if (c.meanwhile == Meanwhile::ReplacedByTheKdmsRecipient) {
+            // The fixture's set back for the next case.
+            for (const QString& name : set.entryList(QDir::Files))
+                ASSERT_TRUE(set.remove(name));
+            const QDir made(QString::fromStdString(ownSet().path()));
+            for (const QString& name : made.entryList(QDir::Files))
+                if (!name.endsWith(".passwd"))
+                    ASSERT_TRUE(QFile::copy(made.filePath(name), set.filePath(name)));
         }
     }
 }

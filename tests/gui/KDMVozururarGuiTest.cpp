@@ -1575,6 +1575,36 @@ protected:
 
     ZAzuvUdi::DCSSecurityManager* manager() const { return m_engine->getSecurityManager(); }
 
+    // The keys of the digest builder's first composition, as a distribution KDM carries them.
+    static std::vector<KdmChecks::ExpectedKey> distributionKeys() {
+        std::vector<KdmChecks::ExpectedKey> keys;
+        for (int k = 0; k < 2; ++k)
+            keys.push_back({TestSupport::DigestBuilder::keyUuid(0, k), k == 0 ? "MDIK" : "MDAK",
+                            TestSupport::DigestBuilder::keyHex(0, k)});
+        return keys;
+    }
+
+    // The form filled for a run from a distribution KDM for the own set, written by the example signer,
+    // into an empty output folder, which it returns.
+    QString fillFormWithADistributionKdm() {
+        const ZAzuvUdi::DCSCertificate* own = manager()->getCertificateLeaf();
+        if (!own) {
+            ADD_FAILURE() << "no own set";
+            return {};
+        }
+        const TestSupport::DistributionKdm distribution{.signerFolder = signerDir(),
+                                                        .passPhrase = s_passPhrase,
+                                                        .cplId = TestSupport::DigestBuilder::cplUuid(0),
+                                                        .keys = distributionKeys()};
+        const std::string dkdm = distribution.write(m_work->file("distribution.kdm.xml"), *own);
+        const QString output = QString::fromStdString(m_work->file("KDMs"));
+        QDir().mkpath(output);
+        fillForm(dkdm, output);
+        m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+        m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+        return output;
+    }
+
     std::shared_ptr<ScriptedPrompt> m_prompt = std::make_shared<ScriptedPrompt>();
     std::shared_ptr<ScriptedChooser> m_chooser = std::make_shared<ScriptedChooser>();
 };
@@ -2916,29 +2946,20 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     openWindow();
     ASSERT_FALSE(manager()->verifyUserPassword());
 
-    // A distribution KDM for the own set, written by the example signer.
-    const ZAzuvUdi::DCSCertificate* own = manager()->getCertificateLeaf();
-    ASSERT_TRUE(own);
+    const QString output = fillFormWithADistributionKdm();
     const std::string cplId = TestSupport::DigestBuilder::cplUuid(0);
-    std::vector<KdmChecks::ExpectedKey> keys;
-    for (int k = 0; k < 2; ++k)
-        keys.push_back({TestSupport::DigestBuilder::keyUuid(0, k), k == 0 ? "MDIK" : "MDAK",
-                        TestSupport::DigestBuilder::keyHex(0, k)});
-    const TestSupport::DistributionKdm distribution{
-        .signerFolder = signerDir(), .passPhrase = s_passPhrase, .cplId = cplId, .keys = keys};
-    const std::string dkdm = distribution.write(m_work->file("distribution.kdm.xml"), *own);
-
-    const QString output = QString::fromStdString(m_work->file("KDMs"));
-    QDir().mkpath(output);
-    fillForm(dkdm, output);
-    m_window->ui.dateTimeEditStart->setDateTime(QDateTime::currentDateTime().addSecs(3600));
-    m_window->ui.dateTimeEditEnd->setDateTime(QDateTime::currentDateTime().addDays(5));
+    const std::vector<KdmChecks::ExpectedKey> keys = distributionKeys();
+    // The question comes while the reading holds the set's lock: the typed password is checked against
+    // the key as read, and a saved one goes into that set.
+    QList<bool> lockHeld;
+    m_prompt->onAsk = [&] { lockHeld << QFile::exists(certificatesLockPath()); };
 
     // Cancelled: the run starts and the engine ends it with its own check of the password.
     m_prompt->cancel = true;
     const int asked = m_prompt->asked;
     clickGenerateLater();
     EXPECT_EQ(m_prompt->asked, asked + 1);
+    EXPECT_EQ(lockHeld, QList<bool>({true}));
     ASSERT_TRUE(waitForLog("cannot be verified.")) << log().toStdString();
     EXPECT_EQ(log(), "KDM generation process started...\nUser password for accessing the private server "
                      "certificate key is not available or cannot be verified.\n");
@@ -2950,6 +2971,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     m_prompt->password = "own set pass phrase";
     clickGenerateLater();
     ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+    EXPECT_EQ(lockHeld, QList<bool>({true, true}));
+    EXPECT_FALSE(QFile::exists(certificatesLockPath()));
     const QStringList files = kdmFiles(output);
     ASSERT_EQ(files.size(), 3);
     for (const QString& name : files) {
@@ -2963,6 +2986,80 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
         expected.cplId = cplId;
         expected.keys = keys;
         EXPECT_TRUE(KdmChecks::cipherBlocksMatch(file, expected)) << name.toStdString();
+    }
+}
+
+// A password file that cannot be read is said once on standard error as the window starts, though the
+// engine and the window each read the set.
+TEST_F(KDMVozururarGuiOwnSetTest, AnUnreadablePasswordFileIsSaidOnceAtTheStart) {
+    writeSettings();
+    openWindow(false);
+    const QString key = QString::fromStdString(manager()->getKeyPairFileSet()->getPrivateKeyPath());
+    closeWindow();
+    ASSERT_TRUE(key.endsWith(".privkey.pem"));
+    const std::string passwordFile = key.chopped(4).toStdString() + ".passwd";
+    QFile::remove(QString::fromStdString(passwordFile));
+    ASSERT_EQ(::mkfifo(passwordFile.c_str(), 0600), 0);
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
+    openWindow();
+    const std::string text = said.str();
+    const std::string problem =
+        "File \"" + passwordFile + " cannot be opened. It is a FIFO, not a regular file.\n";
+    EXPECT_EQ(text.find(problem), text.rfind(problem)) << text;
+    EXPECT_NE(text.find(problem), std::string::npos) << text;
+    EXPECT_FALSE(manager()->getUserPasswordKnown());
+}
+
+// Another window imports a set: it holds the set's lock while it asks for the password, the old set
+// moved aside. "Generate KDMs!" with a distribution KDM waits in the box before its run begins and, once
+// the lock is free, runs with the set as it stands then; Cancel leaves the run unstarted.
+TEST_F(KDMVozururarGuiOwnSetTest, ADistributionKdmRunWaitsForTheSetsLockBeforeItBegins) {
+    KDMVozururarLockWait::installForCertificateSet();
+    const auto noWaiter = qScopeGuard([] { ZAzuvUdi::DCSCertificateSetLock::setWaiter({}); });
+    writeSettings();
+    openWindow(false);
+    closeWindow();
+    openWindow();
+    const QString output = fillFormWithADistributionKdm();
+    const QString aside = QString::fromStdString(m_work->file("aside"));
+    const auto moveAll = [](const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        for (const QString& name : filesIn(from))
+            ASSERT_TRUE(QFile::rename(from + "/" + name, to + "/" + name));
+    };
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "the holder lets go");
+        moveAll(certificatesDir(), aside);
+        QProcess holder;
+        holdLockBy(holder, certificatesLockPath());
+        const auto noHolder = qScopeGuard([&] {
+            endHolder(holder);
+            QFile::remove(certificatesLockPath());
+        });
+        LockBoxWatch watch([&](QDialog* box) {
+            if (cancel) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            moveAll(aside, certificatesDir());
+            endHolder(holder);
+        });
+        clickGenerateLater();
+        if (cancel) {
+            EXPECT_EQ(log().toStdString(),
+                      "KDM generation process aborted! \nThe run was cancelled while it waited for the "
+                      "tool's own certificate set.");
+            moveAll(aside, certificatesDir());
+        } else {
+            ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
+        }
+        watch.stop();
+        EXPECT_FALSE(watch.shown.isEmpty()) << "the run did not wait";
+        EXPECT_TRUE(watch.boxes.isEmpty()) << watch.boxes.join('|').toStdString();
+        EXPECT_EQ(waitBox(), nullptr);
+        EXPECT_EQ(kdmFiles(output).size(), cancel ? 0 : 3);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "tests/support/TextSettingSpellings.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <set>
@@ -439,6 +441,120 @@ TEST_F(DCSCertificateSetOperationsTest, ImportWaitsForALiveHolderUpToTheLimitSay
     EXPECT_EQ(text.rfind(waiting, 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     expectPreviousSet();
+}
+
+// A reading for a run that uses the set, behind a holder of its lock: whatever the set looks like while
+// the lock is held (moved aside as an import leaves it, whole), it is read as it stands once the lock is
+// free, its key opened with the stored password. A lock file that is no lock is not waited for, and a
+// holder kept past the wait is named; either way nothing is changed.
+TEST_F(DCSCertificateSetOperationsTest, AReadingForARunTakesTheSetAsItIsOnceItsLockIsFree) {
+    const std::string lockPath = m_dir.file("Certificates.lock");
+    m_manager->setCertificateSetLock(lockPath);
+    const std::string aside = m_dir.path() + "/aside";
+    const auto moveAll = [](const std::string& from, const std::string& to) {
+        QDir().mkpath(QString::fromStdString(to));
+        for (const QString& name : filesIn(from))
+            ASSERT_TRUE(QFile::rename(QString::fromStdString(from + "/") + name,
+                                      QString::fromStdString(to + "/") + name));
+    };
+    enum class Lock { HeldThenFree, HeldPastTheWait, Fifo };
+    const struct {
+        const char* name;
+        Lock lock;
+        std::function<void()> before;
+        std::function<void()> meanwhile;
+        std::string id;
+        std::string message;
+    } cases[] = {
+        {"moved aside, then back", Lock::HeldThenFree, [&] { moveAll(m_keyDir, aside); },
+         [&] { moveAll(aside, m_keyDir); }, F::made().id, "True."},
+        {"whole, then replaced",
+         Lock::HeldThenFree,
+         {},
+         [&] {
+             for (const QString& name : filesIn(m_keyDir))
+                 QFile::remove(QString::fromStdString(m_keyDir + "/") + name);
+             copyRenamed(m_keyDir, true);
+         },
+         s_otherId,
+         "True."},
+        {"a lock file that is no lock", Lock::Fifo, {}, {}, F::made().id, "True."},
+        {"a holder past the wait",
+         Lock::HeldPastTheWait,
+         {},
+         {},
+         F::made().id,
+         "The own certificate set cannot be read: the lock file \"" + lockPath + "\" names process " +
+             std::to_string(::getpid()) + " (\"" +
+             QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+             "\") of this computer, and the wait for it ran out after 1 second."},
+    };
+    const struct Reset {
+        ~Reset() {
+            ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(ZAzuvUdi::DCSCertificateSetLock::s_waitLimit);
+            ZAzuvUdi::DCSCertificateSetLock::setWaitHook({});
+        }
+    } reset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case is a run of its own, with its own wait.
+        ZAzuvUdi::DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(1000));
+        QLockFile holder(QString::fromStdString(lockPath));
+        if (c.lock == Lock::Fifo)
+            ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(holder.tryLock(0));
+        if (c.before)
+            c.before();
+        int waits = 0;
+        ZAzuvUdi::DCSCertificateSetLock::setWaitHook([&] {
+            ++waits;
+            if (c.meanwhile)
+                c.meanwhile();
+            if (c.lock == Lock::HeldThenFree)
+                holder.unlock();
+        });
+        std::ostringstream said;
+        std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+        const Hux::ZORRetVal read = m_manager->reloadForUse(std::nullopt);
+        std::cerr.rdbuf(standardError);
+        EXPECT_EQ(read.getMessage(), c.message);
+        EXPECT_EQ(waits, c.lock == Lock::Fifo ? 0 : 1);
+        EXPECT_EQ(m_manager->getServerId(), c.id);
+        EXPECT_TRUE(m_manager->getCertificateSetLoaded());
+        EXPECT_TRUE(m_manager->getUserPasswordKnown());
+        EXPECT_NE(m_manager->getPrivateKey(), nullptr);
+        holder.unlock();
+        std::filesystem::remove(lockPath);
+        for (const QString& name : filesIn(m_keyDir))
+            QFile::remove(QString::fromStdString(m_keyDir + "/") + name);
+        F::copyInto(m_keyDir, true);
+        m_manager->reload();
+    }
+}
+
+// A password known for the set (typed, not saved) outlasts a new reading of the same set, but not the
+// set's replacement by another one.
+TEST_F(DCSCertificateSetOperationsTest, AReadingForARunKeepsThePasswordKnownForTheSameSet) {
+    for (const QString& name : filesIn(m_keyDir))
+        if (name.endsWith(".passwd"))
+            QFile::remove(QString::fromStdString(m_keyDir + "/") + name);
+    m_manager->reload();
+    ASSERT_FALSE(m_manager->getUserPasswordKnown());
+    ASSERT_EQ(m_manager->setUserPassword(F::s_password, false).getCode(), 0);
+    ASSERT_EQ(m_manager->reloadForUse(std::nullopt).getCode(), 0);
+    EXPECT_TRUE(m_manager->getUserPasswordKnown());
+    EXPECT_NE(m_manager->getPrivateKey(), nullptr);
+
+    for (const QString& name : filesIn(m_keyDir))
+        QFile::remove(QString::fromStdString(m_keyDir + "/") + name);
+    copyRenamed(m_keyDir, false);
+    ASSERT_EQ(m_manager->reloadForUse(std::nullopt).getCode(), 0);
+    EXPECT_EQ(m_manager->getServerId(), s_otherId);
+    EXPECT_FALSE(m_manager->getUserPasswordKnown());
+    // A given password opens it.
+    ASSERT_EQ(m_manager->reloadForUse(F::s_password).getCode(), 0);
+    EXPECT_TRUE(m_manager->getUserPasswordKnown());
 }
 
 TEST_F(DCSCertificateSetOperationsTest, FailedOrCancelledImportBringsThePreviousSetBack) {

@@ -17,9 +17,15 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace ZAzuvUdi;
 namespace F = KeyPairSetFixture;
@@ -45,6 +51,22 @@ protected:
     }
 
     std::string passwordFile() const { return F::path(m_dir.path(), ".privkey.passwd"); }
+
+    // A manager of the set in m_dir that takes the set's lock at lockPath, not loaded yet.
+    std::unique_ptr<DCSSecurityManager> managerWithLock(const std::string& lockPath) const {
+        auto manager = std::make_unique<DCSSecurityManager>(F::s_prefix, nullptr, nullptr);
+        manager->setPrivateKeyDir(m_dir.path());
+        manager->setCertificatesDir(m_dir.path());
+        manager->setCertificateSetLock(lockPath);
+        return manager;
+    }
+
+    // How a message names the lock file at lockPath while this test holds it.
+    static std::string heldByThisTest(const std::string& lockPath) {
+        return "the lock file \"" + lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
+               QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+               "\") of this computer";
+    }
 
     TestSupport::TempDir m_dataHome;
     TestSupport::TempDir m_dir;
@@ -182,19 +204,84 @@ TEST_F(DCSSecurityManagerTest, IncompleteSetWhoseLockIsHeldPastTheWait) {
     const struct Reset {
         ~Reset() { DCSCertificateSetLock::setWaitLimit(DCSCertificateSetLock::s_waitLimit); }
     } reset;
-    DCSSecurityManager manager(F::s_prefix, nullptr, nullptr);
-    manager.setPrivateKeyDir(m_dir.path());
-    manager.setCertificatesDir(m_dir.path());
-    manager.setCertificateSetLock(lockPath);
+    const std::unique_ptr<DCSSecurityManager> manager = managerWithLock(lockPath);
     std::ostringstream said;
     std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
-    const std::string message = TestSupport::messageOf([&] { manager.init(); });
+    const std::string message = TestSupport::messageOf([&] { manager->init(); });
     std::cerr.rdbuf(standardError);
-    EXPECT_EQ(message, "The certificate set is incomplete, and its lock is held: the lock file \"" +
-                           lockPath + "\" names process " + std::to_string(::getpid()) + " (\"" +
-                           QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
-                           "\") of this computer, and the wait for it ran out after 2 seconds.");
-    EXPECT_FALSE(manager.isInitialized());
+    EXPECT_EQ(message, "The certificate set is incomplete, and its lock is held: " +
+                           heldByThisTest(lockPath) + ", and the wait for it ran out after 2 seconds.");
+    EXPECT_FALSE(manager->isInitialized());
+}
+
+// A command-line run reads the set at its start and again once it knows that it uses it. Its maker keeps
+// the lock of a part of a set for 3 seconds, then an import takes the lock and keeps it: the run's waits
+// last the limit in all, the second one says truly how long it may still last, and then that the run's
+// wait ran out; a further reading waits no more.
+TEST_F(DCSSecurityManagerTest, TheWaitsOfARunForTheSetsLockLastTheLimitInAll) {
+    F::copyInto(m_dir.path(), true);
+    const std::string chain = F::path(m_dir.path(), ".chain.sha256.pem");
+    const std::string aside = m_dataHome.file("chain being made");
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(chain), QString::fromStdString(aside)));
+    const std::string lockPath = m_dataHome.file("Certificates.lock");
+    QLockFile holder(QString::fromStdString(lockPath));
+    ASSERT_TRUE(holder.tryLock(0));
+    std::thread maker;
+    const struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{maker};
+    bool made = false;
+    DCSCertificateSetLock::setWaitHook([&] {
+        if (std::exchange(made, true))
+            return;
+        maker = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            QFile::rename(QString::fromStdString(aside), QString::fromStdString(chain));
+            holder.unlock();
+        });
+    });
+    DCSCertificateSetLock::setWaitLimit(std::chrono::milliseconds(8000));
+    const struct Reset {
+        ~Reset() {
+            DCSCertificateSetLock::setWaitLimit(DCSCertificateSetLock::s_waitLimit);
+            DCSCertificateSetLock::setWaitHook({});
+        }
+    } reset;
+    const std::unique_ptr<DCSSecurityManager> manager = managerWithLock(lockPath);
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    manager->init();
+    if (maker.joinable())
+        maker.join();
+    const bool loaded = manager->getCertificateSetLoaded();
+    const bool taken = holder.tryLock(0);
+    const Hux::ZORRetVal read = manager->reloadForUse(std::nullopt);
+    const Hux::ZORRetVal again = manager->reloadForUse(std::nullopt);
+    std::cerr.rdbuf(standardError);
+    EXPECT_TRUE(loaded);
+    ASSERT_TRUE(taken);
+    const std::string named = heldByThisTest(lockPath);
+    const std::string ranOut = "The own certificate set cannot be read: " + named +
+                               ", and the run's wait for it ran out after 8 seconds in all.";
+    EXPECT_EQ(read.getMessage(), ranOut);
+    EXPECT_EQ(again.getMessage(), ranOut);
+    // A line for each of the two waits: the first may last 7 seconds more once it has lasted one, the
+    // second what the first left it, less its own first second.
+    const std::string waiting =
+        "Waiting for the tool's own certificate set: " + named + ". The wait ends within ";
+    std::vector<int> seconds;
+    std::istringstream lines(said.str());
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_EQ(line.rfind(waiting, 0), 0u) << said.str();
+        seconds.push_back(std::stoi(line.substr(waiting.size())));
+    }
+    ASSERT_EQ(seconds.size(), 2u) << said.str();
+    EXPECT_GE(seconds[0], 5) << said.str();
+    EXPECT_LE(seconds[1], 4) << said.str();
 }
 
 TEST_F(DCSSecurityManagerTest, NewPasswordThroughThePrompt) {
