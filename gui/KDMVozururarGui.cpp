@@ -392,12 +392,14 @@ void KDMVozururarGui::createOwnCertificateSetIfMissing() {
             std::cerr << read.getMessage() << std::endl;
             throw Hux::ZORException(read.getMessage());
         }
-        // Said once here: the readings themselves keep it, and a run says it where it fails for it.
-        if (!manager->getUserPasswordProblem().empty())
-            std::cerr << manager->getUserPasswordProblem() << std::endl;
-        if (manager->getCertificateSetLoaded())
-            return;
     }
+    // Said once here: the readings themselves keep them, and a run says them where it fails for them.
+    for (const std::string& problem :
+         {manager->getCertificateSetProblem(), manager->getUserPasswordProblem()})
+        if (!problem.empty())
+            std::cerr << problem << std::endl;
+    if (manager->getCertificateSetLoaded())
+        return;
     // Two starts at once (a double-click on the icon) make one set: the later start waits until the
     // first has made its set, then takes that one.
     const Hux::ZORRetVal result = manager->createCertificateSetIfMissing(

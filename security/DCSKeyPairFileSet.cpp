@@ -169,11 +169,12 @@ Hux::ZORRetVal DCSKeyPairFileSet::load(const std::string& keyFolder, const std::
     if (!leafThere)
         return Hux::ZORRetVal(s_codePartOfASet,
                               "Leaf certificate " + Hux::ZORString::quotedName(m_leafPath) + " not found");
-    // Read like any outside file; a set whose key cannot be read is no set.
+    // Read like any outside file; a set whose key cannot be read is no set. Kept, not said: a start
+    // reads the set more than once, and whoever fails for it says it.
     try {
-        DCSSecureFile::read(m_privateKeyPath, "Private key file " +
-                                                  Hux::ZORString::quotedName(m_privateKeyPath) +
-                                                  " cannot be used.");
+        DCSSecureFile::readQuietly(m_privateKeyPath, "Private key file " +
+                                                         Hux::ZORString::quotedName(m_privateKeyPath) +
+                                                         " cannot be used.");
     } catch (const DCSUnreadableFileException& e) {
         reset();
         m_unusableKeyText = e.what();

@@ -56,6 +56,9 @@ void DCSSignerCertificateSet::ensureManager() {
         m_manager->setCertificatesDir(m_folder);
         m_manager->setPrivateKeyDir(m_folder);
         m_manager->init();
+        // Its reading keeps what is wrong with a key that cannot be read; said once, here.
+        if (!m_manager->getCertificateSetProblem().empty())
+            std::cerr << m_manager->getCertificateSetProblem() << std::endl;
     } catch (const std::exception& e) {
         delete m_manager;
         m_manager = nullptr;

@@ -323,10 +323,15 @@ protected:
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_NE(result.out.find(c.partText + c.reason), std::string::npos)
             << "expected: " << c.partText << c.reason << "\nout: " << result.out;
+        // However often the run reads the file, what is wrong with it is said once.
+        if (m_reasonSaidOnce && !c.reason.empty())
+            EXPECT_EQ(result.err.find(c.reason), result.err.rfind(c.reason)) << result.err;
         EXPECT_TRUE(kdmFiles(output).isEmpty());
     }
 
     std::string m_input;
+    // The own set is read by the start and again under its lock by the run.
+    bool m_reasonSaidOnce = false;
     std::optional<std::string> m_saved;
     std::string m_changed;
 };
@@ -382,6 +387,7 @@ TEST_F(KDMVozururarUnreadableFiles, SignerFilesAreNamedWithWhatIsWrong) {
 
 TEST_F(KDMVozururarUnreadableFiles, OwnSetFilesAreNamedWithWhatIsWrong) {
     m_input = writeDistributionKdm(0, 30);
+    m_reasonSaidOnce = true;
     const std::string set = m_certificates + "/" + s_ownPrefix + "_" + s_ownId;
     const std::string key = set + ".privkey.pem";
     const std::string leaf = set + ".cert.sha256.crt";

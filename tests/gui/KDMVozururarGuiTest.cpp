@@ -2989,27 +2989,44 @@ TEST_F(KDMVozururarGuiOwnSetTest, DistributionKdmRunAsksForTheOwnPasswordWhenItI
     }
 }
 
-// A password file that cannot be read is said once on standard error as the window starts, though the
-// engine and the window each read the set.
-TEST_F(KDMVozururarGuiOwnSetTest, AnUnreadablePasswordFileIsSaidOnceAtTheStart) {
+// A key or password file of the set that cannot be read is said once on standard error as the window
+// starts, though the engine and the window each read the set.
+TEST_F(KDMVozururarGuiOwnSetTest, AnUnreadableFileOfTheSetIsSaidOnceAtTheStart) {
     writeSettings();
     openWindow(false);
     const QString key = QString::fromStdString(manager()->getKeyPairFileSet()->getPrivateKeyPath());
     closeWindow();
     ASSERT_TRUE(key.endsWith(".privkey.pem"));
     const std::string passwordFile = key.chopped(4).toStdString() + ".passwd";
-    QFile::remove(QString::fromStdString(passwordFile));
-    ASSERT_EQ(::mkfifo(passwordFile.c_str(), 0600), 0);
-    std::ostringstream said;
-    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
-    const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
-    openWindow();
-    const std::string text = said.str();
-    const std::string problem =
-        "File \"" + passwordFile + " cannot be opened. It is a FIFO, not a regular file.\n";
-    EXPECT_EQ(text.find(problem), text.rfind(problem)) << text;
-    EXPECT_NE(text.find(problem), std::string::npos) << text;
-    EXPECT_FALSE(manager()->getUserPasswordKnown());
+    const struct {
+        std::string file;
+        std::string problem;
+    } cases[] = {
+        {passwordFile, "File \"" + passwordFile + " cannot be opened. It is a FIFO, not a regular file.\n"},
+        {key.toStdString(), "Private key file \"" + key.toStdString() +
+                                "\" cannot be used. It is a FIFO, not a regular file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string kept = TestSupport::readFile(c.file);
+        QFile::remove(QString::fromStdString(c.file));
+        ASSERT_EQ(::mkfifo(c.file.c_str(), 0600), 0);
+        std::ostringstream said;
+        std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+        const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
+        try {
+            openWindow();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+        }
+        const std::string text = said.str();
+        EXPECT_EQ(text.find(c.problem), text.rfind(c.problem)) << text;
+        EXPECT_NE(text.find(c.problem), std::string::npos) << text;
+        EXPECT_FALSE(m_engine && manager() && manager()->getUserPasswordKnown());
+        closeWindow();
+        std::filesystem::remove(c.file);
+        TestSupport::writeFile(c.file, kept);
+    }
 }
 
 // Another window imports a set: it holds the set's lock while it asks for the password, the old set
