@@ -46,6 +46,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QStyleHints>
@@ -871,6 +872,9 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
             model->stopGenerating();
             stopping = true;
             updateControls();
+            // A run that still waits for the own set to begin does not begin: its wait ends now.
+            if (readingOwnSetForRun)
+                KDMVozururarLockWait::cancelOpenWait();
             return;
         }
         // A run would use the set or the settings that a wait at the window is about to change.
@@ -899,13 +903,17 @@ void KDMVozururarGui::on_toolButtonGenerate_clicked() {
 
         readParametersFromForm();
         if (model->isInputDistributionKdm()) {
-            const Hux::ZORRetVal checked = checkServerKeyPassword();
+            readingOwnSetForRun = true;
+            const Hux::ZORRetVal checked = [this] {
+                const auto read = qScopeGuard([this] { readingOwnSetForRun = false; });
+                return checkServerKeyPassword();
+            }();
             // Stop! pressed while the start waited for the set: the run never begins.
             if (checked.getCode() < 0 || stopping) {
                 ui.tabWidget->setCurrentIndex(1);
                 runLog->restart(s_strAborted);
-                runLog->append(QString::fromStdString(
-                    checked.getCode() < 0 ? checked.getMessage() : KDMVozururarModel::s_strAbortedByUser));
+                runLog->append(QString::fromStdString(stopping ? KDMVozururarModel::s_strAbortedByUser
+                                                               : checked.getMessage()));
                 refuseRun();
                 return;
             }

@@ -178,6 +178,8 @@ protected:
     bool running = false;
     // Stop was clicked: the run ends before its next KDM and reports.
     bool stopping = false;
+    // Generate reads the own set under its lock before a run with a distribution KDM begins.
+    bool readingOwnSetForRun = false;
     // A wait for a lock is open somewhere in the program.
     bool waitOpen = false;
     // init() went through: the window may show, and its state is stored when it goes.

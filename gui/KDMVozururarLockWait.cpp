@@ -288,6 +288,10 @@ void endOpenWaits() {
 
 } // namespace
 
+void KDMVozururarLockWait::cancelOpenWait() {
+    endOpenWaits();
+}
+
 void KDMVozururarLockWait::endAllWaits() {
     s_waitsEnded = true;
     s_held.clear();

@@ -53,6 +53,9 @@ public:
     // where `context` has gone or the program closes or is stopped meanwhile.
     static void afterWait(QObject* context, std::function<void()> show);
 
+    // Stop! before a run has begun: the open wait ends as its Cancel ends it.
+    static void cancelOpenWait();
+
     // A stop signal: the waits in progress end as Cancel ends them, their boxes gone at once, and every
     // later wait ends so before it begins, so that the program ends without waiting out a lock.
     static void endAllWaits();

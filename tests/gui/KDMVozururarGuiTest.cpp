@@ -3046,8 +3046,21 @@ TEST_F(KDMVozururarGuiOwnSetTest, ADistributionKdmRunWaitsForTheSetsLockBeforeIt
         for (const QString& name : filesIn(from))
             ASSERT_TRUE(QFile::rename(from + "/" + name, to + "/" + name));
     };
-    for (const bool cancel : {true, false}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "the holder lets go");
+    enum class End { Cancel, Stop, HolderLetsGo };
+    const struct {
+        const char* name;
+        End end;
+        std::string log;
+    } cases[] = {
+        {"cancelled", End::Cancel,
+         "KDM generation process aborted! \nThe run was cancelled while it waited for the tool's own "
+         "certificate set."},
+        {"stopped", End::Stop,
+         "KDM generation process aborted! \n" + std::string(KDMVozururarModel::s_strAbortedByUser)},
+        {"the holder lets go", End::HolderLetsGo, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         moveAll(certificatesDir(), aside);
         QProcess holder;
         holdLockBy(holder, certificatesLockPath());
@@ -3056,18 +3069,21 @@ TEST_F(KDMVozururarGuiOwnSetTest, ADistributionKdmRunWaitsForTheSetsLockBeforeIt
             QFile::remove(certificatesLockPath());
         });
         LockBoxWatch watch([&](QDialog* box) {
-            if (cancel) {
+            if (c.end == End::Cancel) {
                 QTest::keyClick(box, Qt::Key_Escape);
-                return;
+            } else if (c.end == End::Stop) {
+                ASSERT_EQ(m_window->ui.toolButtonGenerate->text(), "Stop!");
+                QTest::mouseClick(m_window->ui.toolButtonGenerate, Qt::LeftButton);
+            } else {
+                moveAll(aside, certificatesDir());
+                endHolder(holder);
             }
-            moveAll(aside, certificatesDir());
-            endHolder(holder);
         });
         clickGenerateLater();
-        if (cancel) {
-            EXPECT_EQ(log().toStdString(),
-                      "KDM generation process aborted! \nThe run was cancelled while it waited for the "
-                      "tool's own certificate set.");
+        if (c.end != End::HolderLetsGo) {
+            // The holder still keeps the lock: the wait ended at the click.
+            EXPECT_EQ(log().toStdString(), c.log);
+            EXPECT_EQ(holder.state(), QProcess::Running);
             moveAll(aside, certificatesDir());
         } else {
             ASSERT_TRUE(waitForLog("3/3 KDM(s) successfully generated.")) << log().toStdString();
@@ -3076,7 +3092,8 @@ TEST_F(KDMVozururarGuiOwnSetTest, ADistributionKdmRunWaitsForTheSetsLockBeforeIt
         EXPECT_FALSE(watch.shown.isEmpty()) << "the run did not wait";
         EXPECT_TRUE(watch.boxes.isEmpty()) << watch.boxes.join('|').toStdString();
         EXPECT_EQ(waitBox(), nullptr);
-        EXPECT_EQ(kdmFiles(output).size(), cancel ? 0 : 3);
+        EXPECT_EQ(kdmFiles(output).size(), c.end == End::HolderLetsGo ? 3 : 0);
+        EXPECT_EQ(m_window->ui.toolButtonGenerate->text(), "Generate KDMs!");
     }
 }
 
