@@ -292,6 +292,19 @@ KDMVozururarCmdLine::Options KDMVozururarCmdLine::readOptions(int argc, char** a
 }
 
 void KDMVozururarCmdLine::run(const Options& o) {
+    if (o.digest && !model->setInputFile(*o.digest)) {
+        std::cout << "No valid input file. Please choose a Digest file or a Distribution KDM!\n"
+                  << std::flush;
+        emit exit(s_exitUsage);
+        return;
+    }
+    // A digest run does not use the set: its -m is of no use, and it does not wait for the set. A run that
+    // waited for it goes on with the settings as they are now, before the options are laid over them.
+    if (model->isInputDistributionKdm()) {
+        readOwnSet(model, o.ownPassword);
+        if (model->getSecurityManager() && model->getSecurityManager()->getLastReadingWaited())
+            model->readSettingsAgain();
+    }
     model->setConformityMode(0);
     model->setAssumeTrustTDL(true);
     model->setForensicMarkFlags(0, -1);
@@ -301,24 +314,13 @@ void KDMVozururarCmdLine::run(const Options& o) {
         model->setAnnotationText(o.annotation);
     if (o.output)
         model->setOutputFolder(*o.output);
-    if (o.digest) {
-        if (!model->setInputFile(*o.digest)) {
-            std::cout << "No valid input file. Please choose a Digest file or a Distribution KDM!\n"
-                      << std::flush;
-            emit exit(s_exitUsage);
-            return;
-        }
-        if (model->getOutputFolder().empty() && !o.output)
-            model->setOutputFolder(QFileInfo(QString::fromStdString(*o.digest)).absolutePath().toStdString());
-    }
+    if (o.digest && model->getOutputFolder().empty() && !o.output)
+        model->setOutputFolder(QFileInfo(QString::fromStdString(*o.digest)).absolutePath().toStdString());
     int certificatesFound = 0;
     if (o.recipients)
         certificatesFound = model->setServerCertificateInput(*o.recipients);
     if (o.signerKey)
         model->setSignerPrivateKeyFile(*o.signerKey);
-    // A digest run does not use the set: its -m is of no use, and it does not wait for the set.
-    if (model->isInputDistributionKdm())
-        readOwnSet(model, o.ownPassword);
     if (o.signerPassword)
         model->setSignerPrivateKeyPassword(*o.signerPassword);
     if (o.smpte)

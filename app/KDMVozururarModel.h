@@ -41,6 +41,9 @@ public:
     // The start is through: the settings are read again, missing keys get their defaults, and the options
     // are stored when the engine goes.
     void startUpDone();
+    // Reads the settings again, as they are now: a command-line run that waited for the own set goes on
+    // with what was saved meanwhile, and writes back nothing it read before.
+    void readSettingsAgain();
 
     void setOutputFolder(const std::string& folder);
     std::string getOutputFolder() const;
@@ -207,6 +210,8 @@ private:
     bool m_librariesStarted = false;
     bool m_saveOptions = true;
     bool m_holdWriteBack = false;
+    // A reading again says nothing that the first one said.
+    bool m_invalidDaysSaid = false;
     // The forensic-marking channel as the settings held it; the key is written only when it changed.
     std::optional<int> m_storedAudioChannelLimit;
 };

@@ -201,7 +201,7 @@ void KDMVozururarModel::loadSettings() {
         const int value = days.toInt(&isNumber);
         if (isNumber)
             p.validityDays = value;
-        else
+        else if (!std::exchange(m_invalidDaysSaid, true))
             std::cerr << "Warning: Invalid number of days in setting \""
                       << local8(settingName(s, s_strDefaultValidityPeriodDays)) << "\" (\"" << local8(days)
                       << "\"). The default of 2 days will be used!" << std::endl;
@@ -262,17 +262,21 @@ void KDMVozururarModel::loadSettings() {
 void KDMVozururarModel::startUpDone() {
     // What the start read before it waited may have been changed meanwhile (a signer written by hand,
     // a folder chosen in another window): read again now, and only missing keys get their defaults.
+    m_holdWriteBack = false;
+    readSettingsAgain();
+    m_saveOptions = true;
+}
+
+void KDMVozururarModel::readSettingsAgain() {
     // Checked first as the first reading was: the store would wait for good on a FIFO put in the file's
     // place meanwhile.
     const ZORRetVal usable =
         Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString());
     if (usable.isError())
         throwError(usable.getMessage());
-    m_holdWriteBack = false;
     // The store's own reading is refreshed only here: another program's change would not show.
     settings->sync();
     loadSettings();
-    m_saveOptions = true;
 }
 
 ZORRetVal KDMVozururarModel::writeOptions(Tools::ZORSettingsFile::Waiting waiting) {

@@ -38,6 +38,8 @@ public:
     // The lock file was refused before any wait: it is no lock at all (a FIFO, folder, link...), or a
     // holder that cannot be checked left it long ago.
     bool refusedAtOnce() const { return m_outcome.state == Hux::Tools::LockWait::Refused && !m_waited; }
+    // The lock was found busy and waited for.
+    bool waited() const { return m_waited; }
     // Why the change must not go on: the lock file is no lock, names a holder that cannot be checked,
     // or its holder kept it past the wait (the message names it and says what it is, to follow a
     // prefix).

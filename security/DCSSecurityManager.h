@@ -56,6 +56,8 @@ public:
     // naming the lock file and its holder where the lock cannot be had, or the refused answer; throws
     // for a set that fails its checks, as init() does.
     Hux::ZORRetVal reloadForUse(const std::optional<std::string>& password, bool askWhenUnknown = false);
+    // Whether the last reloadForUse() waited for the lock: whatever was read before it may have changed.
+    bool getLastReadingWaited() const { return m_lastReadingWaited; }
 
     // The per-user data folder (XDG data folder / organisation / application) and its "Certificates"
     // folder, the default of both folders here.
@@ -162,6 +164,7 @@ private:
     std::shared_ptr<DCSIPasswordPrompt> m_prompt;
     bool m_promptSet = false;
     std::string m_userPasswordProblem;
+    bool m_lastReadingWaited = false;
 
     std::shared_ptr<DCSIPasswordPrompt> prompt() const;
     // init(), where `mayWait` lets a load that finds a part of a set wait for the set lock and load again.

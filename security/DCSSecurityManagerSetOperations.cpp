@@ -166,6 +166,7 @@ Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>
                                                 bool askWhenUnknown) {
     const DCSCertificateSetLock lock =
         DCSCertificateSetLock::take(m_setLockPath, DCSCertificateSetLock::Purpose::Read);
+    m_lastReadingWaited = lock.waited();
     if (lock.canceled())
         return Hux::ZORRetVal(3, s_strCanceled);
     // A lock file that is no lock cannot be waited for: the set is read without it, as a start reads it

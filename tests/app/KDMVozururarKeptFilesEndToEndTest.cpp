@@ -499,6 +499,7 @@ TEST_F(KDMVozururarKeptFiles, LocksOfGoneHoldersAreTakenWithoutOpeningWhatLiesBe
 // lock is free, says once on standard error what it waits for, and goes on with the set as it stands
 // then; a run from a digest, which does not use the set, does not wait for it.
 TEST_F(KDMVozururarKeptFiles, ARunThatUsesTheOwnSetReadsItOnlyOnceItsLockIsFree) {
+    static const std::string s_savedMeanwhile = "Saved while the run waited";
     enum class Meanwhile { MovedAsideAndBack, ReplacedByTheKdmsRecipient, Unchanged };
     const struct {
         const char* name;
@@ -565,6 +566,8 @@ TEST_F(KDMVozururarKeptFiles, ARunThatUsesTheOwnSetReadsItOnlyOnceItsLockIsFree)
                 QThread::msleep(50);
             if (c.meanwhile == Meanwhile::MovedAsideAndBack) {
                 move(QDir(QString::fromStdString(aside)), m_certificates);
+                // Saved while the run waited: the run goes on with it.
+                replaceSetting(settingsFile(), "DefaultAnnotationText", s_savedMeanwhile);
             } else {
                 for (const QString& name : set.entryList(QDir::Files))
                     ASSERT_TRUE(set.remove(name));
@@ -578,6 +581,12 @@ TEST_F(KDMVozururarKeptFiles, ARunThatUsesTheOwnSetReadsItOnlyOnceItsLockIsFree)
         EXPECT_EQ(program.exitCode(), 0) << out << err;
         EXPECT_NE(out.find("2/2 KDM(s) successfully generated."), std::string::npos) << out;
         EXPECT_EQ(kdmFiles(output).size(), 2);
+        for (const QString& kdm : kdmFiles(output))
+            EXPECT_EQ(TestSupport::readFile(output + "/" + kdm.toStdString()).find(s_savedMeanwhile) !=
+                          std::string::npos,
+                      c.meanwhile == Meanwhile::MovedAsideAndBack)
+                << kdm.toStdString();
+        replaceSetting(settingsFile(), "DefaultAnnotationText", "");
         if (c.digest) {
             EXPECT_EQ(err, "");
             EXPECT_EQ(TestSupport::readFile(lock).rfind(std::to_string(holder.processId()) + "\n", 0), 0u)
