@@ -2,10 +2,11 @@
 //   make_manual <manual.md> <manual.pdf>
 // Pictures are taken from beside the text and fitted to the page. A line that would run past the
 // page's edge (a long command in a code block) fails the build instead of being cut off in the PDF.
-// A code block that a page break would split starts the next page, and so does a heading that would
-// stand alone at a page's foot; a table repeats its header row on each page it runs onto, is closed
-// by its rule at the foot of each page it leaves, and never splits a row across pages; an option's
-// hyphen never ends a line, and the list under "Contents" gets the page of each section it names.
+// A code block that a page break would split starts the next page, and so does a heading or a lead-in
+// (a paragraph ending with a colon) that would stand alone at a page's foot; a table repeats its header
+// row on each page it runs onto, is closed by its rule at the foot of each page it leaves, and never
+// splits a row across pages; an option's hyphen never ends a line, and the list under "Contents" gets
+// the page of each section it names.
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
@@ -202,9 +203,17 @@ void joinOptions(QTextDocument& document) {
     }
 }
 
+// A paragraph that ends with a colon leads in to what follows it, a list most often.
+bool leadsIn(const QTextBlock& block) {
+    return !isCode(block) && !isHeading(block) && !QTextCursor(block).currentTable() &&
+           block.text().trimmed().endsWith(QLatin1Char(':')) && block.next().isValid() &&
+           !isHeading(block.next());
+}
+
 // The end of what must share a page with `first`, as a block and the index of its line, or nothing
 // where `first` starts no such group: a code block whole; a heading with the first two lines of the
-// paragraph, item or code block after it, or the header row and first row of a table after it.
+// paragraph, item or code block after it, or the header row and first row of a table after it; a
+// lead-in with the first two lines after it.
 std::optional<std::pair<QTextBlock, int>> keptWith(const QTextBlock& first, const PrintLayout& laid) {
     if (isCode(first)) {
         QTextBlock last = first;
@@ -212,6 +221,8 @@ std::optional<std::pair<QTextBlock, int>> keptWith(const QTextBlock& first, cons
             last = last.next();
         return std::pair(last, laid.lineCount(last) - 1);
     }
+    if (leadsIn(first) && !QTextCursor(first.next()).currentTable())
+        return std::pair(first.next(), std::min(1, laid.lineCount(first.next()) - 1));
     if (!isHeading(first) || !first.next().isValid())
         return std::nullopt;
     const QTextBlock next = first.next();
@@ -288,12 +299,12 @@ void startANewPageAt(QTextTable* table, int row) {
     table->removeRows(row, rows - row);
 }
 
-// Where a page break would fall inside a code block, or between a heading and the first lines of what
-// it heads, the block or heading starts the next page instead, with any heading right above it: no
-// command is cut in two by a page break and the page number between its halves, and no heading stands
-// alone at a page's foot. One moved block moves the ones after it: the text is laid out again after
-// each, and the first split in the text is mended first, so that what was mended stays so. A group
-// taller than a page is left to break.
+// Where a page break would fall inside a code block, or between a heading or a lead-in and the first
+// lines of what it heads, the block, heading or lead-in starts the next page instead, with any heading
+// right above it: no command is cut in two by a page break and the page number between its halves, and
+// no heading or lead-in stands alone at a page's foot. One moved block moves the ones after it: the text is
+// laid out again after each, and the first split in the text is mended first, so that what was mended stays
+// so. A group taller than a page is left to break.
 void keepTogether(QTextDocument& document, QPdfWriter& writer) {
     for (bool moved = true; moved;) {
         moved = false;

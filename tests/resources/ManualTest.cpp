@@ -102,6 +102,32 @@ QStringList exitCodeMeanings(const QString& readme) {
     return meanings;
 }
 
+// The text of each paragraph or item of a Markdown text that ends with a colon, outside its code
+// blocks, without its marks and evened out as a PDF's text is: a lead-in to what follows it.
+QStringList leadIns(const QString& markdown) {
+    QStringList found;
+    QString paragraph;
+    bool inCode = false;
+    const auto end = [&] {
+        const QString text = TestSupport::evenedOut(paragraph);
+        if (text.endsWith(QLatin1Char(':')))
+            found << text;
+        paragraph.clear();
+    };
+    for (const QString& line : markdown.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("```")))
+            inCode = !inCode;
+        if (inCode || line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char('|')) || line.startsWith(QStringLiteral("- ")))
+            end();
+        if (!inCode && !line.trimmed().startsWith(QStringLiteral("```")) &&
+            !line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1Char('|')))
+            paragraph += QString(line).remove(QLatin1Char('`')).remove(QLatin1Char('*')) + QLatin1Char(' ');
+    }
+    end();
+    return found;
+}
+
 // A page's lines as a reader sees them: without blank lines and without the page's number at its foot.
 QStringList pageLines(const QString& page) {
     static const QRegularExpression number(QStringLiteral("^\\d+$"));
@@ -191,6 +217,7 @@ QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
                          [&](const QString& page) { return TestSupport::evenedOut(page).contains(block); }))
             split << QStringLiteral("a code block split by a page break or missing: ") + block;
     const QStringList all = headings(markdown);
+    const QStringList leads = leadIns(markdown);
     // A reader's extraction may join a row's cells on one line.
     const auto startsRow = [](const QString& line, const QString& cell) {
         return line == cell || line.startsWith(cell + QLatin1Char(' '));
@@ -200,6 +227,12 @@ QStringList splitByPageBreaks(const QString& markdown, const QString& pdf) {
         const QStringList lines = pageLines(pages->at(page));
         if (page + 1 < pages->size() && !lines.isEmpty() && all.contains(lines.last()))
             split << QStringLiteral("page %1 ends with the heading %2").arg(page + 1).arg(lines.last());
+        if (page + 1 < pages->size() && !lines.isEmpty() && lines.last().endsWith(QLatin1Char(':'))) {
+            const QString last = TestSupport::evenedOut(QString(lines.last()).remove(QChar(0x2060)));
+            if (std::any_of(leads.begin(), leads.end(),
+                            [&](const QString& lead) { return lead.endsWith(last); }))
+                split << QStringLiteral("page %1 ends with the lead-in %2").arg(page + 1).arg(lines.last());
+        }
         for (const Table& table : allTables) {
             const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
                 return std::any_of(table.rows.begin(), table.rows.end(),
@@ -412,6 +445,16 @@ TEST(MakeManual, KeepsTogetherWhatAPageBreakWouldSplit) {
         tallRows += " until end" + std::to_string(line) + " |\n";
     }
     code += "```\n";
+    // Lead-ins of one and two lines and the items of one to four lines they lead in to, several of which
+    // the pages' feet meet.
+    std::string leadInText = "![Filler](tall.png)\n\n";
+    for (int lead = 1; lead <= 60; ++lead) {
+        leadInText += (lead % 3 ? "" : std::string(130, 'i') + " ") + "what lead " + std::to_string(lead) +
+                      " leads in to:\n\n- item " + std::to_string(lead);
+        for (int more = 0; more < lead % 4 * 6; ++more)
+            leadInText += ", and what more it means";
+        leadInText += "\n\n";
+    }
     // A run of narrow letters, one more each time, so that some line ends where the option starts.
     for (int width = 90; width <= 190; ++width)
         options += std::string(width, 'i') + " `-p` follows.\n\n";
@@ -421,6 +464,7 @@ TEST(MakeManual, KeepsTogetherWhatAPageBreakWouldSplit) {
     } cases[] = {
         {"a code block", "![Filler](tall.png)\n\n" + code},
         {"a heading", "![Filler](tall.png)\n\n## The heading\n\n![Headed](half.png)\n\nText.\n"},
+        {"lead-ins", leadInText},
         {"a table", "![Filler](tall.png)\n\n" + table},
         {"a table's rows of several lines", "![Filler](tall.png)\n\n" + tallRows},
         {"options at the ends of lines", options},
