@@ -10,6 +10,7 @@
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORProgramStart.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORSingleActionButtonGuard.h"
 #include "foundation/ZORString.h"
 #include "gui/KDMVozururarLockWait.h"
 #include "gui/KDMVozururarRunLog.h"
@@ -33,7 +34,6 @@
 #include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -49,7 +49,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
-#include <QStyleHints>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -58,7 +57,6 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -210,54 +208,6 @@ private:
 
 } // namespace
 
-// A series of clicks on the Generate/Stop button is one action. A click counts only when the button
-// showed the same state at its press, that state has stood for the desktop's double-click interval, and
-// the press came at least that long after the one before it: a third click of a series comes long after
-// the change, but never long after the click before it.
-class SingleActionButtonGuard : public QObject {
-public:
-    explicit SingleActionButtonGuard(QAbstractButton* button) : QObject(button) {
-        button->installEventFilter(this);
-    }
-
-    // The button now does the other thing.
-    void changed() {
-        ++m_state;
-        m_changed.start();
-    }
-    // A change that nothing could click through (a refused start behind a modal box) holds up no click,
-    // and neither does the click that led to it: the box stood between them.
-    void settle() {
-        m_changed.invalidate();
-        m_lastPress.invalidate();
-    }
-
-    bool takesClick() const {
-        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        return m_pressedIn == m_state && m_sincePreviousPress >= interval &&
-               (!m_changed.isValid() || m_changed.elapsed() >= interval);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // Presses on the disabled button count too: they are part of the person's series.
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-            m_pressedIn = m_state;
-            m_sincePreviousPress = m_lastPress.isValid() ? m_lastPress.restart() : s_longAgo;
-            if (!m_lastPress.isValid())
-                m_lastPress.start();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    static constexpr qint64 s_longAgo = std::numeric_limits<qint64>::max();
-    quint64 m_state = 0;
-    quint64 m_pressedIn = 0;
-    QElapsedTimer m_changed;
-    QElapsedTimer m_lastPress;
-    qint64 m_sincePreviousPress = s_longAgo;
-};
-
 KDMVozururarGui::KDMVozururarGui(KDMVozururarModel* model, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), model(model), settings(model->getSettings()) {
     ui.setupUi(this);
@@ -330,7 +280,7 @@ void KDMVozururarGui::init() {
     ui.lineEditAnnotation->installEventFilter(keyboardFilter);
 
     ui.toolButtonGenerate->setFocusPolicy(Qt::NoFocus);
-    generateGuard = new SingleActionButtonGuard(ui.toolButtonGenerate);
+    generateGuard = new Hux::Tools::ZORSingleActionButtonGuard(ui.toolButtonGenerate);
     QFont bold = ui.toolButtonGenerate->font();
     bold.setWeight(QFont::Bold);
     ui.toolButtonGenerate->setFont(bold);

@@ -22,6 +22,7 @@ class QSettings;
 namespace Hux::Tools {
 class ZORAboutDialog;
 class ZORDateTimeDialog;
+class ZORSingleActionButtonGuard;
 class ZORUpdateChecker;
 } // namespace Hux::Tools
 
@@ -33,7 +34,6 @@ namespace Hux::KDMVozururar {
 
 class KDMVozururarModel;
 class KDMVozururarRunLog;
-class SingleActionButtonGuard;
 
 // Swallows typed characters that have no place in an annotation text.
 class KeyboardFilter : public QObject {
@@ -143,7 +143,7 @@ protected:
     QSettings* settings;
     KeyboardFilter* keyboardFilter = nullptr;
     KDMVozururarRunLog* runLog = nullptr;
-    SingleActionButtonGuard* generateGuard = nullptr;
+    Hux::Tools::ZORSingleActionButtonGuard* generateGuard = nullptr;
     Hux::Tools::ZORUpdateChecker* updateChecker = nullptr;
 
     QMenu* menuOptions = nullptr;

@@ -1,6 +1,7 @@
 #include "security/DCSRequestCertificatesDialog.h"
 
 #include "foundation/ZORException.h"
+#include "foundation/ZORSingleActionButtonGuard.h"
 #include "security/DCSEnterPasswordWidget.h"
 #include "security/DCSRequestCertificatesModel.h"
 
@@ -49,6 +50,7 @@ DCSRequestCertificatesDialog::DCSRequestCertificatesDialog(QWidget* parent, Qt::
         QStringLiteral("Open local email-client and send request to Wendelmark support."));
     m_sendButton->setDefault(true);
     m_sendButton->setEnabled(false);
+    m_sendGuard = new Hux::Tools::ZORSingleActionButtonGuard(m_sendButton);
     connect(m_sendButton, &QPushButton::clicked, this, &DCSRequestCertificatesDialog::sendRequest);
 
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -189,7 +191,8 @@ void DCSRequestCertificatesDialog::encrypt() {
 
 void DCSRequestCertificatesDialog::sendRequest() {
     try {
-        if (!m_model)
+        // The later clicks of a double-click would hand the same request to the mail program again.
+        if (!m_model || !m_sendGuard->takesClick())
             return;
         const Hux::ZORRetVal result = m_model->sendRequestByEmail();
         if (result.isError()) {

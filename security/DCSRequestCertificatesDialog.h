@@ -9,6 +9,10 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
+namespace Hux::Tools {
+class ZORSingleActionButtonGuard;
+}
+
 namespace ZAzuvUdi {
 
 class DCSEnterPasswordWidget;
@@ -56,6 +60,7 @@ private:
     QLineEdit* m_licenseeField;
     QPushButton* m_encryptButton;
     QPushButton* m_sendButton;
+    Hux::Tools::ZORSingleActionButtonGuard* m_sendGuard;
 };
 
 } // namespace ZAzuvUdi

@@ -6,17 +6,21 @@
 #include "foundation/ZORFile.h"
 #include "foundation/ZORLineEdit.h"
 #include "foundation/ZORSettingsFile.h"
+#include "foundation/ZORString.h"
 #include "security/DCSCertificate.h"
 #include "security/DCSCertificateChain.h"
+#include "security/DCSSecureFile.h"
 #include "security/DCSSignerCertificateSet.h"
 #include "security/DCSSignerSettingsCheck.h"
 #include "security/DCSUserPassword.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,6 +47,10 @@ const QString s_strCertificateFilter =
     QStringLiteral("Public Certificates (*.pem *.crt *.cer *.der);;All Files (*)");
 const QString s_strPrivateKeyFilter = QStringLiteral("Private RSA Keys (*.pem *.der);;All Files (*)");
 const std::string s_strNotLeaf = "Public Signer Certificate must be a leaf certificate.";
+const QString s_strMissingMark = QStringLiteral(" (missing)");
+const QString s_strMissingTip = QStringLiteral("This file does not exist.");
+// The path of a chain item; its text may carry the missing mark.
+constexpr int s_pathRole = Qt::UserRole;
 
 std::string toFileName(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -60,6 +68,44 @@ void restrictToOwner(const QSettings* settings) {
 std::shared_ptr<Hux::ZORIFileChooser> fileChooser() {
     Hux::ZORDialogFileChooser::installDefault();
     return Hux::ZORIFileChooser::getDefault();
+}
+
+// Asked of the file system alone: nothing is opened, so nothing is said on standard error.
+bool isMissing(const QString& path) {
+    return !path.isEmpty() && !QFileInfo::exists(path);
+}
+
+// For a file that is not there, what reading it says, without saying it on standard error; else nothing.
+std::string missingFileFailure(const QString& path) {
+    if (!isMissing(path))
+        return {};
+    const std::string file = toFileName(path);
+    try {
+        DCSSecureFile::readQuietly(file, "Opening file " + Hux::ZORString::quotedName(file) + " failed.");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    // It came into place since: the check reads it.
+    return {};
+}
+
+// The path in the field stays as it is written; a file that is not there is marked at its end.
+QAction* addMissingMark(QLineEdit* edit) {
+    QAction* mark = edit->addAction(edit->style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                    QLineEdit::TrailingPosition);
+    mark->setObjectName(edit->objectName() + QStringLiteral("Missing"));
+    mark->setToolTip(s_strMissingTip);
+    mark->setVisible(false);
+    QObject::connect(edit, &QLineEdit::textChanged, mark,
+                     [mark](const QString& path) { mark->setVisible(isMissing(path)); });
+    return mark;
+}
+
+void showChainItem(QListWidgetItem* item) {
+    const QString path = item->data(s_pathRole).toString();
+    const bool missing = isMissing(path);
+    item->setText(missing ? path + s_strMissingMark : path);
+    item->setToolTip(missing ? s_strMissingTip : QString());
 }
 
 } // namespace
@@ -91,6 +137,8 @@ DCSSignatureSetupDialog::DCSSignatureSetupDialog(QSettings* settings, QWidget* p
         new QCheckBox(QStringLiteral("Save Password (Password will be saved on this computer. Please "
                                      "consider that this is very unsafe.)"));
     m_savePasswordCheckBox->setObjectName(QStringLiteral("savePassword"));
+    m_certificateMissing = addMissingMark(m_certificateEdit);
+    m_privateKeyMissing = addMissingMark(m_privateKeyEdit);
     settingsGrid->addWidget(new QLabel(QStringLiteral("Signer Public Certificate:")), 0, 0);
     settingsGrid->addWidget(m_certificateEdit, 0, 1);
     settingsGrid->addWidget(m_certificateButton, 0, 2);
@@ -109,6 +157,10 @@ DCSSignatureSetupDialog::DCSSignatureSetupDialog(QSettings* settings, QWidget* p
     m_addChainButton->setObjectName(QStringLiteral("addChainButton"));
     m_removeChainButton = new QPushButton(QStringLiteral("Remove Certificate"));
     m_removeChainButton->setObjectName(QStringLiteral("removeChainButton"));
+    // Remove takes the current row: with none there is nothing to remove.
+    m_removeChainButton->setEnabled(false);
+    connect(m_chainList, &QListWidget::currentRowChanged, this,
+            [this](int row) { m_removeChainButton->setEnabled(row >= 0); });
     auto* chainButtons = new QHBoxLayout;
     chainButtons->addStretch(1);
     chainButtons->addWidget(m_addChainButton);
@@ -189,7 +241,7 @@ void DCSSignatureSetupDialog::loadSettings() {
     const bool enabled = m_settings->value(s_strSignatureEnabled, false).toBool();
     m_settings->endGroup();
     for (const QString& key : chain)
-        m_chainList->addItem(setting(key));
+        insertChainItem(m_chainList->count(), setting(key));
     if (m_enabledBox)
         m_enabledBox->setChecked(enabled);
 }
@@ -205,7 +257,7 @@ QString DCSSignatureSetupDialog::getSignerPrivateKeyFile() const {
 QStringList DCSSignatureSetupDialog::getSignerCertificateChain() const {
     QStringList paths;
     for (int row = 0; row < m_chainList->count(); ++row)
-        paths << m_chainList->item(row)->text();
+        paths << m_chainList->item(row)->data(s_pathRole).toString();
     return paths;
 }
 
@@ -223,7 +275,15 @@ void DCSSignatureSetupDialog::setSignerPrivateKeyPassword(const QString& passwor
 
 void DCSSignatureSetupDialog::setSignerCertificateChain(const QStringList& paths) {
     m_chainList->clear();
-    m_chainList->addItems(paths);
+    for (const QString& path : paths)
+        insertChainItem(m_chainList->count(), path);
+}
+
+void DCSSignatureSetupDialog::insertChainItem(int row, const QString& path) {
+    auto* item = new QListWidgetItem;
+    item->setData(s_pathRole, path);
+    showChainItem(item);
+    m_chainList->insertItem(row, item);
 }
 
 void DCSSignatureSetupDialog::setSavePasswordChecked(bool checked) {
@@ -335,7 +395,8 @@ void DCSSignatureSetupDialog::addSignCertChain() {
         const QString path = loadCertificate(s_strCertificateCaption, s_strSignerCertificateChainItem, false);
         if (path.isEmpty())
             return;
-        m_chainList->insertItem(0, path);
+        insertChainItem(0, path);
+        m_chainList->setCurrentRow(0);
         writeSetting(s_strSignerCertificateChainItem, path);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
@@ -390,6 +451,15 @@ Hux::ZORRetVal DCSSignatureSetupDialog::checkSignerPrivateKey(const DCSCertifica
 }
 
 Hux::ZORRetVal DCSSignatureSetupDialog::checkSignature() {
+    // Hidden (at start-up), a named file that is not there fails the check before anything is opened,
+    // so that the example files of a program without them say nothing; the dialog marks them when shown.
+    if (!isVisible() && !getSignerCertificateFile().isEmpty() && !getSignerCertificateChain().isEmpty()) {
+        const QStringList files =
+            QStringList{getSignerCertificateFile(), getSignerPrivateKeyFile()} + getSignerCertificateChain();
+        for (const QString& file : files)
+            if (const std::string failure = missingFileFailure(file); !failure.empty())
+                return Hux::ZORRetVal(-1, failure);
+    }
     std::vector<std::string> chainFiles;
     for (const QString& path : getSignerCertificateChain())
         chainFiles.push_back(toFileName(path));
@@ -540,6 +610,11 @@ void DCSSignatureSetupDialog::reject() {
 void DCSSignatureSetupDialog::showEvent(QShowEvent* event) {
     // Each opening has its own starting point for Cancel.
     storeState();
+    // Files may have come or gone while the dialog was hidden.
+    for (int row = 0; row < m_chainList->count(); ++row)
+        showChainItem(m_chainList->item(row));
+    m_certificateMissing->setVisible(isMissing(m_certificateEdit->text()));
+    m_privateKeyMissing->setVisible(isMissing(m_privateKeyEdit->text()));
     if (m_settings)
         m_openedWith = Hux::Tools::ZORSettingsFile::spellings(*m_settings, s_strSignatureGroup);
     QDialog::showEvent(event);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -96,6 +97,8 @@ private:
     void restoreState();
     bool signingEnabled() const;
     QString setting(const QString& key) const;
+    // Shows the path, marked when no file stands there; getSignerCertificateChain() gives it unmarked.
+    void insertChainItem(int row, const QString& path);
     void writeSetting(const QString& key, const QString& value);
     QString loadCertificate(const QString& caption, const QString& startKey, bool needLeaf);
     void showCritical(QWidget* parent, const QString& title, const QString& text, const QString& detail);
@@ -114,6 +117,9 @@ private:
     QPushButton* m_privateKeyButton;
     QPushButton* m_addChainButton;
     QPushButton* m_removeChainButton;
+    // Shown at the end of a file field while no file stands at its path.
+    QAction* m_certificateMissing;
+    QAction* m_privateKeyMissing;
     std::unique_ptr<DCSCertificateChain> m_workingChain;
     QGroupBox* m_enabledBox = nullptr;
     std::unique_ptr<DCSSignerCertificateSet> m_signerSet;

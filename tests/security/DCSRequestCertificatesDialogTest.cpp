@@ -8,14 +8,18 @@
 #include "tests/support/WidgetTestTools.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrlQuery>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ZAzuvUdi;
@@ -58,14 +62,14 @@ protected:
     QPushButton* sendButton() { return child<QPushButton>(&m_dialog, "sendButton"); }
     QTextEdit* view() { return child<QTextEdit>(&m_dialog, "requestView"); }
 
-    void typePassword(const QString& first, const QString& repeat) {
-        typeInto(child<QLineEdit>(&m_dialog, "password"), first);
-        typeInto(child<QLineEdit>(&m_dialog, "passwordRepeat"), repeat);
+    void typePassword(const QString& first, const QString& repeat, QWidget* dialog = nullptr) {
+        typeInto(child<QLineEdit>(dialog ? dialog : &m_dialog, "password"), first);
+        typeInto(child<QLineEdit>(dialog ? dialog : &m_dialog, "passwordRepeat"), repeat);
     }
-    void fillInputs() {
-        typeInto(licensee(), "Cinéma Fritz & Söhne");
-        typeInto(url(), "www.screening.example.com");
-        typePassword("secret12", "secret12");
+    void fillInputs(QWidget* dialog = nullptr) {
+        typeInto(child<QLineEdit>(dialog ? dialog : &m_dialog, "licenseeField"), "Cinéma Fritz & Söhne");
+        typeInto(child<QLineEdit>(dialog ? dialog : &m_dialog, "urlField"), "www.screening.example.com");
+        typePassword("secret12", "secret12", dialog);
     }
 
     // Clicks "Encrypt!" and returns the text of the message box it raised (answered with OK), if any.
@@ -235,6 +239,62 @@ TEST_F(DCSRequestCertificatesDialogTest, SendOpensTheMailLinkAndKeepsTheDialogOp
     EXPECT_TRUE(body.endsWith("Cinéma Fritz & Söhne"));
     EXPECT_TRUE(m_dialog.isVisible());
     EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
+}
+
+// One click series is one request, as the desktop's double-click interval draws the line. The interval is
+// raised where clicks must fall within it, so that a busy machine's late click still does.
+TEST_F(DCSRequestCertificatesDialogTest, AClickSeriesOnSendIsOneRequest) {
+    const int desktopInterval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const auto restoreInterval =
+        qScopeGuard([&] { QGuiApplication::styleHints()->setMouseDoubleClickInterval(desktopInterval); });
+    const auto click = [](QPushButton* send) { QTest::mouseClick(send, Qt::LeftButton); };
+    const auto twoClicks = [&](int apart) {
+        return [&click, apart](QPushButton* send) {
+            click(send);
+            QTest::qWait(apart);
+            click(send);
+        };
+    };
+    const struct {
+        const char* name;
+        int interval;
+        std::function<void(QPushButton*)> clicks;
+        int requests;
+    } cases[] = {
+        {"two clicks within the interval", 2000, twoClicks(100), 1},
+        // What the desktop delivers for a double-click: a click, then the second press as a double-click.
+        {"a double-click", 2000,
+         [&](QPushButton* send) {
+             click(send);
+             QTest::mouseDClick(send, Qt::LeftButton);
+             QTest::mouseRelease(send, Qt::LeftButton);
+         },
+         1},
+        {"a series of three", 2000,
+         [&](QPushButton* send) {
+             for (int n = 0; n < 3; ++n)
+                 click(send);
+         },
+         1},
+        {"two clicks further apart than the interval", 200, twoClicks(400), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(c.interval);
+        DCSRequestCertificatesDialog dialog;
+        dialog.setModel(filledModel());
+        dialog.show();
+        fillInputs(&dialog);
+        QTest::mouseClick(child<QPushButton>(&dialog, "encryptButton"), Qt::LeftButton);
+        auto* send = child<QPushButton>(&dialog, "sendButton");
+        ASSERT_TRUE(send->isEnabled());
+        UrlCapture capture;
+        c.clicks(send);
+        QApplication::processEvents();
+        EXPECT_EQ(capture.urls.size(), c.requests);
+        if (!capture.urls.isEmpty())
+            EXPECT_EQ(capture.urls.front(), capture.urls.back());
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/TextSettingSpellings.h"
 #include "tests/support/WidgetTestTools.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -197,6 +198,125 @@ TEST_F(DCSSignatureSetupDialogTest, TextsAreShownAsWrittenAndAnUnchangedOkKeepsT
     EXPECT_EQ(child<QLineEdit>(&dialog, "signerCertificate")->text(), QString());
     click(dialog, QDialogButtonBox::Cancel);
     EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+}
+
+// An installed program's settings name example signer files that it does not have. Its window's start
+// checks them hidden and the person then opens the dialog: nothing is said on standard error, each file
+// that is not there is marked while its path stays as written, and the files are looked at again at each
+// opening. OK still checks them, and with signing off stores the chain keys as before.
+TEST_F(DCSSignatureSetupDialogTest, FilesThatAreNotThereAreMarkedWithoutAWordOnStandardError) {
+    const std::string folder = m_dir.file("Example Certificates/Example Signer Certificates");
+    const QString leaf = q(folder + "/Example Signer Leaf.crt");
+    const QString key = q(folder + "/Example Signer Leaf.privkey.pem");
+    const QStringList chainFiles = {q(folder + "/Example Signer Intermediate 2.crt"),
+                                    q(folder + "/Example Signer Intermediate 1.crt"),
+                                    q(folder + "/Example Signer Root.crt")};
+    m_settings->beginGroup("Signature");
+    m_settings->setValue("SignerCertificateFile", leaf);
+    m_settings->setValue("SignerPrivateKeyFile", key);
+    m_settings->setValue("SignerPrivateKeyFilePassword", "example");
+    for (int n = 0; n < chainFiles.size(); ++n)
+        m_settings->setValue(QString("SignerCertificateChainItem_%1").arg(n), chainFiles[n]);
+    m_settings->endGroup();
+    m_settings->sync();
+    const std::string settingsFile = m_dir.file("settings.ini");
+    const std::string written = TestSupport::readFile(settingsFile);
+
+    // What the program says goes through this stream; the offscreen platform's own notes do not.
+    std::ostringstream said;
+    std::streambuf* const standardError = std::cerr.rdbuf(said.rdbuf());
+    const auto putBack = qScopeGuard([&] { std::cerr.rdbuf(standardError); });
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, true);
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    std::cerr.rdbuf(standardError);
+    EXPECT_EQ(said.str(), "");
+    EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+
+    auto* list = child<QListWidget>(&dialog, "signerCertificateChain");
+    const auto joined = [](const QStringList& lines) { return lines.join('\n').toStdString(); };
+    const auto marks = [&] {
+        QStringList shown;
+        for (int row = 0; row < list->count(); ++row)
+            shown << list->item(row)->text() + " | " + list->item(row)->toolTip();
+        for (const char* name : {"signerCertificateMissing", "signerPrivateKeyMissing"}) {
+            const QAction* mark = dialog.findChild<QAction*>(name);
+            shown << QString(name) + (mark && mark->isVisible() ? " | " + mark->toolTip() : " hidden");
+        }
+        return joined(shown);
+    };
+    const QString missing = " (missing) | This file does not exist.";
+    EXPECT_EQ(marks(), joined({chainFiles[0] + missing, chainFiles[1] + missing, chainFiles[2] + missing,
+                               "signerCertificateMissing | This file does not exist.",
+                               "signerPrivateKeyMissing | This file does not exist."}));
+    EXPECT_EQ(child<QLineEdit>(&dialog, "signerCertificate")->text(), leaf);
+    EXPECT_EQ(child<QLineEdit>(&dialog, "signerPrivateKey")->text(), key);
+    EXPECT_EQ(dialog.getSignerCertificateChain(), chainFiles);
+    EXPECT_FALSE(child<QPushButton>(&dialog, "removeChainButton")->isEnabled());
+
+    {
+        BoxCatcher catcher;
+        click(dialog, QDialogButtonBox::Ok);
+        ASSERT_EQ(catcher.boxes.size(), 1u);
+        EXPECT_TRUE(catcher.boxes[0].detail.contains(leaf)) << catcher.boxes[0].detail.toStdString();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(TestSupport::readFile(settingsFile), written);
+    }
+
+    // Two of the files come into place while the dialog is closed; the field's mark goes as it is typed.
+    click(dialog, QDialogButtonBox::Cancel);
+    QDir().mkpath(q(folder));
+    TestSupport::writeFile(leaf.toStdString(), TestSupport::readFile(chain().files.leaf));
+    TestSupport::writeFile(chainFiles[2].toStdString(), TestSupport::readFile(chain().files.root));
+    dialog.show();
+    EXPECT_EQ(marks(), joined({chainFiles[0] + missing, chainFiles[1] + missing, chainFiles[2] + " | ",
+                               "signerCertificateMissing hidden",
+                               "signerPrivateKeyMissing | This file does not exist."}));
+    typeInto(child<QLineEdit>(&dialog, "signerPrivateKey"), q(chain().files.leafKey));
+    EXPECT_TRUE(marks().ends_with("signerPrivateKeyMissing hidden"));
+    click(dialog, QDialogButtonBox::Cancel);
+
+    DCSSignatureSetupDialog signingOff(m_settings.get(), nullptr, true, false);
+    signingOff.show();
+    click(signingOff, QDialogButtonBox::Ok);
+    EXPECT_EQ(signingOff.result(), QDialog::Accepted);
+    EXPECT_EQ(storedKeys(),
+              (QStringList{"SignatureEnabled", "SignerCertificateChainItem_0", "SignerCertificateChainItem_1",
+                           "SignerCertificateChainItem_2", "SignerCertificateFile", "SignerPrivateKeyFile",
+                           "SignerPrivateKeyFilePassword"}));
+    for (int n = 0; n < chainFiles.size(); ++n)
+        EXPECT_EQ(stored(QString("SignerCertificateChainItem_%1").arg(n)).toString(), chainFiles[n]);
+}
+
+// Remove takes the current row, so it can be clicked only while there is one.
+TEST_F(DCSSignatureSetupDialogTest, RemoveIsEnabledOnlyWhileARowCanBeRemoved) {
+    const auto& files = chain().files;
+    DCSSignatureSetupDialog dialog(m_settings.get(), nullptr, false, false);
+    dialog.show();
+    auto* list = child<QListWidget>(&dialog, "signerCertificateChain");
+    auto* remove = child<QPushButton>(&dialog, "removeChainButton");
+    EXPECT_FALSE(remove->isEnabled());
+
+    m_chooser->answers = {q(files.root), q(files.intermediate)};
+    clickButton(dialog, "addChainButton");
+    EXPECT_TRUE(remove->isEnabled());
+    clickButton(dialog, "addChainButton");
+    clickButton(dialog, "removeChainButton");
+    EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList{q(files.root)});
+    EXPECT_TRUE(remove->isEnabled());
+    clickButton(dialog, "removeChainButton");
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_FALSE(remove->isEnabled());
+
+    // A chain set from outside has no current row until a person picks one.
+    dialog.setSignerCertificateChain({q(files.intermediate), q(files.root)});
+    EXPECT_FALSE(remove->isEnabled());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_TRUE(remove->isEnabled());
+    clickButton(dialog, "removeChainButton");
+    EXPECT_EQ(dialog.getSignerCertificateChain(), QStringList{q(files.intermediate)});
 }
 
 struct CheckCase {
