@@ -7,8 +7,10 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyleOption>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 
 // Reaches the animation state that the style keeps to itself.
@@ -53,6 +55,28 @@ inline Rgb pixel(const QImage& image, int x, int y) {
 inline bool near(const Rgb& a, const Rgb& b, int tol = 8) {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
            std::abs(a.blue() - b.blue()) <= tol;
+}
+
+// The brightest grey within rect: on the dark palette, that of the text drawn there.
+inline int brightestGrey(const QImage& image, const QRect& rect) {
+    int most = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            most = std::max(most, qGray(image.pixel(x, y)));
+    return most;
+}
+
+// The colour most pixels within rect have: the background of a field.
+inline Rgb commonestColour(const QImage& image, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return Rgb(QColor(most == counts.end() ? QRgb(0) : most->first));
 }
 
 // An option carrying the style's palette in the group that the state selects.
