@@ -2738,9 +2738,7 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
 TEST_F(KDMVozururarGuiTest, TheFormsFieldsLookDisabledUnderAWait) {
     KDMVozururarLockWait::installForSettings();
     const auto noWaiter = qScopeGuard([] { Hux::Tools::ZORSettingsFile::setWaiter({}); });
-    auto* style = new ZORQCineStyle;
-    QApplication::setStyle(style);
-    QApplication::setPalette(style->standardPalette());
+    const ProgramLook look;
     openFilledForm(1);
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));

@@ -3,6 +3,7 @@
 #include "style/ZORQCineStyle.h"
 #include "style/ZORQCineStylePrivate.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
@@ -56,6 +57,27 @@ inline bool near(const Rgb& a, const Rgb& b, int tol = 8) {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
            std::abs(a.blue() - b.blue()) <= tol;
 }
+
+// The program's look for the application while it lives: this style and its palette, as the window sets
+// them; the look before comes back at its end.
+class ProgramLook {
+public:
+    ProgramLook() : m_style(QApplication::style()->name()), m_palette(QApplication::palette()) {
+        auto* style = new ZORQCineStyle;
+        QApplication::setStyle(style);
+        QApplication::setPalette(style->standardPalette());
+    }
+    ~ProgramLook() {
+        QApplication::setStyle(m_style);
+        QApplication::setPalette(m_palette);
+    }
+    ProgramLook(const ProgramLook&) = delete;
+    ProgramLook& operator=(const ProgramLook&) = delete;
+
+private:
+    QString m_style;
+    QPalette m_palette;
+};
 
 // The brightest grey within rect: on the dark palette, that of the text drawn there.
 inline int brightestGrey(const QImage& image, const QRect& rect) {

@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTest>
@@ -393,15 +392,7 @@ TEST(ZORQCineStyle, DisabledButtonsLookDisabled) {
 // and palette, grabbed enabled and disabled. The disabled one has dimmer text and another background; a
 // read-only field that is enabled looks as an editable one does.
 TEST(ZORQCineStyle, DisabledFieldsLookDisabled) {
-    const QString previousStyle = QApplication::style()->name();
-    const QPalette previousPalette = QApplication::palette();
-    auto* style = new ZORQCineStyle;
-    QApplication::setStyle(style);
-    QApplication::setPalette(style->standardPalette());
-    const auto restore = qScopeGuard([&] {
-        QApplication::setStyle(previousStyle);
-        QApplication::setPalette(previousPalette);
-    });
+    const ProgramLook look;
     const QString text = QStringLiteral("/tmp/Example Server Certificates");
     const auto lineEdit = [text](bool readOnly) {
         auto edit = std::make_unique<QLineEdit>(text);
