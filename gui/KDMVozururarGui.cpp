@@ -309,6 +309,12 @@ void KDMVozururarGui::init() {
     courier.setFamily(QStringLiteral("Courier"));
     courier.setStyleHint(QFont::Monospace);
     ui.textEditOutput->setFont(courier);
+    // The log is disabled with the tab widget while a run writes to it: it keeps the look of a view in
+    // the background, not the dimmed one of a disabled field, so that the run's progress stays readable.
+    QPalette log = ui.textEditOutput->palette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+        log.setBrush(QPalette::Disabled, role, log.brush(QPalette::Inactive, role));
+    ui.textEditOutput->setPalette(log);
     ui.tabWidget->setCurrentIndex(0);
 
     const QString input = QString::fromStdString(model->getInputFile());

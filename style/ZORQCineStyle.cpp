@@ -34,7 +34,9 @@ QPalette ZORQCineStyle::standardPalette() const {
         QPalette::ColorRole role;
         QRgb active, inactive, disabled;
     };
-    // Roles in the order that lets the derived ones read the values just set.
+    // Roles in the order that lets the derived ones read the values just set. A disabled field has the
+    // window's background and the labels' dimmed text: as bright as an enabled one, it would look like a
+    // field that takes input.
     static const Role roles[] = {
         {QPalette::WindowText, 0xC7C7C7, 0xC7C7C7, 0x606060},
         {QPalette::Button, 0x404040, 0x404040, 0x404040},
@@ -42,10 +44,10 @@ QPalette ZORQCineStyle::standardPalette() const {
         {QPalette::Midlight, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
         {QPalette::Dark, 0x272727, 0x272727, 0x272727},
         {QPalette::Mid, 0x808080, 0x808080, 0x808080},
-        {QPalette::Text, 0xC7C7C7, 0xA7A7A7, 0xA7A7A7},
+        {QPalette::Text, 0xC7C7C7, 0xA7A7A7, 0x606060},
         {QPalette::BrightText, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
         {QPalette::ButtonText, 0xC7C7C7, 0xC7C7C7, 0xC7C7C7},
-        {QPalette::Base, 0x313131, 0x313131, 0x313131},
+        {QPalette::Base, 0x313131, 0x313131, 0x404040},
     };
     static const Role laterRoles[] = {
         {QPalette::Window, 0x404040, 0x404040, 0x404040},

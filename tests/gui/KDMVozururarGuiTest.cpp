@@ -28,6 +28,7 @@
 #include "style/ZORQCineStyle.h"
 #include "tests/gui/UpdateTestSupport.h"
 #include "tests/security/KeyPairSetFixture.h"
+#include "tests/style/StyleTestSupport.h"
 #include "tests/support/DigestBuilder.h"
 #include "tests/support/DistributionKdm.h"
 #include "tests/support/KdmChecks.h"
@@ -2728,6 +2729,58 @@ TEST_F(KDMVozururarGuiTest, AnOptionWrittenWhileAnotherProgramHoldsTheSettingsLo
                       "true");
         }
         holder.unlock();
+    }
+}
+
+// Under a wait the window's form is disabled, and in the program's style and palette each of its fields
+// looks so: its text dims as the labels' text does, and comes back as the wait ends. The log, disabled
+// with the form, stays readable, as a run writes its progress there.
+TEST_F(KDMVozururarGuiTest, TheFormsFieldsLookDisabledUnderAWait) {
+    KDMVozururarLockWait::installForSettings();
+    const auto noWaiter = qScopeGuard([] { Hux::Tools::ZORSettingsFile::setWaiter({}); });
+    const ProgramLook look;
+    openFilledForm(1);
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    Ui_kdmguiClass& ui = m_window->ui;
+    QTest::mouseClick(ui.checkBoxEditAnnotation, Qt::LeftButton);
+    ASSERT_TRUE(ui.lineEditAnnotation->isEnabled());
+    QTest::keyClicks(ui.lineEditAnnotation, "Premiere");
+    ui.textEditOutput->setPlainText(QStringLiteral("Generating KDM 1/6..."));
+    const std::vector<QWidget*> fields = {ui.lineEditDigest,    ui.lineEditAnnotation, ui.lineEditCert,
+                                          ui.dateTimeEditStart, ui.dateTimeEditEnd,    ui.lineEditOutFolder,
+                                          ui.textEditOutput};
+    // The brightest grey inside each one's frame: that of its text.
+    const auto textBrightness = [&fields] {
+        std::vector<int> brightness;
+        for (QWidget* field : fields) {
+            const QImage image = field->grab().toImage();
+            brightness.push_back(brightestGrey(image, image.rect().adjusted(3, 3, -3, -3)));
+        }
+        return brightness;
+    };
+    const std::vector<int> before = textBrightness();
+    std::vector<int> during;
+    QLockFile holder(settingsFilePath() + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    LockBoxWatch watch([&](QDialog* box) {
+        during = textBrightness();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    m_window->actionModeForceSmpte->trigger();
+    QTest::qWait(100);
+    watch.stop();
+    ASSERT_EQ(during.size(), fields.size()) << "no wait showed its box";
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const std::vector<int> after = textBrightness();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(fields[i]->objectName().toStdString());
+        if (fields[i] == ui.textEditOutput)
+            EXPECT_GE(during[i], before[i] - 40) << "the log is dimmed as a disabled field";
+        else
+            EXPECT_LT(during[i], before[i] - 40) << "the text under the wait is as bright as before";
+        EXPECT_EQ(after[i], before[i]);
     }
 }
 

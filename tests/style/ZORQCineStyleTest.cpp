@@ -3,17 +3,24 @@
 #include "style/ZORQCineStyleImages.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 using namespace ZORQCineStyleDrawing;
@@ -37,10 +44,10 @@ TEST(ZORQCineStyle, StandardPaletteHasTheDarkColours) {
         {QPalette::Midlight, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
         {QPalette::Dark, 0x272727, 0x272727, 0x272727},
         {QPalette::Mid, 0x808080, 0x808080, 0x808080},
-        {QPalette::Text, 0xC7C7C7, 0xA7A7A7, 0xA7A7A7},
+        {QPalette::Text, 0xC7C7C7, 0xA7A7A7, 0x606060},
         {QPalette::BrightText, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
         {QPalette::ButtonText, 0xC7C7C7, 0xC7C7C7, 0xC7C7C7},
-        {QPalette::Base, 0x313131, 0x313131, 0x313131},
+        {QPalette::Base, 0x313131, 0x313131, 0x404040},
         {QPalette::Window, 0x404040, 0x404040, 0x404040},
         {QPalette::Shadow, 0x000000, 0x000000, 0x000000},
         {QPalette::Highlight, 0x8AB307, 0x8AB307, 0x41462E},
@@ -53,7 +60,8 @@ TEST(ZORQCineStyle, StandardPaletteHasTheDarkColours) {
         EXPECT_EQ(palette.color(QPalette::Disabled, row.role), QColor(row.disabled)) << row.role;
     }
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        EXPECT_EQ(palette.color(group, QPalette::AlternateBase), QColor(0x313131).darker(110));
+        EXPECT_EQ(palette.color(group, QPalette::AlternateBase),
+                  palette.color(group, QPalette::Base).darker(110));
         EXPECT_EQ(palette.color(group, QPalette::Link), palette.color(group, QPalette::Text));
         EXPECT_EQ(palette.color(group, QPalette::LinkVisited), palette.color(group, QPalette::Text));
     }
@@ -378,4 +386,60 @@ TEST(ZORQCineStyle, DisabledButtonsLookDisabled) {
         // Face: a few pixels below the top edge, left of any text.
         EXPECT_NE(pixel(enabled, 6, 5), pixel(disabled, 6, 5)) << "the disabled face is raised alike";
     }
+}
+
+// A disabled field must not look like one that takes input: each kind of field, in the program's style
+// and palette, grabbed enabled and disabled. The disabled one has dimmer text and another background; a
+// read-only field that is enabled looks as an editable one does.
+TEST(ZORQCineStyle, DisabledFieldsLookDisabled) {
+    const ProgramLook look;
+    const QString text = QStringLiteral("/tmp/Example Server Certificates");
+    const auto lineEdit = [text](bool readOnly) {
+        auto edit = std::make_unique<QLineEdit>(text);
+        edit->setReadOnly(readOnly);
+        return std::unique_ptr<QWidget>(std::move(edit));
+    };
+    const auto combo = [text](bool editable) {
+        auto box = std::make_unique<QComboBox>();
+        box->setEditable(editable);
+        box->addItems({text, QStringLiteral("Second")});
+        return std::unique_ptr<QWidget>(std::move(box));
+    };
+    const struct {
+        const char* kind;
+        std::function<std::unique_ptr<QWidget>()> make;
+    } fields[] = {
+        {"line edit", [&] { return lineEdit(false); }},
+        {"read-only line edit", [&] { return lineEdit(true); }},
+        {"date and time edit",
+         [] { return std::make_unique<QDateTimeEdit>(QDateTime(QDate(2026, 12, 14), QTime(2, 36, 42))); }},
+        {"spin box",
+         [] {
+             auto spin = std::make_unique<QSpinBox>();
+             spin->setRange(0, 99999);
+             spin->setValue(12345);
+             return std::unique_ptr<QWidget>(std::move(spin));
+         }},
+        {"combo box", [&] { return combo(false); }},
+        {"editable combo box", [&] { return combo(true); }},
+        {"text box", [text] { return std::make_unique<QTextEdit>(text); }},
+    };
+    std::map<std::string, QImage> enabledLook;
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.kind);
+        const std::unique_ptr<QWidget> widget = field.make();
+        widget->resize(260, 40);
+        const QImage enabled = widget->grab().toImage();
+        widget->setEnabled(false);
+        const QImage disabled = widget->grab().toImage();
+        ASSERT_EQ(enabled.size(), disabled.size());
+        // Inside the frame.
+        const QRect inner = enabled.rect().adjusted(3, 3, -3, -3);
+        EXPECT_LT(brightestGrey(disabled, inner), brightestGrey(enabled, inner) - 40)
+            << "the disabled text is as bright";
+        EXPECT_NE(commonestColour(disabled, inner), commonestColour(enabled, inner))
+            << "the disabled background is the enabled one";
+        enabledLook[field.kind] = enabled;
+    }
+    EXPECT_EQ(enabledLook["read-only line edit"], enabledLook["line edit"]);
 }
