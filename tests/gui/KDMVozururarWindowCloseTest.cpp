@@ -592,6 +592,76 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
 }
 
+// Closed while another program holds the settings' lock and no wait is open, by its close button, by
+// Quit or by a stop signal: the close's own writes (the window's place, and the engine's option that
+// another program changed meanwhile) give up at once instead of waiting in a box for the lock. The
+// program ends within moments, no box shows, settings.ini stays as it was, and standard error says so
+// in one line.
+TEST_F(KDMVozururarWindowCloseTest, TheClosesWritesGiveUpAtOnceOnAHeldSettingsLock) {
+    writeWindowSettings(m_data->path());
+    const std::string fresh = TestSupport::readFile(settingsFile());
+    const std::string input = digest(1);
+    struct Case {
+        const char* name;
+        // Asks the program to close; false when the request could not be sent.
+        std::function<bool(QProcess&, const Geometry&)> close;
+    } cases[] = {
+        {"close button",
+         [this](QProcess&, const Geometry& window) {
+             m_screen->requestClose(window);
+             return true;
+         }},
+        {"Quit",
+         [this](QProcess&, const Geometry& window) {
+             click(window, 187, 43);
+             return true;
+         }},
+        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first start each time: the window's place is not stored yet.
+        TestSupport::writeFile(settingsFile(), fresh);
+        QProcess program;
+        KillOnExit killer{program};
+        const auto window = startWindow(program, input);
+        ASSERT_TRUE(window) << "the main window did not show";
+        std::string before = TestSupport::readFile(settingsFile());
+        const std::size_t smpte = before.find("ForceSmpteMode=false\n");
+        ASSERT_NE(smpte, std::string::npos) << before;
+        before.replace(smpte, std::string("ForceSmpteMode=false").size(), "ForceSmpteMode=true");
+        TestSupport::writeFile(settingsFile(), before);
+        QLockFile holder(QString::fromStdString(settingsFile()) + ".lock");
+        ASSERT_TRUE(holder.tryLock(0));
+
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(c.close(program, *window));
+        // A write that waited for the lock would show its box after about a second.
+        bool boxShowed = false;
+        while (program.state() != QProcess::NotRunning && ended.elapsed() < 30000) {
+            boxShowed = boxShowed || m_screen->find(s_waitTitle).has_value();
+            program.waitForFinished(50);
+        }
+        const qint64 took = ended.elapsed();
+        ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 30 s of the close";
+        EXPECT_FALSE(boxShowed) << "a box showed once the window had closed";
+        // Within moments, with room for a loaded machine; a wait for the lock would last 10 seconds.
+        EXPECT_LT(took, 5000) << "ms from the close to the end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        holder.unlock();
+        EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+        const std::string said = program.readAllStandardError().toStdString();
+        const std::string line = "File \"" + settingsFile() + "\" is being changed by another program (";
+        std::size_t count = 0;
+        for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << said;
+        EXPECT_NE(said.find("); it was left as it was.\n", said.find(line)), std::string::npos) << said;
+    }
+}
+
 // The output folder's chooser of a fresh start: a folder's full path typed key by key, beside or below the
 // folder the chooser starts in, and one Return choose exactly that folder, stored at once.
 void KDMVozururarWindowCloseTest::expectTypedFoldersToBeChosen() {
