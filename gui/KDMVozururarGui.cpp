@@ -631,6 +631,14 @@ void KDMVozururarGui::saveOptionChoice() {
     if (!written.isError() && settings && actionCheckUpdatesOnStartup)
         written = Tools::ZORSettingsFile::setValue(*settings, s_strGroupUpdate + '/' + s_strCheckOnStartup,
                                                    actionCheckUpdatesOnStartup->isChecked());
+    // A choice that was not stored (its wait cancelled, run out or refused) is taken back: the menu
+    // and the engine show what the file holds, and the close does not write the choice later.
+    if (written.isError()) {
+        model->readStoredOptionsAgain();
+        syncOptionActions();
+        if (settings)
+            readUpdateChoices();
+    }
     showSettingsFailure(written);
 }
 
