@@ -1985,20 +1985,26 @@ private:
     QProcess m_sleeper;
 };
 
+// The window's waits for the settings' lock, until the guard goes: then the default waiter, the default
+// bound and a fresh count of the time waited are back.
+[[nodiscard]] auto settingsWaitsAtTheWindow() {
+    KDMVozururarLockWait::installForSettings();
+    return qScopeGuard([] {
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setLockWait(Hux::Tools::ZORSettingsFile::s_lockWait);
+        Hux::Tools::ZORSettingsFile::forgetLockWaits();
+    });
+}
+
 // A 9,000-KDM run behind a live holder of the settings' lock: an option chosen mid-run waits in its box,
 // which locks the rest of the window. Stop! stays usable and ends the run before its next KDM while the
 // box stays open with its own Cancel; closing the window ends the run the same way and takes the box
 // with it, and nothing shows after it.
 TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) {
     using Hux::Tools::ZORSettingsFile;
-    KDMVozururarLockWait::installForSettings();
+    const auto restore = settingsWaitsAtTheWindow();
     // Long enough that the box stays while the stopped run reports, also on a busy machine.
     ZORSettingsFile::setLockWait(std::chrono::minutes(2));
-    const auto restore = qScopeGuard([] {
-        ZORSettingsFile::setWaiter({});
-        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
-        ZORSettingsFile::forgetLockWaits();
-    });
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "the window is closed" : "Stop! is clicked");
         ZORSettingsFile::forgetLockWaits();
@@ -2075,12 +2081,7 @@ void clickAsAPerson(QWidget* widget) {
 // KDM. After the close or the signal the answer does not show at all.
 TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHasEnded) {
     using Hux::Tools::ZORSettingsFile;
-    KDMVozururarLockWait::installForSettings();
-    const auto restore = qScopeGuard([] {
-        ZORSettingsFile::setWaiter({});
-        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
-        ZORSettingsFile::forgetLockWaits();
-    });
+    const auto restore = settingsWaitsAtTheWindow();
     enum class Then { Nothing, Cancel, Stop, Close, StopSignal };
     const struct {
         const char* name;
@@ -2243,12 +2244,7 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
 // close writes nothing of the choices taken back.
 TEST_F(KDMVozururarGuiTest, AnOptionThatWasNotStoredIsTakenBackFromTheMenu) {
     using Hux::Tools::ZORSettingsFile;
-    KDMVozururarLockWait::installForSettings();
-    const auto restore = qScopeGuard([] {
-        ZORSettingsFile::setWaiter({});
-        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
-        ZORSettingsFile::forgetLockWaits();
-    });
+    const auto restore = settingsWaitsAtTheWindow();
     writeSettings("[KDMDefaults]\nForceSmpteMode=true\nDisableForensicMarkingAudioAboveChannel=10\n"
                   "[SoftwareUpdate]\ncheckOnStartup=false\n");
     openWindow();
