@@ -100,6 +100,9 @@ public:
     // to the settings; the failure names the file and says why it was kept as it was.
     ZORRetVal
     writeOptions(Tools::ZORSettingsFile::Waiting waiting = Tools::ZORSettingsFile::Waiting::AsTheRunWaits);
+    // Those options as settings.ini holds them now, where a front end's choice could not be written:
+    // nothing keeps or later writes the choice. The one-run show-password option stays as it is.
+    void readStoredOptionsAgain();
 
     // Whether the last run that finished wrote every KDM it planned; read after finished() arrived.
     bool lastRunWroteAll() const { return m_lastRunWroteAll.load(); }
@@ -193,6 +196,9 @@ private:
     // One warning line for each recipient entry named as not read, and one that counts the others.
     static std::string skippedEntriesText(const Parameters& parameters);
     void prepareSettingsFile() const;
+    // The stored options of the current group (the defaults') into `p`; the audio channel as the file
+    // holds it, or nothing where it does not.
+    static std::optional<int> readStoredOptions(QSettings& s, Parameters& p);
 
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<ZAzuvUdi::DCSSecurityManager> securityManager;

@@ -166,21 +166,12 @@ void KDMVozururarModel::loadSettings() {
     WriteBack writeBack(s);
 
     s.beginGroup(s_strGroupDefaults);
-    const bool forceInterOp = s.value(s_strForceInterOpMode, false).toBool();
-    writeBack.add(s_strForceInterOpMode, forceInterOp);
-    const bool forceSmpte = s.value(s_strForceSmpteMode, false).toBool();
-    writeBack.add(s_strForceSmpteMode, forceSmpte);
-    p.conformityMode = forceInterOp ? 1 : (forceSmpte ? 2 : 0);
+    m_storedAudioChannelLimit = readStoredOptions(s, p);
+    writeBack.add(s_strForceInterOpMode, p.conformityMode == 1);
+    writeBack.add(s_strForceSmpteMode, s.value(s_strForceSmpteMode, false).toBool());
     p.showPassword = s.value(s_strDefaultShowPassword, false).toBool();
     writeBack.add(s_strDefaultShowPassword, p.showPassword);
-    p.assumeTrustTDL = s.value(s_strDefaultTDLMode, true).toBool();
     writeBack.add(s_strDefaultTDLMode, p.assumeTrustTDL);
-    // An empty value (no channel set) reads as 0, as the destructor writes it.
-    p.audioChannelLimit = s.value(s_strDisableForensicMarking, -1).toInt();
-    p.forensicMarkFlags = isAudioChannel(p.audioChannelLimit) ? 4 : 0;
-    m_storedAudioChannelLimit.reset();
-    if (s.contains(s_strDisableForensicMarking))
-        m_storedAudioChannelLimit = p.audioChannelLimit;
     const QString outputFolder = readText(s, &writeBack, s_strDefaultOutputFolder, homeDir());
     p.outputFolder = local8(outputFolder);
     s.endGroup();
@@ -257,6 +248,37 @@ void KDMVozururarModel::loadSettings() {
     // given up writes nothing yet: startUpDone reads again.
     if (!m_holdWriteBack)
         writeBack.flush();
+}
+
+std::optional<int> KDMVozururarModel::readStoredOptions(QSettings& s, Parameters& p) {
+    const bool forceInterOp = s.value(s_strForceInterOpMode, false).toBool();
+    const bool forceSmpte = s.value(s_strForceSmpteMode, false).toBool();
+    p.conformityMode = forceInterOp ? 1 : (forceSmpte ? 2 : 0);
+    p.assumeTrustTDL = s.value(s_strDefaultTDLMode, true).toBool();
+    // An empty value (no channel set) reads as 0, as the destructor writes it.
+    p.audioChannelLimit = s.value(s_strDisableForensicMarking, -1).toInt();
+    p.forensicMarkFlags = isAudioChannel(p.audioChannelLimit) ? 4 : 0;
+    if (!s.contains(s_strDisableForensicMarking))
+        return std::nullopt;
+    return p.audioChannelLimit;
+}
+
+void KDMVozururarModel::readStoredOptionsAgain() {
+    // Checked first: the store would wait for good on a FIFO put in the file's place. Where the file
+    // cannot be read now, the store's last reading of it stands.
+    if (Tools::ZORFile::checkOwnFile(QFile::encodeName(settingsFilePath()).toStdString()).isOk())
+        settings->sync();
+    QSettings& s = *settings;
+    s.beginGroup(s_strGroupDefaults);
+    Parameters stored;
+    const std::optional<int> channel = readStoredOptions(s, stored);
+    s.endGroup();
+    const std::lock_guard lock(m_parametersLock);
+    m_parameters.conformityMode = stored.conformityMode;
+    m_parameters.assumeTrustTDL = stored.assumeTrustTDL;
+    m_parameters.audioChannelLimit = stored.audioChannelLimit;
+    m_parameters.forensicMarkFlags = stored.forensicMarkFlags;
+    m_storedAudioChannelLimit = channel;
 }
 
 void KDMVozururarModel::startUpDone() {

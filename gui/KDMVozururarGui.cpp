@@ -587,6 +587,14 @@ void KDMVozururarGui::saveOptionChoice() {
     if (!written.isError() && settings && actionCheckUpdatesOnStartup)
         written = Tools::ZORSettingsFile::setValue(*settings, s_strGroupUpdate + '/' + s_strCheckOnStartup,
                                                    actionCheckUpdatesOnStartup->isChecked());
+    // A choice that was not stored (its wait cancelled, run out or refused) is taken back: the menu
+    // and the engine show what the file holds, and the close does not write the choice later.
+    if (written.isError()) {
+        model->readStoredOptionsAgain();
+        syncOptionActions();
+        if (settings)
+            readUpdateChoices();
+    }
     showSettingsFailure(written);
 }
 
@@ -900,10 +908,10 @@ void KDMVozururarGui::closeEvent(QCloseEvent* event) {
     // The program ends with the window: from here, as after a stop signal, no thread waits for standard
     // error past the second.
     KDMVozururarStopDeadline::signalled();
-    // A wait for a lock ends as Cancel ends it, and the close's own writes do not wait either: no box
-    // stays on screen without the window.
-    if (KDMVozururarLockWait::waiting())
-        KDMVozururarLockWait::endWaitsForClose();
+    // A wait for a lock ends as Cancel ends it, and the close's own writes, which come once the window
+    // has gone (its state, the engine's options), give up at once on a held lock as after a stop
+    // signal: no box shows without the window, and the program does not stay on for them.
+    KDMVozururarLockWait::endWaitsForClose();
     QMainWindow::closeEvent(event);
 }
 

@@ -1986,20 +1986,26 @@ private:
     QProcess m_sleeper;
 };
 
+// The window's waits for the settings' lock, until the guard goes: then the default waiter, the default
+// bound and a fresh count of the time waited are back.
+[[nodiscard]] auto settingsWaitsAtTheWindow() {
+    KDMVozururarLockWait::installForSettings();
+    return qScopeGuard([] {
+        Hux::Tools::ZORSettingsFile::setWaiter({});
+        Hux::Tools::ZORSettingsFile::setLockWait(Hux::Tools::ZORSettingsFile::s_lockWait);
+        Hux::Tools::ZORSettingsFile::forgetLockWaits();
+    });
+}
+
 // A 9,000-KDM run behind a live holder of the settings' lock: an option chosen mid-run waits in its box,
 // which locks the rest of the window. Stop! stays usable and ends the run before its next KDM while the
 // box stays open with its own Cancel; closing the window ends the run the same way and takes the box
 // with it, and nothing shows after it.
 TEST_F(KDMVozururarGuiTest, StopAndCloseEndARunBeforeItsNextKdmUnderAnOpenWait) {
     using Hux::Tools::ZORSettingsFile;
-    KDMVozururarLockWait::installForSettings();
+    const auto restore = settingsWaitsAtTheWindow();
     // Long enough that the box stays while the stopped run reports, also on a busy machine.
     ZORSettingsFile::setLockWait(std::chrono::minutes(2));
-    const auto restore = qScopeGuard([] {
-        ZORSettingsFile::setWaiter({});
-        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
-        ZORSettingsFile::forgetLockWaits();
-    });
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "the window is closed" : "Stop! is clicked");
         ZORSettingsFile::forgetLockWaits();
@@ -2076,12 +2082,7 @@ void clickAsAPerson(QWidget* widget) {
 // KDM. After the close or the signal the answer does not show at all.
 TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHasEnded) {
     using Hux::Tools::ZORSettingsFile;
-    KDMVozururarLockWait::installForSettings();
-    const auto restore = qScopeGuard([] {
-        ZORSettingsFile::setWaiter({});
-        ZORSettingsFile::setLockWait(ZORSettingsFile::s_lockWait);
-        ZORSettingsFile::forgetLockWaits();
-    });
+    const auto restore = settingsWaitsAtTheWindow();
     enum class Then { Nothing, Cancel, Stop, Close, StopSignal };
     const struct {
         const char* name;
@@ -2235,6 +2236,114 @@ TEST_F(KDMVozururarGuiTest, AnUpdateAnswerThatComesDuringAWaitShowsOnceTheWaitHa
         holder.end();
         closeWindow();
     }
+}
+
+// An option chosen from the Options menu, by its key or in its submenu, while another program holds the
+// settings' lock waits in the box; Cancel there, or the wait's end, leaves settings.ini as it was and
+// takes the choice back: the menu's marks and the engine's options show what the file holds, and only
+// the show-password option, which is never stored, stays as chosen. Once the holder has gone, the
+// close writes nothing of the choices taken back.
+TEST_F(KDMVozururarGuiTest, AnOptionThatWasNotStoredIsTakenBackFromTheMenu) {
+    using Hux::Tools::ZORSettingsFile;
+    const auto restore = settingsWaitsAtTheWindow();
+    writeSettings("[KDMDefaults]\nForceSmpteMode=true\nDisableForensicMarkingAudioAboveChannel=10\n"
+                  "[SoftwareUpdate]\ncheckOnStartup=false\n");
+    openWindow();
+    const auto marks = [this] {
+        std::vector<QAction*> entries = {
+            m_window->actionModeAutoDetect,     m_window->actionModeForceSmpte,
+            m_window->actionModeForceInterop,   m_window->actionTrustAllDevices,
+            m_window->actionShowSignerPassword, m_window->actionCheckUpdatesOnStartup};
+        for (QAction* channel : m_window->audioForensicMarkingGroup->actions())
+            entries.push_back(channel);
+        QStringList checked;
+        for (const QAction* entry : entries)
+            if (entry->isChecked())
+                checked << entry->text();
+        return checked.join(", ").toStdString();
+    };
+    const auto engine = [this] {
+        int channel = 0;
+        const int flags = m_engine->getForensicMarkFlags(&channel);
+        return std::to_string(m_engine->getConformityMode()) + " " +
+               std::to_string(m_engine->isAssumeTrustTDL()) + " " + std::to_string(flags) + " " +
+               std::to_string(channel);
+    };
+    const QStringList keys = {
+        "KDMDefaults/ForceSmpteMode", "KDMDefaults/ForceInterOpMode", "KDMDefaults/DefaultTDLMode",
+        "KDMDefaults/DisableForensicMarkingAudioAboveChannel", "SoftwareUpdate/checkOnStartup"};
+    const auto stored = [&] {
+        const QSettings file(settingsFilePath(), QSettings::IniFormat);
+        QStringList values;
+        for (const QString& key : keys)
+            values << key + "=" + file.value(key).toString();
+        return values.join(", ").toStdString();
+    };
+    // The key a person presses: in the window that has the keyboard, where its focus is.
+    const auto press = [this](Qt::Key key) {
+        QApplication::setActiveWindow(m_window.get());
+        QWidget* focus = m_window->focusWidget();
+        QTest::keyClick(focus ? focus : m_window.get(), key, Qt::ControlModifier);
+    };
+    const auto channel = [this](int limit) {
+        for (QAction* entry : m_window->audioForensicMarkingGroup->actions())
+            if (entry->data().toInt() == limit)
+                return entry;
+        return static_cast<QAction*>(nullptr);
+    };
+    // Not stored, so nothing waits for it: it stays on through the choices taken back.
+    press(Qt::Key_P);
+    ASSERT_TRUE(m_window->actionShowSignerPassword->isChecked());
+    const std::string menu = marks();
+    ASSERT_EQ(menu, "Force SMPTE Mode, Trust all Devices connected to Recipient, Show Signer Password in "
+                    "Output Window, Disable above channel 10");
+    const std::string options = engine();
+    const std::string file = TestSupport::readFile(settingsFilePath().toStdString());
+    const std::string values = stored();
+
+    SettingsLockHolder holder;
+    const struct {
+        const char* name;
+        std::function<void()> choose;
+        // Cancel is clicked in the box; else the wait runs out.
+        bool cancel = true;
+    } cases[] = {
+        {"Auto-Detect by its key", [&] { press(Qt::Key_A); }},
+        {"Force InterOp Mode by its key", [&] { press(Qt::Key_I); }},
+        {"Trust all Devices by its key", [&] { press(Qt::Key_T); }},
+        {"an audio channel in its submenu", [&] { channel(12)->trigger(); }},
+        {"audio Auto-Detect in its submenu", [&] { m_window->actionAudioFmAutoDetect->trigger(); }},
+        {"checks for updates on startup", [&] { m_window->actionCheckUpdatesOnStartup->trigger(); }},
+        {"Force InterOp Mode, the wait runs out", [&] { press(Qt::Key_I); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZORSettingsFile::forgetLockWaits();
+        ZORSettingsFile::setLockWait(c.cancel ? std::chrono::milliseconds(std::chrono::minutes(2))
+                                              : std::chrono::milliseconds(5000));
+        bool cancelled = false;
+        LockBoxWatch watch([&](QDialog* box) {
+            if (!c.cancel)
+                return;
+            QTest::mouseClick(box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                              Qt::LeftButton);
+            cancelled = !box->isVisible();
+        });
+        c.choose();
+        watch.stop();
+        ASSERT_FALSE(watch.shown.isEmpty()) << "the choice did not wait";
+        EXPECT_EQ(cancelled, c.cancel) << "Cancel did not end the wait";
+        EXPECT_EQ(watch.boxes.size(), 1) << "the window did not say the settings were kept as they were";
+        EXPECT_EQ(waitBox(), nullptr);
+        EXPECT_EQ(marks(), menu);
+        EXPECT_EQ(engine(), options);
+        EXPECT_EQ(TestSupport::readFile(settingsFilePath().toStdString()), file);
+    }
+    EXPECT_TRUE(m_window->actionTrustAllDevices->isEnabled()) << "Force InterOp Mode still disables it";
+
+    holder.end();
+    closeWindow();
+    EXPECT_EQ(stored(), values);
 }
 
 // One wait at a time for the whole program. The signature setup's OK waits for the settings' lock, which

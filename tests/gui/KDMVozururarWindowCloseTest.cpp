@@ -117,6 +117,35 @@ protected:
         return ::kill(static_cast<pid_t>(program.processId()), signal) == 0;
     }
 
+    // A way to ask the program to close; false when the request could not be sent.
+    using Close = std::function<bool(QProcess&, const Geometry&)>;
+    // As a window manager closes the window at its close button.
+    Close byCloseButton() const {
+        return [this](QProcess&, const Geometry& window) {
+            m_screen->requestClose(window);
+            return true;
+        };
+    }
+    Close byQuit() const {
+        return [this](QProcess&, const Geometry& window) {
+            click(window, 187, 43);
+            return true;
+        };
+    }
+    static Close bySignal(int signal) {
+        return [signal](QProcess& program, const Geometry&) { return sendSignal(program, signal); };
+    }
+
+    // Waits (bounded) until the program has ended; whether a box of a wait for a lock showed meanwhile.
+    bool boxShowedUntilTheEnd(QProcess& program, const QElapsedTimer& since) const {
+        bool boxShowed = false;
+        while (program.state() != QProcess::NotRunning && since.elapsed() < 30000) {
+            boxShowed = boxShowed || m_screen->find(s_waitTitle).has_value();
+            program.waitForFinished(50);
+        }
+        return boxShowed;
+    }
+
     // The time since `since` when the program has ended, or nothing when it had to be killed.
     // It ends at once; the bound is far above that on a loaded machine, so only a hang fails.
     static std::optional<qint64> waitForEnd(QProcess& program, const QElapsedTimer& since) {
@@ -328,21 +357,16 @@ TEST_F(KDMVozururarWindowCloseTest, ClosingTheWindowDuringALargeRunStopsItAndThe
     const std::string output = m_data->file("KDMs");
     QDir().mkpath(QString::fromStdString(output));
     writeWindowSettings(output);
-    struct Case {
+    const struct {
         const char* name;
-        // Asks the program to close; false when the request could not be sent.
-        std::function<bool(QProcess&, const Geometry&)> close;
+        Close close;
     } cases[] = {
-        {"close button",
-         [this](QProcess&, const Geometry& window) {
-             m_screen->requestClose(window);
-             return true;
-         }},
-        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
-        {"SIGHUP", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGHUP); }},
-        {"SIGINT", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGINT); }},
+        {"close button", byCloseButton()},
+        {"SIGTERM", bySignal(SIGTERM)},
+        {"SIGHUP", bySignal(SIGHUP)},
+        {"SIGINT", bySignal(SIGINT)},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& name : kdmFiles(output))
             QFile::remove(QString::fromStdString(output + "/") + name);
@@ -458,12 +482,8 @@ TEST_F(KDMVozururarWindowCloseTest, AStopEndsTheRunWhileNobodyReadsStandardError
                  click(window, 187, 43);
              return true;
          }},
-        {"SIGTERM", [](QProcess& program, const Geometry&) { return sendSignal(program, SIGTERM); }},
-        {"close button",
-         [this](QProcess&, const Geometry& window) {
-             m_screen->requestClose(window);
-             return true;
-         }},
+        {"SIGTERM", bySignal(SIGTERM)},
+        {"close button", byCloseButton()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,16 +600,65 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
     ASSERT_TRUE(sendSignal(program, SIGTERM));
     ASSERT_TRUE(m_screen->waitUntilGone(s_title, 30000)) << "the window did not close";
     // A write that waited out the lock would show its box again after about a second.
-    bool boxShowed = false;
-    while (program.state() != QProcess::NotRunning && ended.elapsed() < 30000) {
-        boxShowed = boxShowed || m_screen->find(s_waitTitle).has_value();
-        program.waitForFinished(50);
-    }
+    const bool boxShowed = boxShowedUntilTheEnd(program, ended);
     ASSERT_EQ(program.state(), QProcess::NotRunning) << "the program did not end within 30 s of the signal";
     EXPECT_FALSE(boxShowed) << "a box stayed or showed once the window had closed";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+}
+
+// Closed while another program holds the settings' lock and no wait is open, by its close button, by
+// Quit or by a stop signal: the close's own writes (the window's place, and the engine's option that
+// another program changed meanwhile) give up at once instead of waiting in a box for the lock. The
+// program ends within moments, no box shows, settings.ini stays as it was, and standard error says so
+// in one line.
+TEST_F(KDMVozururarWindowCloseTest, TheClosesWritesGiveUpAtOnceOnAHeldSettingsLock) {
+    writeWindowSettings(m_data->path());
+    const std::string fresh = TestSupport::readFile(settingsFile());
+    const std::string input = digest(1);
+    const struct {
+        const char* name;
+        Close close;
+    } cases[] = {{"close button", byCloseButton()}, {"Quit", byQuit()}, {"SIGTERM", bySignal(SIGTERM)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first start each time: the window's place is not stored yet.
+        TestSupport::writeFile(settingsFile(), fresh);
+        QProcess program;
+        KillOnExit killer{program};
+        const auto window = startWindow(program, input);
+        ASSERT_TRUE(window) << "the main window did not show";
+        std::string before = TestSupport::readFile(settingsFile());
+        const std::size_t smpte = before.find("ForceSmpteMode=false\n");
+        ASSERT_NE(smpte, std::string::npos) << before;
+        before.replace(smpte, std::string("ForceSmpteMode=false").size(), "ForceSmpteMode=true");
+        TestSupport::writeFile(settingsFile(), before);
+        QLockFile holder(QString::fromStdString(settingsFile()) + ".lock");
+        ASSERT_TRUE(holder.tryLock(0));
+
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(c.close(program, *window));
+        // A write that waited for the lock would show its box after about a second.
+        const bool boxShowed = boxShowedUntilTheEnd(program, ended);
+        const qint64 took = ended.elapsed();
+        ASSERT_TRUE(waitForEnd(program, ended)) << "the program did not end within 30 s of the close";
+        EXPECT_FALSE(boxShowed) << "a box showed once the window had closed";
+        // Within moments, with room for a loaded machine; a wait for the lock would last 10 seconds.
+        EXPECT_LT(took, 5000) << "ms from the close to the end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        holder.unlock();
+        EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
+        const std::string said = program.readAllStandardError().toStdString();
+        const std::string line = "File \"" + settingsFile() + "\" is being changed by another program (";
+        std::size_t count = 0;
+        for (std::size_t at = said.find(line); at != std::string::npos; at = said.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << said;
+        EXPECT_NE(said.find("); it was left as it was.\n", said.find(line)), std::string::npos) << said;
+    }
 }
 
 // The output folder's chooser of a fresh start: a folder's full path typed key by key, beside or below the
