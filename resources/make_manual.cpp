@@ -178,6 +178,17 @@ bool isHeading(const QTextBlock& block) {
     return block.blockFormat().headingLevel() > 0;
 }
 
+// A block that holds pictures and no text: it shows what the text after it speaks of.
+bool isPicture(const QTextBlock& block) {
+    bool picture = false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        if (!it.fragment().charFormat().isImageFormat() && !it.fragment().text().trimmed().isEmpty())
+            return false;
+        picture = picture || it.fragment().charFormat().isImageFormat();
+    }
+    return picture;
+}
+
 // A word joiner after the hyphen that starts an option (`-p`, `-m PASSWORD`), so that a line never
 // ends with a lone "-" and the next begins with the letter. It has no glyph, and a PDF reader's text
 // and copy give the plain option. Code blocks do not wrap and stay as written.
@@ -301,10 +312,10 @@ void startANewPageAt(QTextTable* table, int row) {
 
 // Where a page break would fall inside a code block, or between a heading or a lead-in and the first
 // lines of what it heads, the block, heading or lead-in starts the next page instead, with any heading
-// right above it: no command is cut in two by a page break and the page number between its halves, and
-// no heading or lead-in stands alone at a page's foot. One moved block moves the ones after it: the text is
-// laid out again after each, and the first split in the text is mended first, so that what was mended stays
-// so. A group taller than a page is left to break.
+// right above it and the picture right below such a heading: no command is cut in two by a page break and the
+// page number between its halves, and no heading or lead-in stands alone at a page's foot. One moved block
+// moves the ones after it: the text is laid out again after each, and the first split in the text is mended
+// first, so that what was mended stays so. A group taller than a page is left to break.
 void keepTogether(QTextDocument& document, QPdfWriter& writer) {
     for (bool moved = true; moved;) {
         moved = false;
@@ -325,7 +336,12 @@ void keepTogether(QTextDocument& document, QPdfWriter& writer) {
             if (laid.page(group, 0, false) == laid.page(end->first, end->second, true))
                 continue;
             QTextBlock start = group;
-            while (start.previous().isValid() && isHeading(start.previous()))
+            // A picture right below a heading goes with it.
+            const auto headed = [](const QTextBlock& block) {
+                return isHeading(block) ||
+                       (isPicture(block) && block.previous().isValid() && isHeading(block.previous()));
+            };
+            while (start.previous().isValid() && headed(start.previous()))
                 start = start.previous();
             QTextBlockFormat format = start.blockFormat();
             if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
