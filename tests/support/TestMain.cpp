@@ -12,6 +12,14 @@
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A binary started by hand keeps its files in the run's temporary folder too, never in /tmp: what a
+    // killed one leaves there is removed by the next run, and a leftover key never lingers in /tmp.
+    if (!std::getenv("TMPDIR")) {
+        struct stat folder {};
+        if (::mkdir(KDM_TEST_TEMPORARY_DIR, 0700) == 0 ||
+            (::lstat(KDM_TEST_TEMPORARY_DIR, &folder) == 0 && S_ISDIR(folder.st_mode)))
+            setenv("TMPDIR", KDM_TEST_TEMPORARY_DIR, 1);
+    }
     QTemporaryDir home;
     if (home.isValid()) {
         setenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit().constData(), 1);
