@@ -153,6 +153,10 @@ for calendar in $(xdotool search --onlyvisible --name '^Calender$' 2>/dev/null |
   sleep 0.5
 done
 eval "$(xdotool getwindowgeometry --shell "$window")"
+# The pointer goes out of the way: a button under it would show lit.
+eval "$(xdotool getdisplaygeometry --shell)"
+hover $((WIDTH - 1)) $((HEIGHT - 1))
+eval "$(xdotool getwindowgeometry --shell "$window")"
 focus_key "$window" ctrl+d
 # Centred on the narrower window, the dialog would start left of the screen: it is moved into the
 # window's corner, so that the picture shows all of it.
@@ -238,14 +242,17 @@ pid=""
 # The pictures that the user manual shows, cut to what they show, without the time they were taken.
 pictures="$here/../docs/pictures"
 mkdir -p "$pictures"
+# A window taken alone ("whole") keeps its margins, which trimming would cut to its frames' edges.
 manual_picture() {
-  convert "$shots/$1.png" -trim +repage -strip "$pictures/$2.png"
+  local cut=(-trim +repage)
+  [ "${3:-}" = whole ] && cut=()
+  convert "$shots/$1.png" "${cut[@]}" -strip "$pictures/$2.png"
 }
 manual_picture 01-window-before-run main-window
 manual_picture 02-menu-options menu-options
 manual_picture 08-window-after-run output-tab
 manual_picture 10-date-time-dialog date-time-dialog
-manual_picture 21-signature-setup-dialog-alone signature-setup
+manual_picture 21-signature-setup-dialog-alone signature-setup whole
 
 echo "Screenshots in $shots:"
 ls -1 "$shots"
