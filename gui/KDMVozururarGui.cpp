@@ -28,11 +28,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -248,6 +250,9 @@ void KDMVozururarGui::init() {
     if (actionCheckUpdatesOnStartup && actionCheckUpdatesOnStartup->isChecked())
         checkForUpdates(true);
     createOwnCertificateSetIfMissing();
+    // A stop signal ended the set's wait or question: the start goes no further, as after Cancel.
+    if (KDMVozururarLockWait::closing())
+        throw Hux::ZORAbortedByUserException("The start was ended by a stop signal.");
     model->startUpDone();
     syncOptionActions();
     if (settings)
@@ -920,6 +925,11 @@ void KDMVozururarGui::closeOnSignal() {
     KDMVozururarLockWait::endAllWaits();
     if (signatureSetupDialog && signatureSetupDialog->isVisible())
         signatureSetupDialog->reject();
+    // A question of the start (the new set's password) is declined.
+    if (!started)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                dialog->reject();
     close();
     QCoreApplication::exit(0);
 }

@@ -1,5 +1,6 @@
 #include "gui/KDMVozururarWindowMode.h"
 
+#include "app/KDMVozururarModel.h"
 #include "app/KDMVozururarProcess.h"
 #include "foundation/ZORDialogFileChooser.h"
 #include "foundation/ZORLineEdit.h"
@@ -86,10 +87,29 @@ std::unique_ptr<QCoreApplication> KDMVozururarWindowMode::createApplication(int&
 
 int KDMVozururarWindowMode::run(KDMVozururarModel* engine) {
     KDMVozururarGui window(engine, nullptr, {});
-    window.init();
     // A desktop session ends its programs with SIGTERM or SIGHUP, a terminal with SIGINT: the window then
-    // closes as its close button closes it.
-    KDMVozururarProcess::routeStopSignalsTo(&window, [&window] { window.closeOnSignal(); });
+    // closes as its close button closes it. Routed before the start, whose waits (a lock's box, the new
+    // set's password) may last: such a signal ends them as Cancel does, and the program then ends with 0,
+    // nothing of the start stored.
+    bool signalled = false;
+    KDMVozururarProcess::routeStopSignalsTo(&window, [&window, &signalled] {
+        signalled = true;
+        window.closeOnSignal();
+    });
+    const auto endedBySignal = [engine, &signalled] {
+        if (signalled)
+            engine->forgetOptions();
+        return signalled;
+    };
+    try {
+        window.init();
+    } catch (const std::exception&) {
+        if (endedBySignal())
+            return 0;
+        throw;
+    }
+    if (endedBySignal())
+        return 0;
     window.show();
     return QApplication::exec();
 }

@@ -608,6 +608,56 @@ TEST_F(KDMVozururarWindowCloseTest, StopSignalEndsAWaitForTheSettingsLock) {
     EXPECT_EQ(TestSupport::readFile(settingsFile()), before);
 }
 
+// A stop signal while the start waits, before the window shows: in the box of a wait for the own set's
+// lock (this test holds it), and at the first start's question for the new set's password. The signal
+// ends the wait or the question as Cancel does; the program ends with 0 within moments, no box stays,
+// and the start stores nothing more.
+TEST_F(KDMVozururarWindowCloseTest, AStopSignalEndsTheWaitsOfTheStart) {
+    writeWindowSettings(m_data->path());
+    const std::string folder = QFileInfo(QString::fromStdString(settingsFile())).absolutePath().toStdString();
+    const struct {
+        const char* name;
+        bool firstStart;
+        QString title;
+    } cases[] = {{"the set's lock", false, s_waitTitle}, {"the new set's password", true, s_title}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.firstStart)
+            std::filesystem::remove_all(m_certificates);
+        QLockFile holder(QString::fromStdString(folder + "/Certificates.lock"));
+        if (!c.firstStart)
+            ASSERT_TRUE(holder.tryLock(0));
+        QProcess program;
+        KillOnExit killer{program};
+        start(program, {QString::fromStdString(digest(1))});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(shown(c.title)) << "the start did not wait";
+
+        QElapsedTimer ended;
+        ended.start();
+        ASSERT_TRUE(sendSignal(program, SIGTERM));
+        ASSERT_TRUE(m_screen->waitUntilGone(c.title, 30000)) << "the start's wait did not end";
+        // A start that went on would show its window or a box.
+        const bool boxShowed = boxShowedUntilTheEnd(program, ended);
+        const auto took = waitForEnd(program, ended);
+        ASSERT_TRUE(took) << "the program did not end within 30 s of the signal";
+        EXPECT_FALSE(boxShowed) << "a box stayed after the signal";
+        EXPECT_FALSE(m_screen->find(s_title)) << "a window stayed after the signal";
+        // Within moments, with room for a loaded machine.
+        EXPECT_LT(*took, 5000) << "ms from the signal to the end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(program.exitCode(), 0);
+        // The update keys come before the wait, as after Cancel; nothing of the start after it.
+        const std::string after = TestSupport::readFile(settingsFile());
+        for (const char* stored : {"[WindowState]", "ForceSmpteMode", "[KDMDefaultValidity]"})
+            EXPECT_EQ(after.find(stored), std::string::npos) << stored << " was stored:\n" << after;
+        if (c.firstStart)
+            EXPECT_FALSE(QDir(QString::fromStdString(m_certificates)).exists() &&
+                         !QDir(QString::fromStdString(m_certificates)).isEmpty())
+                << "the start made a set";
+    }
+}
+
 // Closed while another program holds the settings' lock and no wait is open, by its close button, by
 // Quit or by a stop signal: the close's own writes (the window's place, and the engine's option that
 // another program changed meanwhile) give up at once instead of waiting in a box for the lock. The
