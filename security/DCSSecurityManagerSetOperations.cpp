@@ -173,6 +173,8 @@ Hux::ZORRetVal DCSSecurityManager::reloadForUse(const std::optional<std::string>
     // (which refuses a part of one).
     if (!lock.mayChange() && !lock.refusedAtOnce())
         return Hux::ZORRetVal(-1, s_strCannotBeRead + lock.refusal());
+    if (lock.refusedAtOnce())
+        std::cerr << "The own certificate set is read without its lock: " << lock.refusal() << std::endl;
     // A password typed for this set is not lost to the new reading.
     const std::string id = getServerId();
     const std::string known = m_keyPairSet->getUserPassword();

@@ -520,6 +520,13 @@ TEST_F(DCSCertificateSetOperationsTest, AReadingForARunTakesTheSetAsItIsOnceItsL
         std::cerr.rdbuf(standardError);
         EXPECT_EQ(read.getMessage(), c.message);
         EXPECT_EQ(waits, c.lock == Lock::Fifo ? 0 : 1);
+        // A lock file that is no lock is named, once, as the set is read without it.
+        const std::string named = "The own certificate set is read without its lock: ";
+        EXPECT_EQ(said.str().find(named) != std::string::npos, c.lock == Lock::Fifo) << said.str();
+        if (c.lock == Lock::Fifo) {
+            EXPECT_NE(said.str().find("not a lock file"), std::string::npos) << said.str();
+            EXPECT_EQ(said.str().find(named), said.str().rfind(named)) << said.str();
+        }
         EXPECT_EQ(m_manager->getServerId(), c.id);
         EXPECT_TRUE(m_manager->getCertificateSetLoaded());
         EXPECT_TRUE(m_manager->getUserPasswordKnown());
